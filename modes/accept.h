@@ -1,0 +1,11 @@
+#pragma once
+#include "modes/mode_s.h"
+
+// Merges an accepted message into the aircraft table, then logs its verbose lines.
+void acceptModesMessage(const ModesMessage& mm);
+void logModesMessage(const ModesMessage& mm);
+
+// Optional observer told of every accepted message after it was merged
+// (the command-line tool prints them). Called on the receiver thread.
+using AcceptObserver = void (*)(const ModesMessage& mm, void* context);
+void setAcceptObserver(AcceptObserver observer, void* context);

@@ -1,0 +1,11 @@
+#pragma once
+#include <cstdint>
+
+extern uint32_t crcByteTable[256];
+
+// Builds crcByteTable (generator 0xFFF409).
+void crcInitTables();
+
+// CRC over the data bits of a frame of `bits` bits (56 or 112) XOR its own
+// last 24 bits.
+uint32_t crcResidual(const uint8_t* frame, int bits);

@@ -1,0 +1,22 @@
+#pragma once
+#include "modes/mode_s.h"
+
+#include <cstdint>
+
+// Bit n (1-based, from the most significant bit of byte 0).
+unsigned frameBit(const uint8_t* data, int n);
+// Unsigned value of bits first..last inclusive (spans over five bytes give 0).
+uint32_t frameBits(const uint8_t* data, int first, int last);
+
+int32_t identityToModeA(uint32_t code13);
+int32_t modeAToAltitude(int32_t modeA); // 100-ft steps, or -9999
+int32_t decodeAltitude13(uint32_t ac);  // feet, or -9999
+int32_t decodeAltitude12(uint32_t value);
+int32_t decodeGroundMovement(uint32_t movement); // knots
+
+// Higher is better; negative means unusable.
+int scoreModesFrame(const uint8_t* frame, int validBits);
+// 0 accepted, -1 address not known, -2 rejected. `frame` holds 14 bytes.
+int decodeModesFrame(ModesMessage* mm, const uint8_t* frame);
+
+constexpr int32_t kNoAltitude = -9999;

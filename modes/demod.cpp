@@ -1,0 +1,3 @@
+// Stub: replaced by the demodulator.
+#include "modes/demod.h"
+void demodulate2400(const MagBuffer&) {}

@@ -1,0 +1,99 @@
+#include "receiver/host.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+StderrHost stderrHost;
+std::atomic<ReceiverHost*> installedHost{nullptr};
+std::atomic<EndProcessHandler> endHandler{nullptr};
+
+// Cuts a UTF-8 text to at most n code points.
+std::string cutCodePoints(const std::string& s, size_t n)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+            if (count == n)
+                return s.substr(0, i);
+            ++count;
+        }
+    }
+    return s;
+}
+} // namespace
+
+void StderrHost::setStatusLine(int index, const std::string& text)
+{
+    std::fprintf(stderr, "[status %d] %s", index, text.c_str());
+    if (text.empty() || text.back() != '\n')
+        std::fputc('\n', stderr);
+}
+
+void StderrHost::setViewMode(int) {}
+
+void StderrHost::messageBox(const std::string& text, const std::string& caption, MessageIcon)
+{
+    std::fprintf(stderr, "%s: %s", caption.c_str(), text.c_str());
+    if (text.empty() || text.back() != '\n')
+        std::fputc('\n', stderr);
+}
+
+ReceiverHost* setReceiverHost(ReceiverHost* host)
+{
+    return installedHost.exchange(host, std::memory_order_acq_rel);
+}
+
+ReceiverHost& receiverHost()
+{
+    ReceiverHost* h = installedHost.load(std::memory_order_acquire);
+    return h ? *h : stderrHost;
+}
+
+void hostStatusLine(int index, const std::string& text)
+{
+    if (index < 0 || index >= kRadioStatusLineCount)
+        return;
+    receiverHost().setStatusLine(index, cutCodePoints(text, kRadioStatusLineChars));
+}
+
+void hostViewMode(int mode) { receiverHost().setViewMode(mode); }
+
+void hostMessageBox(const std::string& text, const std::string& caption, MessageIcon icon)
+{
+    receiverHost().messageBox(text, caption, icon);
+}
+
+std::string formatText(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    va_list copy;
+    va_copy(copy, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string out;
+    if (n > 0) {
+        out.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(out.data(), out.size(), fmt, ap);
+        out.resize(static_cast<size_t>(n));
+    }
+    va_end(ap);
+    return out;
+}
+
+EndProcessHandler setEndProcessHandler(EndProcessHandler handler)
+{
+    return endHandler.exchange(handler);
+}
+
+void endProcess(int code)
+{
+    if (EndProcessHandler h = endHandler.load())
+        h(code);
+    std::fflush(nullptr);
+    _exit(code);
+}

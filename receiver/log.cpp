@@ -1,0 +1,122 @@
+#include "receiver/log.h"
+
+#include "receiver/host.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+namespace {
+std::mutex logMutex;
+FILE* logHandle = nullptr;
+int writeCounter = 0;
+
+constexpr size_t kPathBufferChars = 500;
+
+// Opens a fresh VKlog.txt in the current directory. Called with logMutex held.
+int openLog()
+{
+    char dir[4096];
+    if (!getcwd(dir, sizeof dir)) {
+        if (errno == ERANGE) {
+            hostMessageBox("Can't read your path back from the CurrentDirectory.\n\nYour path has been "
+                           "extended to over 500 characters and is longer this programs 500 character "
+                           "buffer.\n\nCan't continue.",
+                           "Aerovane");
+        } else {
+            hostMessageBox("Can't read your path back from the CurrentDirectory.\n\n\nCan't continue.",
+                           "Aerovane", MessageIcon::Error);
+        }
+        return -1;
+    }
+    std::string path = dir;
+    if (path.size() > kPathBufferChars) {
+        hostMessageBox("Can't read your path back from the CurrentDirectory.\n\nYour path has been "
+                       "extended to over 500 characters and is longer this programs 500 character "
+                       "buffer.\n\nCan't continue.",
+                       "Aerovane");
+        return -1;
+    }
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    path += "VKlog.txt";
+    std::remove(path.c_str());
+    logHandle = std::fopen(path.c_str(), "a");
+    if (!logHandle) {
+        hostMessageBox("Error can't open the logfile\n", "log file");
+        return -1;
+    }
+    return 0;
+}
+
+int writeLog(const char* text, size_t len, const char* errorText)
+{
+    std::lock_guard<std::mutex> lock(logMutex);
+    if (!logHandle && openLog() < 0)
+        return -1;
+    if (writeCounter >= kLogWriteCap)
+        return 0;
+    ++writeCounter;
+    if (len > 0 && std::fwrite(text, 1, len, logHandle) != len)
+        hostMessageBox(errorText, "log file");
+    return 0;
+}
+} // namespace
+
+int logText(const char* text)
+{
+    std::string s = text ? text : "";
+    return writeLog(s.data(), s.size(), "Error can't write TheText to the logfile\n");
+}
+
+int logNumber(int32_t value)
+{
+    char buf[300];
+    int n = std::snprintf(buf, sizeof buf, "%d\n", value);
+    return writeLog(buf, static_cast<size_t>(n), "Error can't write a int to the logfile\n");
+}
+
+int logFrame(const uint8_t* b)
+{
+    char buf[300];
+    int n = std::snprintf(
+        buf, sizeof buf,
+        "%02x  %02x  %02x  %02x  %02x  %02x  %02x  %02x  %02x  %02x %02x  %02x  %02x  %02x  %02x  "
+        "%02x  %02x  %02x  %02x  %02x %02x  %02x  %02x  %02x  %02x  %02x  %02x  %02x  %02x  %02x \n\n",
+        b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+        b[15], b[16], b[17], b[18], b[19], b[20], b[21], b[22], b[23], b[24], b[25], b[26], b[27],
+        b[28], b[29]);
+    return writeLog(buf, static_cast<size_t>(n), "Error can't write TheText to the logfile\n");
+}
+
+void logFlush()
+{
+    std::lock_guard<std::mutex> lock(logMutex);
+    if (logHandle)
+        std::fflush(logHandle);
+}
+
+void logClose()
+{
+    std::lock_guard<std::mutex> lock(logMutex);
+    if (logHandle) {
+        std::fflush(logHandle);
+        std::fclose(logHandle);
+        logHandle = nullptr;
+    }
+}
+
+int logWriteCount()
+{
+    std::lock_guard<std::mutex> lock(logMutex);
+    return writeCounter;
+}
+
+void logResetForTests()
+{
+    logClose();
+    std::lock_guard<std::mutex> lock(logMutex);
+    writeCounter = 0;
+}

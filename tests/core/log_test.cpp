@@ -1,0 +1,100 @@
+#include "receiver/host.h"
+#include "receiver/log.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct BoxRecorder : ReceiverHost {
+    std::vector<std::string> boxes;
+    void setStatusLine(int, const std::string&) override {}
+    void setViewMode(int) override {}
+    void messageBox(const std::string& text, const std::string& caption, MessageIcon) override
+    {
+        boxes.push_back(caption + "|" + text);
+    }
+};
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        logResetForTests();
+        previousHost_ = setReceiverHost(&host_);
+    }
+    void TearDown() override
+    {
+        logResetForTests();
+        setReceiverHost(previousHost_);
+    }
+    TempDirectory dir_;
+    BoxRecorder host_;
+    ReceiverHost* previousHost_ = nullptr;
+};
+
+TEST_F(LogTest, WritersAppendExactTexts)
+{
+    EXPECT_EQ(logText("Starting loop\n"), 0);
+    EXPECT_EQ(logNumber(-5), 0);
+    uint8_t bytes[30];
+    for (int i = 0; i < 30; ++i)
+        bytes[i] = static_cast<uint8_t>(i);
+    EXPECT_EQ(logFrame(bytes), 0);
+    logFlush();
+    const std::string expected =
+        "Starting loop\n"
+        "-5\n"
+        "00  01  02  03  04  05  06  07  08  09 0a  0b  0c  0d  0e  0f  10  11  12  13 "
+        "14  15  16  17  18  19  1a  1b  1c  1d \n\n";
+    EXPECT_EQ(dir_.readFile("VKlog.txt"), expected);
+    EXPECT_TRUE(host_.boxes.empty());
+}
+
+TEST_F(LogTest, WritesStopAtTheCapAndTheCounterSurvivesReopening)
+{
+    for (int i = 0; i < kLogWriteCap; ++i)
+        ASSERT_EQ(logText("x"), 0);
+    logFlush();
+    const std::string full = dir_.readFile("VKlog.txt");
+    EXPECT_EQ(full.size(), static_cast<size_t>(kLogWriteCap));
+
+    EXPECT_EQ(logText("the 1001st write"), 0);
+    EXPECT_EQ(logNumber(7), 0);
+    logFlush();
+    EXPECT_EQ(dir_.readFile("VKlog.txt"), full);
+    EXPECT_EQ(logWriteCount(), kLogWriteCap);
+
+    // A new receiver start closes the log: the next write deletes the old
+    // file, but the spent counter leaves the new one empty.
+    logClose();
+    EXPECT_EQ(logText("after restart"), 0);
+    logFlush();
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "VKlog.txt"));
+    EXPECT_EQ(dir_.readFile("VKlog.txt"), "");
+}
+
+TEST_F(LogTest, ReopeningDeletesTheOldFile)
+{
+    logText("first run\n");
+    logClose();
+    logText("second run\n");
+    logFlush();
+    EXPECT_EQ(dir_.readFile("VKlog.txt"), "second run\n");
+}
+
+TEST_F(LogTest, OpenFailureIsShownAndReturnsMinusOne)
+{
+    // A directory named VKlog.txt cannot be opened as a file.
+    std::filesystem::create_directory(dir_.path() / "VKlog.txt");
+    std::filesystem::create_directory(dir_.path() / "VKlog.txt" / "keep");
+    EXPECT_EQ(logText("lost"), -1);
+    ASSERT_EQ(host_.boxes.size(), 1u);
+    EXPECT_EQ(host_.boxes[0], "log file|Error can't open the logfile\n");
+    EXPECT_EQ(logWriteCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,1 @@
+// Placeholder; the scriptable stand-in replaces this file.
