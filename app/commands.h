@@ -1,0 +1,95 @@
+#pragma once
+
+// Command numbers: each menu item's, toolbar button's and accelerator's identity.
+namespace Cmd {
+enum : int {
+    AboutBoxDialog = 100,
+    ToolbarCustomize = 126,
+
+    FileNew = 57600,
+    FileOpen = 57601,
+    FileSave = 57603,
+    FileSaveAs = 57604,
+    FilePrintSetup = 57606,
+    FilePrint = 57607,
+    FilePrintDirect = 57608,
+    FilePrintPreview = 57609,
+    FileMruFirst = 57616,
+    FileMruLast = 57631,
+    AppExit = 57665,
+    AppAbout = 57664,
+    NextPane = 57680,
+    PrevPane = 57681,
+
+    EditUndo = 57643,
+    EditCut = 57635,
+    EditCopy = 57634,
+    EditPaste = 57637,
+
+    ViewToolbars = 59392,
+    ViewStatusBar = 59393,
+    ViewUserToolbarFirst = 59432,
+    ViewUserToolbarLast = 59441,
+
+    RadioFlightScanner = 32771,
+    ViewMap = 32772,
+    ViewTextList = 32773,
+    ViewStartDisplayTimer = 32774,
+    ViewStopDisplayTimer = 32775,
+    ViewSetTextFont = 32776,
+    ViewSetTextLineHeight = 32777,
+    ViewSetMaxTextRows = 32778,
+    ViewTrekbuddyMapInfo = 32792,
+
+    TrekbuddyAtlasFolder = 32932,
+    TrekbuddyAtlasZoom = 32933,
+    TrekbuddyMakePanFiles = 32934,
+    GridNone = 32779,
+    Grid1km = 32780,
+    Grid10km = 32781,
+    Grid100km = 32782,
+    GridColourBlack = 32783,
+    GridColourWhite = 32784,
+    GridColourBlue = 32785,
+    GridColourRed = 32786,
+    GridColourGreen = 32787,
+    GridColourYellow = 32788,
+    TrekbuddyPrintZoomLevel = 32948,
+    TrekbuddyShortcutKeys = 32789,
+
+    OptionsAutostart = 32793,
+    OptionsLabelPosition = 32794,
+
+    FilterOff = 32795,
+    FilterBelow500 = 32796,
+    FilterBelow3000 = 32797,
+    FilterBelow6000 = 32798,
+    FilterAbove300 = 32799,
+
+    OverrideAutoZoom = 32800,
+    OverrideZoom9 = 32801,
+    OverrideZoom15 = 32807,
+
+    DbImportJson = 32808,
+    BrotherSendFirmware = 32809,
+
+    // Accelerator-only commands.
+    AccelK = 102,
+    AccelS = 32813,
+    AccelE = 32814,
+    AccelKeypadPlus = 32815,
+    AccelKeypadMinus = 32816,
+    AccelMinus = 32821,
+    AccelPlus = 32822,
+    AccelV = 32832,
+    AccelF5 = 32833,
+    Accel1 = 32863,
+    AccelF1 = 32864,
+    AccelEsc = 32874,
+    AccelHome = 32949,
+    AccelInsert = 32951,
+    AccelPageUp = 32953,
+    AccelPageDown = 32954,
+    AccelEnd = 32955,
+};
+} // namespace Cmd

@@ -1,0 +1,23 @@
+#pragma once
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+// The user's settings, kept per user under the key "Software\NAVRO" with the
+// value names and types the program has always used: 32-bit DWORD values and
+// string values. A value of the wrong type reads as absent.
+namespace Settings {
+
+std::optional<uint32_t> readDword(const QString& name);
+bool writeDword(const QString& name, uint32_t value);
+std::optional<QString> readString(const QString& name);
+bool writeString(const QString& name, const QString& value);
+
+// Whether the key exists at all (a first run has none).
+bool keyExists();
+
+// Tests point the store at a file of their own; an empty path restores the
+// per-user store.
+void setStoreFileForTests(const QString& path);
+
+} // namespace Settings
