@@ -2,6 +2,7 @@
 
 #include "receiver/host.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -12,6 +13,7 @@ namespace {
 std::mutex logMutex;
 FILE* logHandle = nullptr;
 int writeCounter = 0;
+std::atomic<bool> logEnabled{true};
 
 constexpr size_t kPathBufferChars = 500;
 
@@ -53,6 +55,8 @@ int openLog()
 
 int writeLog(const char* text, size_t len, const char* errorText)
 {
+    if (!logEnabled.load(std::memory_order_relaxed))
+        return 0;
     std::lock_guard<std::mutex> lock(logMutex);
     if (!logHandle && openLog() < 0)
         return -1;
@@ -108,6 +112,8 @@ void logClose()
     }
 }
 
+void logSetEnabled(bool enabled) { logEnabled.store(enabled); }
+
 int logWriteCount()
 {
     std::lock_guard<std::mutex> lock(logMutex);
@@ -119,4 +125,5 @@ void logResetForTests()
     logClose();
     std::lock_guard<std::mutex> lock(logMutex);
     writeCounter = 0;
+    logEnabled.store(true);
 }

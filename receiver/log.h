@@ -17,6 +17,10 @@ void logFlush();
 // starts a new file. The write counter carries on.
 void logClose();
 
+// Off: every writer returns 0 at once, opens nothing and counts nothing
+// (command-line runs that were not asked for a log). On by default.
+void logSetEnabled(bool enabled);
+
 // Number of writes made so far (never reset by logClose).
 int logWriteCount();
 // Test support: closes the file and sets the write counter back to 0.
