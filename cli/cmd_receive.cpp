@@ -1,9 +1,44 @@
 #include "cli/commands.h"
 
+#include "receiver/host.h"
+#include "receiver/radio.h"
+
 #include <ostream>
+
+namespace {
+void receiveUsage(std::ostream& os)
+{
+    os << "Usage: aerovane-cli receive [--help]\n\n"
+          "Runs the receiver on the first RTL-SDR stick without a window: opens and\n"
+          "configures the stick (1090 MHz, 2.4 MHz sample rate, highest tuner gain),\n"
+          "demodulates and decodes what it hears and keeps the diagnostic log VKlog.txt\n"
+          "in the current directory. The device status lines and messages go to\n"
+          "standard error. Stops on SIGINT (Ctrl-C) or SIGTERM and exits with 0; exits\n"
+          "with 1 when no stick can be set up.\n";
+}
+} // namespace
 
 int cliReceive(const std::vector<std::string>& args, CliStreams io)
 {
-    io.err << "aerovane-cli receive: not available yet\n";
-    return 2;
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            receiveUsage(io.out);
+            return 0;
+        }
+        io.err << "aerovane-cli receive: unknown argument '" << arg << "'\n\n";
+        receiveUsage(io.err);
+        return 2;
+    }
+
+    // Status lines and messages as plain lines on standard error.
+    StderrHost host;
+    ReceiverHost* previous = setReceiverHost(&host);
+    {
+        // The receiver thread's SIGINT/SIGTERM handlers set the exit flag;
+        // its loop then ends by itself and the radio is torn down here.
+        CRadio radio{SampleSource{}};
+        radio.waitFinished();
+    }
+    setReceiverHost(previous);
+    return 0;
 }

@@ -6,8 +6,9 @@
 #include <vector>
 
 // One decode object on one line: "frame", "result" and, for accepted frames,
-// the decoded fields named as in ModesMessage. `frame` is the raw frame as
-// given (its bit count decides how many bytes are printed).
+// the decoded fields named as in ModesMessage. "frame" is the first
+// `frameBytes` bytes of `frame` in upper-case hex: the frame as it was given
+// (7 or 14 bytes; a caller printing decoded frames passes bitCount / 8).
 std::string messageToJson(const uint8_t* frame, int frameBytes, int result, const ModesMessage& mm);
 
 // The aircraft table as one JSON array on one line, in the order given.
@@ -15,3 +16,11 @@ std::string aircraftTableToJson(const std::vector<Aircraft>& aircraft);
 
 // "4840D6", or "1ABCDEF" with the non-ICAO marker.
 std::string addressToHex(uint32_t address);
+
+// As messageToJson, appended to `out` (no line end), for callers that reuse
+// one buffer for many lines.
+void appendMessageJson(std::string& out, const uint8_t* frame, int frameBytes, int result,
+                       const ModesMessage& mm);
+
+// "None", "ModeS", "ModeSChecked", "Tisb" or "Adsb".
+const char* originName(FieldOrigin origin);

@@ -9,3 +9,9 @@ void logModesMessage(const ModesMessage& mm);
 // (the command-line tool prints them). Called on the receiver thread.
 using AcceptObserver = void (*)(const ModesMessage& mm, void* context);
 void setAcceptObserver(AcceptObserver observer, void* context);
+
+// Whether acceptModesMessage writes the verbose lines to the diagnostic log
+// (on by default). Command-line runs that were not asked for a log turn it
+// off so that no VKlog.txt is created.
+void setAcceptLogging(bool enabled);
+bool acceptLogging();

@@ -1,5 +1,27 @@
-// Stub: replaced by the CRC implementation.
 #include "modes/crc.h"
+
 uint32_t crcByteTable[256];
-void crcInitTables() {}
-uint32_t crcResidual(const uint8_t*, int) { return 0xFFFFFF; }
+
+namespace {
+constexpr uint32_t kGenerator = 0xFFF409; // the 25-bit parity generator without its top bit
+}
+
+void crcInitTables()
+{
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i << 16;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 0x800000) ? (c << 1) ^ kGenerator : c << 1;
+        crcByteTable[i] = c & 0xFFFFFF;
+    }
+}
+
+uint32_t crcResidual(const uint8_t* frame, int bits)
+{
+    const int n = bits / 8;
+    uint32_t rem = 0;
+    for (int i = 0; i < n - 3; ++i)
+        rem = ((rem << 8) ^ crcByteTable[frame[i] ^ (rem >> 16)]) & 0xFFFFFF;
+    const uint32_t parity = (uint32_t(frame[n - 3]) << 16) | (uint32_t(frame[n - 2]) << 8) | frame[n - 1];
+    return parity ^ rem;
+}

@@ -16,7 +16,9 @@ int32_t decodeGroundMovement(uint32_t movement); // knots
 
 // Higher is better; negative means unusable.
 int scoreModesFrame(const uint8_t* frame, int validBits);
-// 0 accepted, -1 address not known, -2 rejected. `frame` holds 14 bytes.
+// 0 accepted, -1 address not known, -2 rejected. `frame` holds 14 bytes
+// (a 56-bit frame uses the first 7). `mm` must start zero-filled
+// (ModesMessage{}): the decoder sets only what the frame carries.
 int decodeModesFrame(ModesMessage* mm, const uint8_t* frame);
 
 constexpr int32_t kNoAltitude = -9999;

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -26,20 +28,36 @@ std::string cutCodePoints(const std::string& s, size_t n)
 }
 } // namespace
 
-void StderrHost::setStatusLine(int index, const std::string& text)
+namespace {
+// Headless output: the last status line printed, so a box repeating it (the
+// no-device text is both) is not printed twice.
+std::mutex stderrHostMutex;
+std::string lastStderrLine;
+
+std::string withoutLineEnd(const std::string& s)
 {
-    std::fprintf(stderr, "[status %d] %s", index, text.c_str());
-    if (text.empty() || text.back() != '\n')
-        std::fputc('\n', stderr);
+    return !s.empty() && s.back() == '\n' ? s.substr(0, s.size() - 1) : s;
+}
+} // namespace
+
+void StderrHost::setStatusLine(int, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(stderrHostMutex);
+    lastStderrLine = withoutLineEnd(text);
+    std::fprintf(stderr, "%s\n", lastStderrLine.c_str());
+    std::fflush(stderr);
 }
 
 void StderrHost::setViewMode(int) {}
 
 void StderrHost::messageBox(const std::string& text, const std::string& caption, MessageIcon)
 {
-    std::fprintf(stderr, "%s: %s", caption.c_str(), text.c_str());
-    if (text.empty() || text.back() != '\n')
-        std::fputc('\n', stderr);
+    std::lock_guard<std::mutex> lock(stderrHostMutex);
+    std::string body = withoutLineEnd(text);
+    if (body == lastStderrLine)
+        return;
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), body.c_str());
+    std::fflush(stderr);
 }
 
 ReceiverHost* setReceiverHost(ReceiverHost* host)

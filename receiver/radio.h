@@ -1,6 +1,8 @@
 #pragma once
 #include "receiver/state.h"
 
+#include <cstdint>
+#include <mutex>
 #include <thread>
 
 // Prepares the receiver state: lock, ring, magnitude table, CRC table, ICAO
@@ -9,6 +11,11 @@ void modesInit();
 
 // Releases what modesInit allocated (ring, tables, lock). Threads must be gone.
 void modesFree();
+
+// Puts every ModesState field back to its default and sets the sample source
+// (what CRadio's constructor does before starting the receiver thread).
+// Releases anything a previous run left allocated. No thread may be running.
+void modesSetDefaults(const SampleSource& source = SampleSource{});
 
 // The receiver thread's body: set-up, reader start, loop. Returns 0.
 int RadioThread();
@@ -19,6 +26,15 @@ void backgroundStep();
 
 // Test support: the next background step swaps the filter at once.
 void backgroundStepReset();
+
+// Test support: background steps run and filter swaps made so far.
+uint64_t backgroundStepCount();
+uint64_t backgroundFilterSwapCount();
+
+// Test support: called on the receiver thread after each slot has been
+// demodulated (before it is handed back to the reader). nullptr = none.
+using SlotObserver = void (*)(const MagBuffer& slot);
+void setSlotObserver(SlotObserver observer);
 
 // Starts the receiver thread on construction and stops both receiver threads
 // on destruction; the destructor returns only once they have ended.
@@ -38,4 +54,5 @@ public:
 private:
     std::thread thread_;
     std::atomic<bool> running_{false};
+    std::mutex joinMutex_;
 };

@@ -24,3 +24,31 @@ void convertUc8Table(const uint8_t* in, uint16_t* out, uint32_t n);
 
 // The reconnection pause; tests shorten it.
 void setReconnectDelayMs(uint32_t ms);
+
+// The reconnection pause now in force (5000 ms unless a test changed it).
+uint32_t reconnectDelayMs();
+
+// The block path shared by the stick and recordings: checks and trims the
+// block, fills the next ring slot (or drops the block when the ring is
+// full) and signals the receiver thread. fromStick = false leaves out the
+// size complaint, which is about the stick. Returns false when the receiver
+// is stopping or torn down and the caller should stop delivering.
+bool acceptSampleBlock(const unsigned char* buf, uint32_t len, bool fromStick);
+
+// True when the ring has room for one more slot without dropping. Call with
+// Modes.dataLock held.
+bool ringHasRoomLocked();
+
+// Reader thread for a recording (Modes.source): plays the file opened by
+// openRecording through acceptSampleBlock. Returns nullptr.
+void* recordingReaderEntry(void* arg);
+// Opens Modes.source.path for the recording reader; false when it cannot.
+bool openRecording();
+
+// Reader bookkeeping, for the receiver's shutdown: clears it before a run,
+// asks a reader blocked in the device's asynchronous read to return, and
+// tells whether the reader thread has finished.
+void readerResetState();
+void readerRequestStop();
+bool readerFinished();
+void readerMarkFinished();

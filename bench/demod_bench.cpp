@@ -1,0 +1,224 @@
+// Demodulation plus decoding of whole ring slots, in samples per second.
+#include "cli/synth.h"
+#include "modes/accept.h"
+#include "modes/crc.h"
+#include "modes/demod.h"
+#include "modes/icao_filter.h"
+#include "receiver/log.h"
+#include "tracking/aircraft.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <new>
+#include <vector>
+
+// Counts C++ allocations so the benchmarks can show that the sample path
+// makes none (after the first pass has created the aircraft records).
+static std::atomic<uint64_t> allocationCount{0};
+
+// The replaced allocation functions are all malloc/free based, so the
+// pairing below is consistent; GCC cannot see that.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size)
+{
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr uint32_t kSlotSamples = 131072;
+constexpr uint32_t kOverlap = 326;
+
+// A stream of magnitudes laid out so that slot k is a view at k * kSlotSamples:
+// its first kOverlap samples are the previous slot's last new samples.
+struct SlotStream {
+    std::vector<uint16_t> samples;
+    uint32_t slots = 0;
+    size_t replies = 0;
+};
+
+SlotStream makeStream(const std::vector<std::vector<uint8_t>>& frames, double seconds, double snrMin,
+                      double snrMax, double rate, double noiseSigma = 3.0)
+{
+    SynthOptions options;
+    options.noiseSigma = noiseSigma;
+    options.seed = 7;
+    options.duration = seconds;
+    options.rate = rate;
+    options.snrMinDb = snrMin;
+    options.snrMaxDb = snrMax;
+    uint64_t total = 0;
+    std::vector<SynthReply> replies;
+    if (!frames.empty())
+        replies = synthSchedule(frames, options, &total);
+    else
+        total = static_cast<uint64_t>(seconds * kSynthSampleRate);
+    const std::vector<uint8_t> iq = synthRenderToMemory(replies, total, options);
+
+    SlotStream s;
+    s.slots = static_cast<uint32_t>(total / kSlotSamples);
+    s.samples.assign(size_t(s.slots) * kSlotSamples + kOverlap, 0);
+    // The stream starts with a zeroed overlap, as the first slot after start-up does.
+    synthMagnitudes(iq.data(), size_t(s.slots) * kSlotSamples, s.samples.data() + kOverlap);
+    s.replies = replies.size();
+    return s;
+}
+
+// Traffic of a busy site: airborne positions of 40 aircraft, all-call
+// replies, and address/parity surveillance replies (DF 4 and DF 5).
+std::vector<std::vector<uint8_t>> trafficFrames()
+{
+    std::vector<std::vector<uint8_t>> frames;
+    for (int a = 0; a < 40; ++a) {
+        const uint32_t address = 0x400000 + a * 0x1111;
+        const double lat = 51.0 + a * 0.01, lon = -0.5 + a * 0.013;
+        frames.push_back(synthAirbornePosition(address, lat, lon, 30000 + a * 100, false));
+        frames.push_back(synthAirbornePosition(address, lat, lon, 30000 + a * 100, true));
+        frames.push_back(synthBuildFrame({0x5D, uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address)}));
+        frames.push_back(synthBuildFrame({0x20, 0x00, 0x17, 0x30}, address));
+        frames.push_back(synthBuildFrame({0x28, 0x00, 0x0A, 0x40}, address));
+    }
+    return frames;
+}
+
+void prepareCore()
+{
+    crcInitTables();
+    icaoFilterInit();
+    aircraftTableClear();
+    logSetEnabled(false);
+    setAcceptLogging(false);
+}
+
+void runSlots(benchmark::State& state, const SlotStream& s)
+{
+    prepareCore();
+    uint64_t allocations = 0;
+    bool first = true;
+    for (auto _ : state) {
+        const uint64_t before = allocationCount.load(std::memory_order_relaxed);
+        for (uint32_t k = 0; k < s.slots; ++k) {
+            MagBuffer slot;
+            slot.data = const_cast<uint16_t*>(s.samples.data()) + size_t(k) * kSlotSamples;
+            slot.length = kSlotSamples;
+            demodulate2400(slot);
+        }
+        benchmark::ClobberMemory();
+        if (!first)
+            allocations += allocationCount.load(std::memory_order_relaxed) - before;
+        first = false;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * s.slots * kSlotSamples);
+    state.counters["replies"] = double(s.replies);
+    state.counters["aircraft"] = double(aircraftCount());
+    // Allocations during the passes after the first (which adds the aircraft).
+    state.counters["allocations"] = double(allocations);
+    logSetEnabled(true);
+    setAcceptLogging(true);
+}
+
+// Receiver noise only, at a noise floor of 3 LSB per component (the
+// argument), and a louder one of 10 LSB where fewer neighbouring samples tie.
+void BM_DemodNoiseOnly(benchmark::State& state)
+{
+    static const SlotStream quiet = makeStream({}, 0.5, 0, 0, 0, 3.0);
+    static const SlotStream loud = makeStream({}, 0.5, 0, 0, 0, 10.0);
+    runSlots(state, state.range(0) >= 10 ? loud : quiet);
+}
+BENCHMARK(BM_DemodNoiseOnly)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_DemodTraffic(benchmark::State& state)
+{
+    // About 1000 replies per second at SNR 3..30 dB.
+    static const SlotStream stream = makeStream(trafficFrames(), 1.0, 3, 30, 1000);
+    runSlots(state, stream);
+}
+BENCHMARK(BM_DemodTraffic)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// Sensitivity: the fraction of 2000 extended squitters recovered exactly at
+// a given SNR (noise 3 LSB per component, 1000 replies per second, no
+// overlap). Run with --benchmark_filter=Sensitivity; "recovered" is the
+// fraction, "invented" the frames that were never sent (address/parity
+// replies that noise made match a known address). The seed is 1, or
+// AEROVANE_SENSITIVITY_SEED.
+struct SensitivityCount {
+    std::set<std::string>* sent;
+    size_t recovered = 0, invented = 0;
+};
+
+void countAccepted(const ModesMessage& mm, void* context)
+{
+    auto* c = static_cast<SensitivityCount*>(context);
+    const std::string hex = synthHex(std::vector<uint8_t>(mm.frame, mm.frame + mm.bitCount / 8));
+    if (c->sent->erase(hex))
+        ++c->recovered;
+    else {
+        ++c->invented;
+        if (std::getenv("AEROVANE_BENCH_VERBOSE"))
+            std::fprintf(stderr, "not sent: %s\n", hex.c_str());
+    }
+}
+
+void BM_Sensitivity(benchmark::State& state)
+{
+    const double snr = double(state.range(0));
+    std::vector<std::vector<uint8_t>> frames;
+    for (int a = 0; a < 1000; ++a) {
+        const uint32_t address = 0x300000 + a * 7;
+        frames.push_back(synthAirbornePosition(address, 40 + a * 0.01, 5 + a * 0.01, 25000, false));
+        frames.push_back(synthAirbornePosition(address, 40 + a * 0.01, 5 + a * 0.01, 25000, true));
+    }
+    SynthOptions options;
+    const char* seed = std::getenv("AEROVANE_SENSITIVITY_SEED");
+    options.seed = seed ? std::strtoull(seed, nullptr, 10) : 1;
+    options.snrMinDb = options.snrMaxDb = snr;
+    options.rate = 1000;
+    uint64_t total = 0;
+    const auto replies = synthSchedule(frames, options, &total);
+    const std::vector<uint8_t> iq = synthRenderToMemory(replies, total, options);
+    const uint32_t slots = uint32_t((total + kSlotSamples - 1) / kSlotSamples);
+    std::vector<uint16_t> samples(size_t(slots) * kSlotSamples + kOverlap, 0);
+    synthMagnitudes(iq.data(), total, samples.data() + kOverlap);
+
+    std::set<std::string> sent;
+    for (const auto& r : replies)
+        sent.insert(synthHex(r.frame));
+    SensitivityCount count{&sent};
+    for (auto _ : state) {
+        prepareCore();
+        setAcceptObserver(countAccepted, &count);
+        for (uint32_t k = 0; k < slots; ++k) {
+            MagBuffer slot;
+            slot.data = samples.data() + size_t(k) * kSlotSamples;
+            slot.length = kSlotSamples;
+            demodulate2400(slot);
+        }
+        setAcceptObserver(nullptr, nullptr);
+    }
+    state.counters["recovered"] = double(count.recovered) / double(replies.size());
+    state.counters["invented"] = double(count.invented);
+    state.counters["replies"] = double(replies.size());
+    logSetEnabled(true);
+    setAcceptLogging(true);
+}
+BENCHMARK(BM_Sensitivity)->Arg(0)->Arg(3)->Arg(6)->Arg(9)->Arg(12)->Arg(15)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,365 @@
+#include "../core/mode_s_frames.h"
+#include "../core/test_support.h"
+#include "cli/commands.h"
+#include "cli/json_output.h"
+#include "modes/crc.h"
+#include "modes/decode.h"
+#include "modes/icao_filter.h"
+#include "receiver/clock.h"
+#include "receiver/log.h"
+#include "tracking/aircraft.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+// A flat JSON object (string and number values) as key -> value text;
+// strings keep their quotes so that "7700" and 7700 differ.
+using FlatObject = std::map<std::string, std::string>;
+
+bool parseFlatObject(const std::string& text, FlatObject& out)
+{
+    out.clear();
+    size_t i = 0;
+    auto skip = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+    };
+    auto readString = [&](std::string& s) {
+        if (i >= text.size() || text[i] != '"')
+            return false;
+        s = "\"";
+        for (++i; i < text.size() && text[i] != '"'; ++i) {
+            if (text[i] == '\\' && i + 1 < text.size())
+                s += text[i++];
+            s += text[i];
+        }
+        if (i >= text.size())
+            return false;
+        ++i;
+        s += '"';
+        return true;
+    };
+    skip();
+    if (i >= text.size() || text[i++] != '{')
+        return false;
+    for (;;) {
+        skip();
+        std::string key, value;
+        if (!readString(key))
+            return false;
+        skip();
+        if (i >= text.size() || text[i++] != ':')
+            return false;
+        skip();
+        if (i < text.size() && text[i] == '"') {
+            if (!readString(value))
+                return false;
+        } else if (text.compare(i, 4, "true") == 0 || text.compare(i, 4, "null") == 0) {
+            value = text.substr(i, 4);
+            i += 4;
+        } else if (text.compare(i, 5, "false") == 0) {
+            value = "false";
+            i += 5;
+        } else {
+            while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '-' ||
+                                       text[i] == '.' || text[i] == 'e' || text[i] == '+'))
+                value += text[i++];
+            if (value.empty())
+                return false;
+        }
+        out[key.substr(1, key.size() - 2)] = value;
+        skip();
+        if (i < text.size() && text[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (i < text.size() && text[i] == '}') {
+            ++i;
+            skip();
+            return i == text.size();
+        }
+        return false;
+    }
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        out.push_back(line);
+    return out;
+}
+
+std::string hex(const Frame& f, int bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s;
+    for (int i = 0; i < bytes; ++i) {
+        s += digits[f[i] >> 4];
+        s += digits[f[i] & 0xF];
+    }
+    return s;
+}
+
+struct CliRun {
+    int code;
+    std::string out, err;
+};
+
+class DecodeCliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        logResetForTests();
+        crcInitTables(); // the frame builders need it before the command runs
+    }
+    void TearDown() override
+    {
+        logResetForTests();
+        aircraftTableClear();
+        icaoFilterInit();
+    }
+
+    CliRun run(std::vector<std::string> args, const std::string& input = "")
+    {
+        std::istringstream in(input);
+        std::ostringstream out, err;
+        const int code = cliDecode(args, CliStreams{in, out, err});
+        return {code, out.str(), err.str()};
+    }
+
+    std::filesystem::path data(const char* name)
+    {
+        const auto dir = testDataDir();
+        return dir.empty() ? dir : dir / "modes" / name;
+    }
+
+    TempDirectory dir_; // VKlog.txt would land here
+};
+
+TEST_F(DecodeCliTest, SampleFramesDecodeAsExpected)
+{
+    const auto frames = data("frames.txt");
+    const auto expected = data("expected.jsonl");
+    if (frames.empty() || !std::filesystem::exists(expected))
+        GTEST_SKIP() << "shared test data (modes/frames.txt, expected.jsonl) not found";
+
+    const CliRun r = run({frames.string()});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    const auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 260u);
+
+    std::ifstream in(expected);
+    std::string line;
+    int compared = 0;
+    while (std::getline(in, line)) {
+        FlatObject want, got;
+        ASSERT_TRUE(parseFlatObject(line, want)) << line;
+        const size_t n = std::stoul(want.at("line"));
+        // Facts about the frame that the decode output does not repeat.
+        want.erase("line");
+        want.erase("residual");
+        want.erase("crcOk");
+        ASSERT_LE(n, out.size());
+        ASSERT_TRUE(parseFlatObject(out[n - 1], got)) << out[n - 1];
+        EXPECT_EQ(got, want) << "line " << n << "\n  got  " << out[n - 1] << "\n  want " << line;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 183);
+}
+
+TEST_F(DecodeCliTest, CorpusDecodesCleanlyAndMatchesTheCorePath)
+{
+    const auto frames = data("corpus/frames.txt");
+    if (frames.empty() || !std::filesystem::exists(frames))
+        GTEST_SKIP() << "shared test data (modes/corpus/frames.txt) not found";
+
+    const CliRun r = run({"--table", frames.string()});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    const auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 7312u + 1);
+    EXPECT_EQ(out.back().front(), '[');
+    EXPECT_EQ(out.back().back(), ']');
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "VKlog.txt"));
+
+    // The same frames straight through the decoder give the same lines.
+    crcInitTables();
+    icaoFilterInit();
+    std::ifstream in(frames);
+    std::string line;
+    int counts[3] = {};
+    for (size_t n = 0; std::getline(in, line); ++n) {
+        const std::string digits = line.substr(1, line.size() - 2);
+        const Frame f = frameFromHex(digits);
+        ModesMessage mm{};
+        const int result = decodeModesFrame(&mm, f.data());
+        ASSERT_TRUE(result == 0 || result == -1 || result == -2);
+        ++counts[-result];
+        ASSERT_EQ(messageToJson(f.data(), int(digits.size() / 2), result, mm), out[n]) << "line " << n + 1;
+        FlatObject o;
+        ASSERT_TRUE(parseFlatObject(out[n], o)) << out[n];
+    }
+    EXPECT_GT(counts[0], 5000);
+    EXPECT_GT(counts[1], 0);
+    EXPECT_GT(counts[2], 0);
+}
+
+TEST_F(DecodeCliTest, MalformedLinesAreReportedAndSkipped)
+{
+    const std::string input = "# comment\n"
+                              "\n"
+                              "*8D4840D6202CC371C32CE057609;\n"   // 27 digits
+                              "*8D4840D6202CC371C32CE057609X;\n"  // not hex
+                              "*8D4840D6202CC371C32CE0576098\n"   // no ';'
+                              "   \r\n"
+                              "8d4840d6202cc371c32ce0576098\r\n"  // bare, lower case, CRLF
+                              "1700000000123 5D4840D6F87407\n"; // timestamp, 7 bytes
+    const CliRun r = run({}, input);
+    EXPECT_EQ(r.code, 0);
+    const auto err = lines(r.err);
+    ASSERT_EQ(err.size(), 3u) << r.err;
+    EXPECT_NE(err[0].find("line 3"), std::string::npos) << err[0];
+    EXPECT_NE(err[1].find("line 4"), std::string::npos) << err[1];
+    EXPECT_NE(err[2].find("line 5"), std::string::npos) << err[2];
+    const auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].rfind("{\"frame\":\"8D4840D6202CC371C32CE0576098\",\"result\":0,", 0), 0u) << out[0];
+    EXPECT_EQ(out[1].rfind("{\"frame\":\"5D4840D6F87407\",", 0), 0u) << out[1];
+}
+
+TEST_F(DecodeCliTest, RejectedFramesCarryOnlyFrameAndResult)
+{
+    const CliRun r = run({}, "*8D4840D6202CC371C32CE0576099;\n*20000F1F684A6C;\n");
+    EXPECT_EQ(r.out, "{\"frame\":\"8D4840D6202CC371C32CE0576099\",\"result\":-2}\n"
+                     "{\"frame\":\"20000F1F684A6C\",\"result\":-1}\n");
+}
+
+TEST_F(DecodeCliTest, TimeStampsDriveTheClockAndTheFilterGenerations)
+{
+    const uint32_t addr = 0x3C6586;
+    const std::string allCall = hex(allCallReply(addr, 0), 7);
+    const std::string df4 =
+        hex(addressParityReply(4, addr, [](Frame& f) { setFrameBits(f, 20, 32, 0x0C38); }), 7);
+    const std::string input = "1700000000000 *" + allCall + ";\n" +
+                              "1700000119999 *" + df4 + ";\n" + // one swap behind it: still known
+                              "1700000120000 *" + df4 + ";\n" + // two swaps: forgotten
+                              "*" + allCall + ";\n";            // no time stamp: the outer clock
+    ManualClock outer(42);
+    ScopedClock scope(&outer);
+    const CliRun r = run({"--table"}, input);
+    const auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 5u) << r.out;
+    EXPECT_NE(out[1].find("\"result\":0"), std::string::npos) << out[1];
+    EXPECT_NE(out[2].find("\"result\":-1"), std::string::npos) << out[2];
+    // The single all-call aged out (one message, over 60 s); the DF 4 reply started a new record.
+    EXPECT_EQ(out[4], "[{\"address\":\"3C6586\",\"messages\":2,\"seen\":42,\"altitude\":18800,"
+                      "\"altitudeOrigin\":\"ModeS\"}]");
+    EXPECT_EQ(nowMilliseconds(), 42u); // the frames' clock is gone again
+}
+
+TEST_F(DecodeCliTest, TableListsPresentValuesWithTheirOrigins)
+{
+    const uint32_t addr = 0xABC123;
+    const Frame frames[] = {
+        extendedSquitter(addr, 4, [](Frame& f) {
+            const char* cs = "TEST1234";
+            for (int i = 0; i < 8; ++i)
+                setMeBits(f, 9 + 6 * i, 14 + 6 * i, uint32_t(cs[i] >= 64 ? cs[i] - 64 : cs[i]));
+        }),
+        extendedSquitter(addr, 0, [](Frame& f) { setMeBits(f, 9, 20, 0x10 | (((6000 / 25) & 0x7F0) << 1) | ((6000 / 25) & 0xF)); }),
+        extendedSquitter(addr, 19, [](Frame& f) {
+            setMeBits(f, 6, 8, 1);
+            setMeBits(f, 15, 24, 101);
+            setMeBits(f, 26, 35, 1);
+        }),
+        extendedSquitter(addr, 19, [](Frame& f) {
+            setMeBits(f, 6, 8, 3);
+            setMeBits(f, 26, 35, 251);
+        }),
+        extendedSquitter(addr, 28, [](Frame& f) {
+            setMeBits(f, 6, 8, 1);
+            setMeBits(f, 12, 24, 0x0AAA);
+        }),
+        extendedSquitter(0xABCDEF, 4, [](Frame&) {}, 18, 1), // nothing decoded, non-ICAO
+    };
+    std::string input;
+    for (int i = 0; i < 6; ++i)
+        input += std::to_string(1700000000000 + i) + " *" + hex(frames[i], 14) + ";\n";
+    const CliRun r = run({"--table"}, input);
+    const auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 7u);
+    EXPECT_EQ(out[5], "{\"frame\":\"" + hex(frames[5], 14) +
+                          "\",\"result\":0,\"downlinkFormat\":18,\"bitCount\":112,\"origin\":\"Adsb\","
+                          "\"address\":\"1ABCDEF\",\"controlField\":1,\"esType\":4,\"esSubtype\":0}");
+    EXPECT_EQ(out[6], "[{\"address\":\"1ABCDEF\",\"messages\":1,\"seen\":1700000000005},"
+                      "{\"address\":\"ABC123\",\"messages\":5,\"seen\":1700000000004,"
+                      "\"callsign\":\"TEST1234\",\"callsignOrigin\":\"Adsb\","
+                      "\"altitude\":5000,\"altitudeOrigin\":\"Adsb\","
+                      "\"speed\":100,\"speedOrigin\":\"Adsb\","
+                      "\"speed_ias\":250,\"speedIasOrigin\":\"Adsb\","
+                      "\"heading\":90,\"headingOrigin\":\"Adsb\","
+                      "\"squawk\":\"7700\",\"squawkOrigin\":\"Adsb\"}]");
+}
+
+TEST(JsonOutputTest, PositionAndNonIcaoAddress)
+{
+    Aircraft a{};
+    a.address = 0x1000ABC;
+    a.messages = 2;
+    a.seen = 5;
+    a.positionValid.origin = FieldOrigin::Tisb;
+    a.lat = 52.25;
+    a.lon = -4.125;
+    a.nucp = 7;
+    a.callsignValid.origin = FieldOrigin::ModeS;
+    std::memcpy(a.callsign, "A\"B\\C   ", 9); // quote and backslash are callsign codes too
+    EXPECT_EQ(aircraftTableToJson({a}),
+              "[{\"address\":\"1000ABC\",\"messages\":2,\"seen\":5,\"callsign\":\"A\\\"B\\\\C   \","
+              "\"callsignOrigin\":\"ModeS\",\"lat\":52.25,\"lon\":-4.125,\"nucp\":7,\"positionOrigin\":\"Tisb\"}]");
+    EXPECT_EQ(aircraftTableToJson({}), "[]");
+    EXPECT_EQ(addressToHex(0x4840D6), "4840D6");
+    EXPECT_EQ(addressToHex(0x00ABCD), "00ABCD");
+    EXPECT_EQ(addressToHex(0x1ABCDEF), "1ABCDEF");
+}
+
+TEST_F(DecodeCliTest, LogOnlyWhenAsked)
+{
+    const std::string input = "*8D4840D6202CC371C32CE0576098;\n";
+    ASSERT_EQ(run({}, input).code, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "VKlog.txt"));
+    ASSERT_EQ(run({"--log"}, input).code, 0);
+    EXPECT_EQ(dir_.readFile("VKlog.txt"), "  Ident:         KLM1023 \n");
+}
+
+TEST_F(DecodeCliTest, OptionsAndFiles)
+{
+    const CliRun help = run({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("Usage: aerovane-cli decode [--table] [--log] [FILE]"), std::string::npos);
+
+    const CliRun unknown = run({"--tabel"});
+    EXPECT_EQ(unknown.code, 2);
+    EXPECT_NE(unknown.err.find("--tabel"), std::string::npos);
+
+    const CliRun missing = run({"no-such-file.txt"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.err.find("no-such-file.txt"), std::string::npos);
+
+    std::ofstream(dir_.path() / "in.txt") << "*8D4840D6202CC371C32CE0576098;\n";
+    const CliRun file = run({"in.txt", "--table"});
+    EXPECT_EQ(file.code, 0);
+    EXPECT_EQ(lines(file.out).size(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,330 @@
+#include "receiver/clock.h"
+#include "receiver/state.h"
+#include "tracking/aircraft.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr uint64_t kT0 = 1700000000000;
+
+ModesMessage message(uint32_t address, FieldOrigin origin = FieldOrigin::Adsb)
+{
+    ModesMessage m{};
+    m.address = address;
+    m.origin = origin;
+    return m;
+}
+
+ModesMessage altitudeMessage(uint32_t address, FieldOrigin origin, int32_t feet)
+{
+    ModesMessage m = message(address, origin);
+    m.hasAltitude = 1;
+    m.altitude = feet;
+    m.altitudeKind = AltitudeBarometric;
+    return m;
+}
+
+class AircraftTest : public ::testing::Test {
+protected:
+    void SetUp() override { aircraftTableClear(); }
+    void TearDown() override { aircraftTableClear(); }
+
+    // The one record of `address` as a copy, or nullptr-equivalent empty optional.
+    bool find(uint32_t address, Aircraft* out)
+    {
+        for (const Aircraft& a : aircraftSnapshot()) {
+            if (a.address == address) {
+                *out = a;
+                return true;
+            }
+        }
+        return false;
+    }
+    Aircraft get(uint32_t address)
+    {
+        Aircraft a{};
+        EXPECT_TRUE(find(address, &a)) << std::hex << address;
+        return a;
+    }
+    bool present(uint32_t address)
+    {
+        Aircraft a{};
+        return find(address, &a);
+    }
+
+    ManualClock clock_{kT0};
+    ScopedClock scope_{&clock_};
+};
+
+TEST_F(AircraftTest, NewAircraftGoToTheHeadAndSnapshotsAreDetached)
+{
+    Aircraft* first = aircraftUpdateFromMessage(message(0x111111));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->messages, 1);
+    clock_.advance(5);
+    aircraftUpdateFromMessage(message(0x222222));
+    aircraftUpdateFromMessage(message(0x111111));
+
+    const auto table = aircraftSnapshot();
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0].address, 0x222222u);
+    EXPECT_EQ(table[1].address, 0x111111u);
+    EXPECT_EQ(table[1].messages, 2);
+    EXPECT_EQ(table[1].seen, kT0 + 5);
+    EXPECT_EQ(table[0].next, nullptr);
+    EXPECT_EQ(table[1].next, nullptr);
+    EXPECT_EQ(Modes.aircraftList->next, first); // the table itself keeps its links
+}
+
+TEST_F(AircraftTest, NonIcaoAddressIsAnAircraftOfItsOwn)
+{
+    aircraftUpdateFromMessage(altitudeMessage(0xABCDEF, FieldOrigin::Adsb, 1000));
+    aircraftUpdateFromMessage(altitudeMessage(0xABCDEF | kNonIcaoMarker, FieldOrigin::Tisb, 2000));
+    ASSERT_EQ(aircraftCount(), 2u);
+    EXPECT_EQ(get(0xABCDEF).altitude, 1000);
+    EXPECT_EQ(get(0xABCDEF | kNonIcaoMarker).altitude, 2000);
+}
+
+TEST_F(AircraftTest, SilentAircraftAreRemoved)
+{
+    aircraftUpdateFromMessage(message(0x000001)); // heard once
+    aircraftUpdateFromMessage(message(0x000002));
+    aircraftUpdateFromMessage(message(0x000002)); // heard twice
+
+    removeStaleAircraft(kT0 + 60000);
+    EXPECT_TRUE(present(0x000001));
+    removeStaleAircraft(kT0 + 60001);
+    EXPECT_FALSE(present(0x000001));
+    EXPECT_TRUE(present(0x000002));
+    removeStaleAircraft(kT0 + 300000);
+    EXPECT_TRUE(present(0x000002));
+    removeStaleAircraft(kT0 + 300001);
+    EXPECT_FALSE(present(0x000002));
+    EXPECT_EQ(Modes.aircraftList, nullptr);
+}
+
+TEST_F(AircraftTest, RemovalKeepsTheOrderOfTheOthers)
+{
+    for (uint32_t a = 1; a <= 5; ++a) {
+        aircraftUpdateFromMessage(message(a));
+        if (a % 2)
+            aircraftUpdateFromMessage(message(a)); // odd ones heard twice
+    }
+    removeStaleAircraft(kT0 + 60001);
+    const auto table = aircraftSnapshot();
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(table[0].address, 5u);
+    EXPECT_EQ(table[1].address, 3u);
+    EXPECT_EQ(table[2].address, 1u);
+}
+
+TEST_F(AircraftTest, SeenInTheFutureCountsAsLongSilent)
+{
+    aircraftUpdateFromMessage(message(0x000001));
+    aircraftUpdateFromMessage(message(0x000001));
+    removeStaleAircraft(kT0 - 1);
+    EXPECT_EQ(aircraftCount(), 0u);
+}
+
+TEST_F(AircraftTest, PeriodicPassRunsAtMostOncePerSecond)
+{
+    aircraftUpdateFromMessage(message(0x000001));
+    clock_.set(kT0 + 60000);
+    aircraftPeriodicUpdate(); // runs; nothing due yet; next pass at +61000
+    clock_.set(kT0 + 60500);
+    aircraftPeriodicUpdate(); // too early
+    EXPECT_EQ(aircraftCount(), 1u);
+    clock_.set(kT0 + 61000);
+    aircraftPeriodicUpdate();
+    EXPECT_EQ(aircraftCount(), 0u);
+
+    // Clearing the table also resets the timer: the next call runs at once.
+    aircraftTableClear();
+    clock_.set(kT0 - 100000);
+    aircraftUpdateFromMessage(message(0x000002));
+    clock_.set(kT0 + 61500); // before the pass due at +62000
+    aircraftPeriodicUpdate();
+    EXPECT_EQ(aircraftCount(), 0u);
+}
+
+TEST_F(AircraftTest, MoreTrustedValueStandsUntilItIsStale)
+{
+    aircraftUpdateFromMessage(altitudeMessage(0x4840D6, FieldOrigin::Adsb, 10000));
+    clock_.set(kT0 + 59999);
+    aircraftUpdateFromMessage(altitudeMessage(0x4840D6, FieldOrigin::ModeS, 20000));
+    Aircraft a = get(0x4840D6);
+    EXPECT_EQ(a.altitude, 10000);
+    EXPECT_EQ(a.altitudeValid.origin, FieldOrigin::Adsb);
+    EXPECT_EQ(a.altitudeValid.updatedAt, kT0);
+    EXPECT_EQ(a.messages, 2); // the message still counts
+
+    clock_.set(kT0 + 60000);
+    aircraftUpdateFromMessage(altitudeMessage(0x4840D6, FieldOrigin::ModeS, 20000));
+    a = get(0x4840D6);
+    EXPECT_EQ(a.altitude, 20000);
+    EXPECT_EQ(a.altitudeValid.origin, FieldOrigin::ModeS);
+    EXPECT_EQ(a.altitudeValid.updatedAt, kT0 + 60000);
+    EXPECT_EQ(a.altitudeValid.staleAt, kT0 + 120000);
+    EXPECT_EQ(a.altitudeValid.expiresAt, kT0 + 130000);
+}
+
+TEST_F(AircraftTest, LessOrEquallyTrustedValueIsReplacedAtOnce)
+{
+    aircraftUpdateFromMessage(altitudeMessage(0x4840D6, FieldOrigin::ModeS, 10000));
+    aircraftUpdateFromMessage(altitudeMessage(0x4840D6, FieldOrigin::ModeS, 10100)); // same millisecond
+    EXPECT_EQ(get(0x4840D6).altitude, 10100);
+    aircraftUpdateFromMessage(altitudeMessage(0x4840D6, FieldOrigin::Adsb, 10200));
+    EXPECT_EQ(get(0x4840D6).altitude, 10200);
+    aircraftUpdateFromMessage(altitudeMessage(0x4840D6, FieldOrigin::Adsb, 10300));
+    EXPECT_EQ(get(0x4840D6).altitude, 10300);
+    aircraftUpdateFromMessage(altitudeMessage(0x4840D6, FieldOrigin::Tisb, 10400));
+    EXPECT_EQ(get(0x4840D6).altitude, 10300);
+}
+
+TEST_F(AircraftTest, EachValueGoesToItsOwnFieldWithItsOwnValidity)
+{
+    ModesMessage m = message(0x4840D6, FieldOrigin::Adsb);
+    m.hasAltitude = 1;
+    m.altitude = 5000;
+    m.altitudeKind = AltitudeGeometric; // GNSS height: not the altitude
+    m.hasSquawk = 1;
+    m.squawk = 0x7700;
+    m.hasHeading = 1;
+    m.heading = 183;
+    m.hasSpeed = 1;
+    m.speed = 159;
+    m.speedKind = SpeedGround;
+    m.hasCallsign = 1;
+    std::memcpy(m.callsign, "KLM1023 ", 9);
+    m.hasCpr = 1;
+    m.cprKind = CprAirborne;
+    m.cprLat = 1111;
+    m.cprLon = 2222;
+    m.cprNucp = 7;
+    aircraftUpdateFromMessage(m);
+
+    ModesMessage ias = message(0x4840D6, FieldOrigin::Adsb);
+    ias.hasSpeed = 1;
+    ias.speed = 250;
+    ias.speedKind = SpeedIndicated;
+    ias.hasCpr = 1;
+    ias.cprOdd = 1;
+    ias.cprKind = CprSurface;
+    ias.cprLat = 3333;
+    ias.cprLon = 4444;
+    ias.cprNucp = 6;
+    aircraftUpdateFromMessage(ias);
+    ModesMessage tas = message(0x4840D6, FieldOrigin::Tisb);
+    tas.hasSpeed = 1;
+    tas.speed = 270;
+    tas.speedKind = SpeedTrue;
+    aircraftUpdateFromMessage(tas);
+
+    const Aircraft a = get(0x4840D6);
+    EXPECT_EQ(a.altitudeValid.origin, FieldOrigin::None);
+    EXPECT_EQ(a.squawk, 0x7700);
+    EXPECT_EQ(a.heading, 183);
+    EXPECT_EQ(a.speed, 159);
+    EXPECT_EQ(a.speed_ias, 250);
+    EXPECT_EQ(a.speed_tas, 270);
+    EXPECT_EQ(a.speedTasValid.origin, FieldOrigin::Tisb);
+    EXPECT_STREQ(a.callsign, "KLM1023 ");
+    EXPECT_EQ(a.evenCprValid.origin, FieldOrigin::Adsb);
+    EXPECT_EQ(a.evenCprKind, CprAirborne);
+    EXPECT_EQ(a.evenCprLat, 1111);
+    EXPECT_EQ(a.evenCprLon, 2222);
+    EXPECT_EQ(a.evenCprNucp, 7);
+    EXPECT_EQ(a.oddCprKind, CprSurface);
+    EXPECT_EQ(a.oddCprLat, 3333);
+    EXPECT_EQ(a.oddCprLon, 4444);
+    EXPECT_EQ(a.oddCprNucp, 6);
+    EXPECT_EQ(a.messages, 3);
+}
+
+TEST_F(AircraftTest, ValuesExpireSeventySecondsAfterTheirUpdate)
+{
+    ModesMessage m = altitudeMessage(0x4840D6, FieldOrigin::Adsb, 5000);
+    m.hasSquawk = 1;
+    m.hasHeading = 1;
+    m.hasSpeed = 1;
+    m.hasCallsign = 1;
+    m.hasCpr = 1;
+    aircraftUpdateFromMessage(m);
+    m.cprOdd = 1;
+    m.speedKind = SpeedIndicated;
+    aircraftUpdateFromMessage(m);
+    m.speedKind = SpeedTrue;
+    m.hasCpr = 0;
+    aircraftUpdateFromMessage(m);
+    {
+        std::lock_guard<std::mutex> lock(aircraftTableLock());
+        Modes.aircraftList->positionValid = Modes.aircraftList->altitudeValid;
+    }
+    clock_.set(kT0 + 30000);
+    aircraftUpdateFromMessage(message(0x4840D6)); // keeps the aircraft itself alive
+
+    removeStaleAircraft(kT0 + 69999);
+    Aircraft a = get(0x4840D6);
+    const FieldValidity* all[] = {&a.callsignValid, &a.altitudeValid, &a.speedValid, &a.speedIasValid,
+                                  &a.speedTasValid, &a.headingValid,  &a.squawkValid, &a.oddCprValid,
+                                  &a.evenCprValid,  &a.positionValid};
+    for (const FieldValidity* v : all)
+        EXPECT_NE(v->origin, FieldOrigin::None) << (v - &a.callsignValid);
+
+    removeStaleAircraft(kT0 + 70000);
+    a = get(0x4840D6);
+    for (const FieldValidity* v : all)
+        EXPECT_EQ(v->origin, FieldOrigin::None);
+    EXPECT_EQ(a.altitude, 5000); // the stale number stays behind, marked absent
+}
+
+TEST_F(AircraftTest, ExpiredValueAcceptsAnySource)
+{
+    aircraftUpdateFromMessage(altitudeMessage(0x4840D6, FieldOrigin::Adsb, 5000));
+    aircraftUpdateFromMessage(message(0x4840D6));
+    removeStaleAircraft(kT0 + 70000);
+    clock_.set(kT0 + 70000);
+    aircraftUpdateFromMessage(altitudeMessage(0x4840D6, FieldOrigin::ModeS, 6000));
+    EXPECT_EQ(get(0x4840D6).altitude, 6000);
+}
+
+// The window thread takes snapshots while the receiver thread merges, expires
+// and removes records. Run under ThreadSanitizer to check the locking.
+TEST_F(AircraftTest, SnapshotsWhileTheReceiverWrites)
+{
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        // A sliding set of 50 addresses per round out of 1000, 20 s apart:
+        // records are created, changed, expired and freed all the time.
+        for (int round = 0; round < 400; ++round) {
+            for (uint32_t k = 0; k < 50; ++k) {
+                const uint32_t address = 0x400001 + (uint32_t(round) * 50 + k) % 1000;
+                aircraftUpdateFromMessage(altitudeMessage(address, FieldOrigin::Adsb, round));
+            }
+            clock_.advance(20000);
+            aircraftPeriodicUpdate();
+        }
+        done = true;
+    });
+    size_t snapshots = 0;
+    while (!done || snapshots == 0) {
+        for (const Aircraft& a : aircraftSnapshot()) {
+            ASSERT_GE(a.address, 0x400001u);
+            ASSERT_LE(a.address, 0x400000u + 1000);
+            ASSERT_GE(a.messages, 1);
+            ASSERT_EQ(a.next, nullptr);
+        }
+        ++snapshots;
+    }
+    writer.join();
+    EXPECT_GT(snapshots, 0u);
+    EXPECT_GT(aircraftCount(), 0u);
+    EXPECT_LE(aircraftCount(), 200u); // silent ones were freed
+}
+
+} // namespace

@@ -1,0 +1,351 @@
+// Synthesised recordings through the whole receiver core: recording source,
+// ring, demodulator, decoder, ICAO filter and aircraft table, driven by the
+// command-line tool's replay and synth commands.
+#include "cli/commands.h"
+#include "cli/json_output.h"
+#include "cli/synth.h"
+#include "modes/crc.h"
+#include "modes/decode.h"
+#include "receiver_fixture.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+using ::testing::HasSubstr;
+
+namespace {
+
+using Frame = std::vector<uint8_t>;
+
+struct CliRun {
+    int code = -1;
+    std::string out, err;
+};
+
+class EndToEndTest : public ReceiverFixture {
+protected:
+    std::string writeRecording(const std::vector<SynthReply>& replies, uint64_t total,
+                               const SynthOptions& options, const std::string& name = "rec.cu8")
+    {
+        const std::string path = (dir.path() / name).string();
+        std::ofstream out(path, std::ios::binary);
+        synthRender(replies, total, options, [&](const uint8_t* b, size_t n) {
+            out.write(reinterpret_cast<const char*>(b), static_cast<std::streamsize>(n));
+        });
+        return path;
+    }
+
+    CliRun cli(int (*command)(const std::vector<std::string>&, CliStreams), std::vector<std::string> args,
+            const std::string& input = "")
+    {
+        std::istringstream in(input);
+        std::ostringstream out, err;
+        CliRun r;
+        r.code = command(args, CliStreams{in, out, err});
+        r.out = out.str();
+        r.err = err.str();
+        return r;
+    }
+
+    static std::vector<std::string> lines(const std::string& text)
+    {
+        std::vector<std::string> v;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty())
+                v.push_back(line);
+        return v;
+    }
+
+    // Lines of `want` that `have` lacks.
+    static std::vector<std::string> missingFrom(const std::vector<std::string>& have,
+                                                const std::vector<std::string>& want)
+    {
+        std::multiset<std::string> left(have.begin(), have.end());
+        std::vector<std::string> missing;
+        for (const auto& w : want) {
+            auto it = left.find(w);
+            if (it == left.end())
+                missing.push_back(w);
+            else
+                left.erase(it);
+        }
+        return missing;
+    }
+
+    static std::string avr(const Frame& f) { return "*" + synthHex(f) + ";"; }
+};
+
+// Extended squitters of many aircraft and all-call replies with their
+// parity made here, plus the real extended squitters of the shared data.
+std::vector<Frame> testFrames()
+{
+    std::vector<Frame> frames;
+    for (int a = 0; a < 60; ++a) {
+        const uint32_t address = 0x3C0000 + a * 0x0101;
+        frames.push_back(synthAirbornePosition(address, 48.0 + a * 0.05, 11.0 - a * 0.03, 20000 + a * 250, a % 2));
+        frames.push_back(synthBuildFrame({0x5D, uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address)}));
+    }
+    const auto data = testDataDir();
+    if (!data.empty()) {
+        std::ifstream in(data / "modes" / "frames.txt");
+        std::string error;
+        std::vector<Frame> real;
+        synthReadFrames(in, real, error);
+        crcInitTables();
+        for (const auto& f : real)
+            if (f.size() == 14 && (f[0] >> 3) == 17 && crcResidual(f.data(), 112) == 0)
+                frames.push_back(f);
+    }
+    return frames;
+}
+
+TEST_F(EndToEndTest, HighSnrRecoversEveryFrameExactlyAndInventsNone)
+{
+    const std::vector<Frame> frames = testFrames();
+    SynthOptions options;
+    options.seed = 11;
+    options.snrMinDb = 20;
+    options.snrMaxDb = 25;
+    options.rate = 2000;
+    uint64_t total = 0;
+    const auto replies = synthSchedule(frames, options, &total);
+    ASSERT_EQ(replies.size(), frames.size());
+    const std::string path = writeRecording(replies, total, options);
+
+    const CliRun r = cli(cliReplay, {path});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> expected;
+    for (const auto& reply : replies)
+        expected.push_back(avr(reply.frame));
+    const auto got = lines(r.out);
+    EXPECT_EQ(got, expected) << "missing: " << ::testing::PrintToString(missingFrom(got, expected))
+                             << "\nextra: " << ::testing::PrintToString(missingFrom(expected, got));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "VKlog.txt")) << "no log without --log";
+}
+
+TEST_F(EndToEndTest, OverlappingAndWeakRepliesInventNothing)
+{
+    // Noise, weak replies and replies on top of each other lose frames, but
+    // nothing that passes a full parity check may come out unsent. Only what
+    // the parity cannot tell is allowed: an all-call with a damaged
+    // interrogator code from a sent address.
+    const std::vector<Frame> frames = testFrames();
+    SynthOptions options;
+    options.seed = 5;
+    options.snrMinDb = 0;
+    options.snrMaxDb = 20;
+    options.rate = 3000;
+    options.overlap = 0.3;
+    options.duration = 0.5;
+    uint64_t total = 0;
+    const auto replies = synthSchedule(frames, options, &total);
+    const std::string path = writeRecording(replies, total, options);
+
+    const CliRun r = cli(cliReplay, {path});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::set<std::string> sent, sentAddresses;
+    for (const auto& reply : replies) {
+        sent.insert(avr(reply.frame));
+        sentAddresses.insert(synthHex(Frame(reply.frame.begin() + 1, reply.frame.begin() + 4)));
+    }
+    const auto got = lines(r.out);
+    EXPECT_GT(got.size(), replies.size() / 5);
+    for (const auto& line : got) {
+        if (sent.count(line))
+            continue;
+        EXPECT_EQ(line.substr(1, 2), "5D") << "invented " << line;
+        EXPECT_TRUE(sentAddresses.count(line.substr(3, 6))) << "invented " << line;
+    }
+}
+
+TEST_F(EndToEndTest, PositionsDecodeFromEvenAndOddPairs)
+{
+    struct Plane {
+        uint32_t address;
+        double lat, lon;
+    };
+    const Plane planes[] = {{0x4840D6, 52.2572, 3.91937}, {0xA1B2C3, 40.6413, -73.7781},
+                            {0x7C1234, -33.9461, 151.1772}, {0x3C6DD0, 50.0379, 8.5622}};
+    std::vector<Frame> frames;
+    for (const auto& p : planes) {
+        frames.push_back(synthAirbornePosition(p.address, p.lat, p.lon, 37000, false));
+        frames.push_back(synthAirbornePosition(p.address, p.lat + 0.001, p.lon + 0.001, 37000, true));
+    }
+    SynthOptions options;
+    options.seed = 3;
+    uint64_t total = 0;
+    const auto replies = synthSchedule(frames, options, &total);
+    const std::string path = writeRecording(replies, total, options);
+
+    const CliRun r = cli(cliReplay, {"--table", path});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto out = lines(r.out);
+    ASSERT_EQ(out.size(), frames.size() + 1);
+    const auto table = aircraftSnapshot();
+    EXPECT_EQ(out.back(), aircraftTableToJson(table));
+    ASSERT_EQ(table.size(), std::size(planes));
+    for (const auto& p : planes) {
+        auto it = std::find_if(table.begin(), table.end(), [&](const Aircraft& a) { return a.address == p.address; });
+        ASSERT_NE(it, table.end()) << std::hex << p.address;
+        EXPECT_EQ(it->positionValid.origin, FieldOrigin::Adsb) << std::hex << p.address;
+        // The odd report was sent last, so the position is the odd one.
+        EXPECT_NEAR(it->lat, p.lat + 0.001, 1e-4) << std::hex << p.address;
+        EXPECT_NEAR(it->lon, p.lon + 0.001, 1e-4) << std::hex << p.address;
+        EXPECT_EQ(it->altitude, 37000);
+        EXPECT_THAT(out.back(), HasSubstr(addressToHex(p.address)));
+    }
+}
+
+TEST_F(EndToEndTest, ReplyStraddlingASlotBoundaryIsFoundOnce)
+{
+    // Slot k holds samples [k, k+1) * 131072 of the recording; a reply whose
+    // preamble starts in the last 326 of them is looked for in slot k+1.
+    constexpr double kSlot = 131072;
+    const double offsets[] = {-340, -327.5, -326.4, -325.2, -200.7, -40.3, -1.6, 0.2};
+    SynthOptions options;
+    options.seed = 9;
+    std::vector<SynthReply> replies;
+    int k = 1;
+    for (double offset : offsets) {
+        SynthReply r;
+        r.frame = synthAirbornePosition(0x500000 + k, 10 + k, 20, 10000, k % 2);
+        r.start = k * kSlot + offset;
+        r.amplitude = synthAmplitudeForSnr(20, options.noiseSigma);
+        r.phase = k;
+        replies.push_back(r);
+        ++k;
+    }
+    const uint64_t total = uint64_t(k + 1) * 131072;
+    const std::string path = writeRecording(replies, total, options);
+
+    const CliRun r = cli(cliReplay, {path});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> expected;
+    for (const auto& reply : replies)
+        expected.push_back(avr(reply.frame));
+    EXPECT_EQ(lines(r.out), expected);
+}
+
+TEST_F(EndToEndTest, JsonPrintsTheDecodeObjects)
+{
+    const Frame f = synthAirbornePosition(0x4840D6, 52.2572, 3.91937, 38000, false);
+    SynthOptions options;
+    uint64_t total = 0;
+    const auto replies = synthSchedule({f}, options, &total);
+    const std::string path = writeRecording(replies, total, options);
+
+    const CliRun r = cli(cliReplay, {"--json", path});
+    ASSERT_EQ(r.code, 0) << r.err;
+    crcInitTables();
+    ModesMessage mm{};
+    ASSERT_EQ(decodeModesFrame(&mm, f.data()), 0);
+    EXPECT_EQ(lines(r.out), std::vector<std::string>{messageToJson(f.data(), 14, 0, mm)});
+}
+
+TEST_F(EndToEndTest, LogOnlyWhenAsked)
+{
+    const Frame f = synthAirbornePosition(0x4840D6, 52.2572, 3.91937, 38000, false);
+    SynthOptions options;
+    uint64_t total = 0;
+    const auto replies = synthSchedule({f}, options, &total);
+    const std::string path = writeRecording(replies, total, options);
+
+    ASSERT_EQ(cli(cliReplay, {path}).code, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "VKlog.txt"));
+    ASSERT_EQ(cli(cliReplay, {"--log", path}).code, 0);
+    EXPECT_THAT(logContents(), HasSubstr("\nbestscore 1400\n\nmsglen 112\n\nbestmsg 8d  48  40  d6  "));
+}
+
+TEST_F(EndToEndTest, ReplayRefusesMissingEmptyAndUnreadableInput)
+{
+    const std::string empty = (dir.path() / "empty.cu8").string();
+    std::ofstream(empty).close();
+    const std::string oneByte = (dir.path() / "one.cu8").string();
+    std::ofstream(oneByte) << 'x';
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{(dir.path() / "absent.cu8").string()}, "cannot open"},
+        {{empty}, "is empty"},
+        {{oneByte}, "is empty"},
+        {{dir.path().string()}, "not a regular file"},
+        {{}, "no recording given"},
+        {{"--bogus", empty}, "unknown option"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = cli(cliReplay, c.args);
+        EXPECT_EQ(r.code, 2) << c.message;
+        EXPECT_THAT(r.err, HasSubstr(c.message));
+        EXPECT_TRUE(r.out.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "VKlog.txt"));
+}
+
+TEST_F(EndToEndTest, SynthCommandWritesRecordingAndTruth)
+{
+    const Frame a = synthAirbornePosition(0x4840D6, 52.2572, 3.91937, 38000, false);
+    const Frame b = synthBuildFrame({0x5D, 0x48, 0x40, 0xD6});
+    const std::string input = "# two frames\n" + avr(a) + "\n\n" + synthHex(b) + "\n";
+    const std::string out = (dir.path() / "s.cu8").string();
+    const std::string truth = (dir.path() / "s.txt").string();
+
+    const CliRun r = cli(cliSynth, {"--out", out, "--truth", truth, "--seed", "4", "--snr", "18:22", "--duration", "0.1",
+                                 "--rate", "500"},
+                      input);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(std::filesystem::file_size(out), 2u * 240000u);
+    std::ifstream t(truth);
+    std::stringstream ts;
+    ts << t.rdbuf();
+    const auto truthLines = lines(ts.str());
+    ASSERT_GT(truthLines.size(), 20u);
+    ASSERT_LT(truthLines.size(), 80u);
+    double previous = -1;
+    for (size_t i = 0; i < truthLines.size(); ++i) {
+        std::istringstream line(truthLines[i]);
+        uint64_t sample;
+        double start, snr;
+        std::string hex;
+        line >> sample >> start >> snr >> hex;
+        EXPECT_EQ(sample, uint64_t(std::floor(start)));
+        EXPECT_GT(start, previous);
+        EXPECT_GE(snr, 18);
+        EXPECT_LE(snr, 22);
+        EXPECT_EQ(hex, synthHex(i % 2 ? b : a));
+        previous = start;
+    }
+
+    // The same seed gives the same recording.
+    const std::string again = (dir.path() / "again.cu8").string();
+    ASSERT_EQ(cli(cliSynth, {"--out", again, "--seed", "4", "--snr", "18:22", "--duration", "0.1", "--rate", "500"}, input).code, 0);
+    std::ifstream f1(out, std::ios::binary), f2(again, std::ios::binary);
+    EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(f1), {}, std::istreambuf_iterator<char>(f2)));
+
+    // And replaying it finds every reply.
+    const CliRun replay = cli(cliReplay, {out});
+    ASSERT_EQ(replay.code, 0);
+    EXPECT_EQ(lines(replay.out).size(), truthLines.size());
+
+    for (const auto& bad : std::vector<std::vector<std::string>>{{"--snr", "x", "--out", out},
+                                                                 {"--snr", "9:3", "--out", out},
+                                                                 {"--rate", "0", "--out", out},
+                                                                 {"--overlap", "2", "--out", out},
+                                                                 {"--seed"},
+                                                                 {}}) {
+        const CliRun e = cli(cliSynth, bad, input);
+        EXPECT_EQ(e.code, 2) << ::testing::PrintToString(bad);
+        EXPECT_FALSE(e.err.empty());
+    }
+    EXPECT_EQ(cli(cliSynth, {"--out", out}, "*8D12;\n").code, 2);
+    EXPECT_EQ(cli(cliSynth, {"--out", out}, "").code, 2);
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+#include "modes/icao_filter.h"
+#include "recording_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+size_t usedSlots()
+{
+    size_t n = 0;
+    for (uint32_t i = 0; i < ICAO_FILTER_SIZE; ++i)
+        n += (filterTableA[i] != 0) + (filterTableB[i] != 0);
+    return n;
+}
+
+class IcaoFilterTest : public ::testing::Test {
+protected:
+    void SetUp() override { icaoFilterInit(); }
+    void TearDown() override { icaoFilterInit(); }
+    RecordingHost host_;
+};
+
+TEST_F(IcaoFilterTest, HashIsTheOneAtATimeHashOfThreeBytes)
+{
+    const struct {
+        uint32_t value, slot;
+    } cases[] = {{0x000000, 0}, {0x000001, 1164}, {0x4840D6, 2587}, {0xABCDEF, 2778}, {0xFFFFFF, 3847},
+                 {0x0040D6, 556}, {0x1ABCDEF, 2778} /* bit 24 is outside the three bytes */};
+    for (const auto& c : cases)
+        EXPECT_EQ(icaoHash(c.value), c.slot) << std::hex << c.value;
+}
+
+TEST_F(IcaoFilterTest, AddressIsForgottenAtTheSecondSwapAfterItWasAdded)
+{
+    icaoFilterAdd(0x4840D6);
+    EXPECT_TRUE(icaoFilterLookup(0x4840D6));
+    EXPECT_FALSE(icaoFilterLookup(0x4840D7));
+    icaoFilterSwap(); // the other table becomes active; ours is still searched
+    EXPECT_TRUE(icaoFilterLookup(0x4840D6));
+    icaoFilterSwap();
+    EXPECT_FALSE(icaoFilterLookup(0x4840D6));
+}
+
+TEST_F(IcaoFilterTest, AddingAgainAfterASwapRenewsTheAddress)
+{
+    icaoFilterAdd(0x4840D6);
+    icaoFilterSwap();
+    icaoFilterAdd(0x4840D6);
+    icaoFilterSwap();
+    EXPECT_TRUE(icaoFilterLookup(0x4840D6));
+    icaoFilterSwap();
+    EXPECT_FALSE(icaoFilterLookup(0x4840D6));
+}
+
+TEST_F(IcaoFilterTest, ReAddingCreatesNoSlotsAndSameLow16BitsShareTheSecondEntry)
+{
+    ASSERT_NE(icaoHash(0x12ABCD), icaoHash(0xABCD));
+    ASSERT_NE(icaoHash(0x34ABCD), icaoHash(0xABCD));
+    icaoFilterAdd(0x12ABCD);
+    EXPECT_EQ(usedSlots(), 2u); // full address and the entry under its low 16 bits
+    icaoFilterAdd(0x12ABCD);
+    EXPECT_EQ(usedSlots(), 2u);
+    icaoFilterAdd(0x34ABCD);
+    EXPECT_EQ(usedSlots(), 3u); // only its full-address entry is new
+    EXPECT_TRUE(icaoFilterLookup(0x12ABCD));
+    EXPECT_TRUE(icaoFilterLookup(0x34ABCD));
+    EXPECT_FALSE(icaoFilterLookup(0x56ABCD)); // no lookup by partial address
+}
+
+TEST_F(IcaoFilterTest, AddressZeroIsNeverReportedAsHeard)
+{
+    EXPECT_FALSE(icaoFilterLookup(0));
+    icaoFilterAdd(0);
+    EXPECT_FALSE(icaoFilterLookup(0));
+}
+
+TEST_F(IcaoFilterTest, FullTableIsReportedWithLineBreakOnTheFirstProbe)
+{
+    // Fill the active generation by ordinary additions until it overflows.
+    // Distinct low 16 bits: every address takes two slots, so about 2048 fit.
+    uint32_t added = 0;
+    for (uint32_t a = 1; host_.boxes().empty() && a < 0x10000; ++a, ++added)
+        icaoFilterAdd(0x100000 | a);
+    ASSERT_FALSE(host_.boxes().empty());
+    EXPECT_GT(added, 1900u);
+    EXPECT_LT(added, 2400u);
+    EXPECT_EQ(host_.boxes()[0].caption, "icaoFilterAdd");
+
+    // Every slot taken: the first probe wraps, nothing is stored, one box.
+    for (uint32_t i = 0; i < ICAO_FILTER_SIZE; ++i)
+        if (filterTableB[i] == 0)
+            filterTableB[i] = 0xF00000 + i;
+    const size_t before = host_.boxes().size();
+    icaoFilterAdd(0x7E1234);
+    ASSERT_EQ(host_.boxes().size(), before + 1);
+    EXPECT_EQ(host_.boxes().back().text, "ICAO hash table full, increase ICAO_FILTER_SIZE\n");
+    EXPECT_EQ(host_.boxes().back().caption, "icaoFilterAdd");
+    EXPECT_FALSE(icaoFilterLookup(0x7E1234));
+}
+
+TEST_F(IcaoFilterTest, SecondEntryIsFoundOnlyWhenTheFullProbeReachesIt)
+{
+    // 0x12ABCD sits under its own hash and, as second entry, under hash(0xABCD).
+    // Removing the full entry leaves only the second one, away from the probe.
+    ASSERT_NE(icaoHash(0x12ABCD), icaoHash(0xABCD));
+    icaoFilterAdd(0x12ABCD);
+    filterTableB[icaoHash(0x12ABCD)] = 0;
+    EXPECT_FALSE(icaoFilterLookup(0x12ABCD));
+    EXPECT_EQ(filterTableB[icaoHash(0xABCD)], 0x12ABCDu);
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+#pragma once
+// Common ground for the receiver tests: a fresh temp directory for VKlog.txt,
+// a recording host, the librtlsdr stand-in in its default state (no stick)
+// and the receiver's process-wide state back at its defaults.
+#include "fake_rtlsdr/fake_rtlsdr.h"
+#include "modes/icao_filter.h"
+#include "receiver/log.h"
+#include "receiver/radio.h"
+#include "receiver/rtlsdr_device.h"
+#include "recording_host.h"
+#include "test_support.h"
+#include "tracking/aircraft.h"
+
+#include <gtest/gtest.h>
+#include <rtl-sdr.h>
+
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <thread>
+#include <vector>
+
+class ReceiverFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fakertl::reset();
+        logResetForTests();
+        aircraftTableClear();
+        icaoFilterInit();
+        backgroundStepReset();
+        setSlotObserver(nullptr);
+        setReconnectDelayMs(20);
+        modesSetDefaults();
+    }
+    void TearDown() override
+    {
+        setSlotObserver(nullptr);
+        if (Modes.device) {
+            rtlsdr_close(Modes.device);
+            Modes.device = nullptr;
+        }
+        modesFree();
+        logResetForTests();
+        setReconnectDelayMs(5000);
+        fakertl::reset();
+    }
+
+    std::string logContents() const
+    {
+        logFlush();
+        return dir.readFile("VKlog.txt");
+    }
+
+    TempDirectory dir;
+    RecordingHost host;
+};
+
+// Random I/Q bytes, the same for the same seed.
+inline std::vector<uint8_t> randomBlock(size_t bytes, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::vector<uint8_t> b(bytes);
+    for (auto& x : b)
+        x = static_cast<uint8_t>(gen());
+    return b;
+}
+
+// The magnitude of the byte pair starting at p.
+inline uint16_t magnitudeOf(const uint8_t* p) { return Modes.magnitudeTable[p[0] | (p[1] << 8)]; }
+
+// Polls pred every millisecond until it holds or timeoutMs has passed.
+template <class Pred> bool waitUntil(Pred pred, int timeoutMs = 10000)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}

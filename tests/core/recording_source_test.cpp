@@ -1,0 +1,146 @@
+// Playing a cu8 recording through the receiver in place of the stick.
+#include "receiver_fixture.h"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <mutex>
+
+using ::testing::HasSubstr;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+namespace {
+
+std::mutex seenMutex;
+std::vector<uint32_t> seenLength, seenDropped;
+std::vector<uint16_t> firstSamples; // data[326] of each slot
+int observerSleepMs = 0;
+
+void recordSlot(const MagBuffer& slot)
+{
+    {
+        std::lock_guard<std::mutex> lock(seenMutex);
+        seenLength.push_back(slot.length);
+        seenDropped.push_back(slot.droppedSamples);
+        firstSamples.push_back(slot.data[326]);
+    }
+    if (observerSleepMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(observerSleepMs));
+}
+
+size_t slotsSeen()
+{
+    std::lock_guard<std::mutex> lock(seenMutex);
+    return seenLength.size();
+}
+
+class RecordingTest : public ReceiverFixture {
+protected:
+    void SetUp() override
+    {
+        ReceiverFixture::SetUp();
+        std::lock_guard<std::mutex> lock(seenMutex);
+        seenLength.clear();
+        seenDropped.clear();
+        firstSamples.clear();
+        observerSleepMs = 0;
+        setSlotObserver(recordSlot);
+    }
+
+    // A recording of `blocks` whole blocks and `tailBytes` more; block i
+    // starts with the pair (i, 255 - i) so slots can be told apart.
+    std::string writeRecording(int blocks, size_t tailBytes)
+    {
+        std::string path = (dir.path() / "test.cu8").string();
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i <= blocks; ++i) {
+            size_t bytes = i < blocks ? 262144 : tailBytes;
+            if (bytes == 0)
+                break;
+            std::vector<uint8_t> b = randomBlock(bytes, 500 + i);
+            b[0] = static_cast<uint8_t>(i);
+            b[1] = static_cast<uint8_t>(255 - i);
+            out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        }
+        return path;
+    }
+};
+
+TEST_F(RecordingTest, FastPlaybackFeedsEveryBlockWithoutDropsAndEndsByItself)
+{
+    std::string path = writeRecording(30, 131072);
+    observerSleepMs = 2; // a receiver slower than the file: the reader must wait, not drop
+    SampleSource src;
+    src.kind = SampleSource::Kind::Recording;
+    src.path = path;
+
+    CaptureStderr();
+    CRadio radio(src);
+    ASSERT_TRUE(waitUntil([&] { return !radio.running(); }, 30000));
+    radio.waitFinished();
+    std::string err = GetCapturedStderr();
+
+    std::lock_guard<std::mutex> lock(seenMutex);
+    ASSERT_EQ(seenLength.size(), 31u);
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(seenLength[i], 131072u) << i;
+        EXPECT_EQ(seenDropped[i], 0u) << i;
+        const uint8_t pair[2] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i)};
+        EXPECT_EQ(firstSamples[i], Modes.magnitudeTable[pair[0] | (pair[1] << 8)]) << i;
+    }
+    EXPECT_EQ(seenLength[30], 65536u); // the final partial block
+    EXPECT_EQ(seenDropped[30], 0u);
+    EXPECT_THAT(err, ::testing::Not(HasSubstr("weirdness")));
+    EXPECT_EQ(host.line(0), "Replaying recording: " + path);
+    EXPECT_TRUE(host.boxes().empty());
+    EXPECT_EQ(fakertl::calls().opens, 0); // no stick was touched
+}
+
+TEST_F(RecordingTest, RealtimeLoopingPlaybackIsPacedAndStopsOnDestruction)
+{
+    std::string path = writeRecording(1, 0);
+    SampleSource src;
+    src.kind = SampleSource::Kind::Recording;
+    src.path = path;
+    src.realtime = true;
+    src.loop = true;
+    {
+        CRadio radio(src);
+        std::this_thread::sleep_for(std::chrono::milliseconds(330));
+        EXPECT_TRUE(radio.running()); // a looping recording never finishes
+    }
+    // 330 ms hold about six 54.6 ms blocks; without pacing there would be thousands.
+    size_t seen = slotsSeen();
+    EXPECT_GE(seen, 2u);
+    EXPECT_LE(seen, 8u);
+    std::lock_guard<std::mutex> lock(seenMutex);
+    for (size_t i = 0; i < seenLength.size(); ++i)
+        EXPECT_EQ(seenLength[i], 131072u); // the one block, over and over
+}
+
+TEST_F(RecordingTest, MissingFileShowsABoxAndEndsOnlyTheReceiverThread)
+{
+    static std::atomic<int> ended{0};
+    ended.store(0);
+    EndProcessHandler previous = setEndProcessHandler([](int) {
+        ended.store(1);
+        throw 0;
+    });
+    SampleSource src;
+    src.kind = SampleSource::Kind::Recording;
+    src.path = (dir.path() / "absent.cu8").string();
+    {
+        CRadio radio(src);
+        radio.waitFinished();
+        EXPECT_FALSE(radio.running());
+    }
+    setEndProcessHandler(previous);
+    EXPECT_EQ(ended.load(), 0);
+    auto boxes = host.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_THAT(boxes[0].text, HasSubstr("absent.cu8"));
+    EXPECT_EQ(slotsSeen(), 0u);
+}
+
+} // namespace
