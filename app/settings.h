@@ -16,6 +16,14 @@ bool writeString(const QString& name, const QString& value);
 // Whether the key exists at all (a first run has none).
 bool keyExists();
 
+// Creates or opens the key for reading and writing; false when the store
+// cannot be opened. The dialogs report this before they touch any value.
+bool createKey();
+
+// Error code of the last failed write (0 after a successful one), in the
+// numbering the program's messages have always shown ("0x%x").
+uint32_t lastWriteError();
+
 // Tests point the store at a file of their own; an empty path restores the
 // per-user store.
 void setStoreFileForTests(const QString& path);

@@ -1,0 +1,80 @@
+#include "app/about_dialog.h"
+
+#include "app/strings.h"
+#include "app/vosk_app.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+QLabel* linkLabel(const QString& html, QWidget* parent)
+{
+    auto* label = new QLabel(html, parent);
+    label->setTextFormat(Qt::RichText);
+    label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    label->setOpenExternalLinks(true);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel* textLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+} // namespace
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
+{
+    initVoskResources();
+    setWindowTitle(QStringLiteral("About Vosk"));
+    setObjectName(QStringLiteral("aboutDialog"));
+
+    auto* layout = new QHBoxLayout(this);
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("aboutIcon"));
+    icon->setPixmap(QIcon(QStringLiteral(":/aerovane/vosk.png")).pixmap(48, 48));
+    icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    layout->addWidget(icon);
+
+    auto* column = new QVBoxLayout;
+    column->addWidget(textLabel(QStringLiteral("Vosk, Beta Version 1.0"), this));
+    column->addWidget(textLabel(QStringLiteral("Receives aircraft positions through a USB radio stick and displays "
+                                               "them as text or on a Trekbuddy format map."),
+                                this));
+    const QString web = QString::fromUtf8(Strings::WebPageUrl);
+    column->addWidget(linkLabel(QStringLiteral("Web page: <a href=\"%1\">%1</a>").arg(web), this));
+    column->addSpacing(8);
+    column->addWidget(textLabel(QStringLiteral("The program needs these runtime libraries:"), this));
+    column->addWidget(linkLabel(QStringLiteral("Qt 6 (Core, Gui, Widgets, Print Support): "
+                                               "<a href=\"https://www.qt.io/\">https://www.qt.io/</a>"),
+                                this));
+    column->addWidget(linkLabel(QStringLiteral("librtlsdr, the RTL-SDR device library: "
+                                               "<a href=\"https://osmocom.org/projects/rtl-sdr/wiki\">"
+                                               "https://osmocom.org/projects/rtl-sdr/wiki</a>"),
+                                this));
+    column->addWidget(linkLabel(QStringLiteral("libusb 1.0 runtime: "
+                                               "<a href=\"https://libusb.info/\">https://libusb.info/</a>"),
+                                this));
+    column->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setDefault(true);
+    buttons->addWidget(ok);
+    column->addLayout(buttons);
+    layout->addLayout(column, 1);
+
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    // Wide enough that the description fits on two lines.
+    setMinimumWidth(fontMetrics().averageCharWidth() * 80);
+    adjustSize();
+}

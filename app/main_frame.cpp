@@ -1,0 +1,759 @@
+#include "app/main_frame.h"
+
+#include "app/about_dialog.h"
+#include "app/commands.h"
+#include "app/strings.h"
+#include "app/vosk_app.h"
+#include "app/view.h"
+#include "app/vosk_doc.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <dlfcn.h>
+
+#if __has_include(<QtGui/qguiapplication_platform.h>)
+#include <QtGui/qguiapplication_platform.h>
+#endif
+
+namespace {
+
+constexpr int kRecentFileMax = 10;
+constexpr int kIdleIntervalMs = 250;
+const QSize kButtonImageSize(16, 15);
+
+// Accelerator-only commands. A shortcut is made only for a command that
+// something handles, so keys whose commands nothing handles reach the view as
+// plain keys. Home, Page Up, Page Down, End, Insert, Esc and the keypad's plus
+// and minus are never shortcuts: the view's own key handling acts on them.
+struct Accelerator {
+    int id;
+    const char* keys;
+};
+const Accelerator kAcceleratorOnly[] = {
+    {Cmd::AccelF5, "F5"},   {Cmd::AccelK, "K"},        {Cmd::AccelMinus, "-"},   {Cmd::Accel1, "1"},
+    {Cmd::AccelPlus, "+"},  {Cmd::AccelS, "S"},        {Cmd::AccelV, "V"},       {Cmd::AccelE, "E"},
+    {Cmd::AccelF1, "F1"},   {Cmd::NextPane, "F6"},     {Cmd::PrevPane, "Shift+F6"},
+};
+
+// Second keys of the Edit commands, beside the ones shown in the menu.
+QList<QKeySequence> alternateKeys(int id)
+{
+    switch (id) {
+    case Cmd::EditCopy: return {QKeySequence(QStringLiteral("Ctrl+Ins"))};
+    case Cmd::EditCut: return {QKeySequence(QStringLiteral("Shift+Del"))};
+    case Cmd::EditPaste: return {QKeySequence(QStringLiteral("Shift+Ins"))};
+    case Cmd::EditUndo: return {QKeySequence(QStringLiteral("Alt+Backspace"))};
+    default: return {};
+    }
+}
+
+// Caps, Num and Scroll Lock states from the X server, when the program runs
+// on X11; libX11 is looked up at run time so that nothing else needs it.
+class LockKeyProbe {
+public:
+    LockKeyProbe()
+    {
+#if defined(QT_FEATURE_xcb) && QT_CONFIG(xcb)
+        auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        if (!x11 || !x11->display())
+            return;
+        void* lib = dlopen("libX11.so.6", RTLD_LAZY);
+        if (!lib)
+            return;
+        getNamedIndicator_ = reinterpret_cast<GetNamedIndicator>(dlsym(lib, "XkbGetNamedIndicator"));
+        auto internAtom = reinterpret_cast<InternAtom>(dlsym(lib, "XInternAtom"));
+        if (!getNamedIndicator_ || !internAtom)
+            return;
+        display_ = x11->display();
+        const char* names[3] = {"Caps Lock", "Num Lock", "Scroll Lock"};
+        for (int i = 0; i < 3; ++i)
+            atoms_[i] = internAtom(display_, names[i], 0);
+#endif
+    }
+
+    // -1 unknown, else 0 off, 1 on.
+    int state(int index) const
+    {
+        if (!display_ || !atoms_[index])
+            return -1;
+        int on = 0;
+        if (!getNamedIndicator_(display_, atoms_[index], nullptr, &on, nullptr, nullptr))
+            return -1;
+        return on ? 1 : 0;
+    }
+
+private:
+    using GetNamedIndicator = int (*)(void*, unsigned long, int*, int*, void*, int*);
+    using InternAtom = unsigned long (*)(void*, const char*, int);
+    GetNamedIndicator getNamedIndicator_ = nullptr;
+    void* display_ = nullptr;
+    unsigned long atoms_[3] = {0, 0, 0};
+};
+
+LockKeyProbe& lockKeyProbe()
+{
+    static LockKeyProbe probe;
+    return probe;
+}
+
+} // namespace
+
+CMainFrame::CMainFrame(CVoskDoc* document, QWidget* parent)
+    : QMainWindow(parent), document_(document), printer_(std::make_unique<QPrinter>(QPrinter::HighResolution))
+{
+    initVoskResources();
+    setWindowIcon(QIcon(QStringLiteral(":/aerovane/vosk.png")));
+}
+
+CMainFrame::~CMainFrame() = default;
+
+bool CMainFrame::Create()
+{
+    const QPixmap strip(QStringLiteral(":/aerovane/toolbar.png"));
+    if (strip.isNull())
+        return false;
+    for (int i = 0; i * kButtonImageSize.width() < strip.width(); ++i)
+        toolbarImages_.append(strip.copy(i * kButtonImageSize.width(), 0, kButtonImageSize.width(),
+                                         kButtonImageSize.height()));
+
+    if (!buildMenus())
+        return false;
+    buildToolBar();
+    buildStatusBar();
+    if (!toolBar_ || !messagePane_)
+        return false;
+    loadUserImages();
+
+    idleTimer_ = new QTimer(this);
+    connect(idleTimer_, &QTimer::timeout, this, [this] {
+        updateAllCommandUi();
+        pollIndicators();
+    });
+    idleTimer_->start(kIdleIntervalMs);
+    updateAllCommandUi();
+    pollIndicators();
+    showIdleMessage();
+    resize(1000, 700);
+    return true;
+}
+
+QAction* CMainFrame::addCommand(QMenu* menu, int id, const char* text, const char* prompt)
+{
+    QString label = QString::fromUtf8(text);
+    QKeySequence key;
+    const qsizetype tab = label.indexOf(u'\t');
+    if (tab >= 0) {
+        key = QKeySequence(label.mid(tab + 1), QKeySequence::PortableText);
+        label.truncate(tab);
+    }
+    auto* action = new QAction(label, this);
+    action->setData(id);
+    QList<QKeySequence> keys;
+    if (!key.isEmpty())
+        keys.append(key);
+    keys.append(alternateKeys(id));
+    action->setShortcuts(keys);
+    if (prompt) {
+        const QString both = QString::fromUtf8(prompt);
+        const qsizetype newline = both.indexOf(u'\n');
+        action->setStatusTip(newline >= 0 ? both.left(newline) : both);
+        if (newline >= 0)
+            action->setToolTip(both.mid(newline + 1));
+    }
+    connect(action, &QAction::triggered, this, [this, id] {
+        OnCmdMsg(id);
+        updateAllCommandUi();
+    });
+    if (menu)
+        menu->addAction(action);
+    commandActions_.append(action);
+    return action;
+}
+
+QMenu* CMainFrame::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    auto menu = [this, bar](const char* title) {
+        QMenu* m = bar->addMenu(QString::fromUtf8(title));
+        connect(m, &QMenu::aboutToShow, this, [this, m] { updateCommandUi(m->actions()); });
+        connect(m, &QMenu::aboutToHide, this, &CMainFrame::showIdleMessage, Qt::QueuedConnection);
+        return m;
+    };
+    auto submenu = [this](QMenu* parent, const char* title) {
+        QMenu* m = parent->addMenu(QString::fromUtf8(title));
+        connect(m, &QMenu::aboutToShow, this, [this, m] { updateCommandUi(m->actions()); });
+        return m;
+    };
+
+    QMenu* file = fileMenu_ = menu("&File");
+    connect(file, &QMenu::aboutToShow, this, &CMainFrame::rebuildRecentFileMenu);
+    addCommand(file, Cmd::FileNew, "&New\tCtrl+N", "Create a new document\nNew");
+    addCommand(file, Cmd::FileOpen, "&Open...\tCtrl+O", "Open an existing document\nOpen");
+    addCommand(file, Cmd::FileSave, "&Save\tCtrl+S", "Save the active document\nSave");
+    addCommand(file, Cmd::FileSaveAs, "Save &As...", "Save the active document with a new name\nSave As");
+    file->addSeparator();
+    addCommand(file, Cmd::FilePrint, "&Print...\tCtrl+P", "Print the active document\nPrint");
+    addCommand(file, Cmd::FilePrintPreview, "Print Pre&view", "Display full pages\nPrint Preview");
+    addCommand(file, Cmd::FilePrintSetup, "P&rint Setup...", "Change the printer and printing options\nPrint Setup");
+    file->addSeparator();
+    recentPlaceholder_ = addCommand(file, Cmd::FileMruFirst, "Recent File", Strings::RecentFilePrompt);
+    recentEnd_ = file->addSeparator();
+    addCommand(file, Cmd::AppExit, "E&xit", "Quit the application; prompts to save documents\nExit");
+
+    QMenu* edit = menu("&Edit");
+    addCommand(edit, Cmd::EditUndo, "&Undo\tCtrl+Z", "Undo the last action\nUndo");
+    edit->addSeparator();
+    addCommand(edit, Cmd::EditCut, "Cu&t\tCtrl+X", "Cut the selection and put it on the Clipboard\nCut");
+    addCommand(edit, Cmd::EditCopy, "&Copy\tCtrl+C", "Copy the selection and put it on the Clipboard\nCopy");
+    addCommand(edit, Cmd::EditPaste, "&Paste\tCtrl+V", "Insert Clipboard contents\nPaste");
+
+    QMenu* view = menu("&View");
+    QMenu* toolbars = submenu(view, "&Toolbars and Docking Windows");
+    toolbarToggle_ = addCommand(toolbars, Cmd::ViewToolbars, Strings::ToolbarName);
+    toolbarToggle_->setCheckable(true);
+    toolbars->addSeparator();
+    addCommand(toolbars, Cmd::ToolbarCustomize, Strings::Customize);
+    addCommand(view, Cmd::ViewStatusBar, "&Status Bar", "Show or hide the status bar\nToggle Status Bar")
+        ->setCheckable(true);
+    addCommand(view, Cmd::ViewMap, "&Map", "Show flights on a Trekbuddy map.");
+    addCommand(view, Cmd::ViewTextList, "&Flights list (Text display)", "Show flights as a text list.");
+    addCommand(view, Cmd::ViewStartDisplayTimer, "St&art display timer");
+    addCommand(view, Cmd::ViewStopDisplayTimer, "St&op display timer");
+    addCommand(view, Cmd::ViewSetTextFont, "Set t&ext font");
+    addCommand(view, Cmd::ViewSetTextLineHeight, "Set text line &height");
+    addCommand(view, Cmd::ViewSetMaxTextRows, "Set maximum text &rows");
+    addCommand(view, Cmd::ViewTrekbuddyMapInfo, "Trekbuddy map Info");
+
+    QMenu* trek = menu("&Trekbuddy");
+    addCommand(trek, Cmd::TrekbuddyAtlasFolder, "Default atlas folder",
+               "Select theTrekbuddy folder that contains the zoom folders. ");
+    addCommand(trek, Cmd::TrekbuddyAtlasZoom, "Atlas zoom level", "Choose a zoom level in the atlas");
+    addCommand(trek, Cmd::TrekbuddyMakePanFiles, "Make pan files", "Make Pan file pan.jpg for the current zoom level");
+    QMenu* grid = submenu(trek, "Grid Lines");
+    addCommand(grid, Cmd::GridNone, "None");
+    addCommand(grid, Cmd::Grid1km, "1km");
+    addCommand(grid, Cmd::Grid10km, "10km");
+    addCommand(grid, Cmd::Grid100km, "100km");
+    QMenu* colour = submenu(trek, "Grid colour");
+    addCommand(colour, Cmd::GridColourBlack, "Black");
+    addCommand(colour, Cmd::GridColourWhite, "White");
+    addCommand(colour, Cmd::GridColourBlue, "Blue");
+    addCommand(colour, Cmd::GridColourRed, "Red");
+    addCommand(colour, Cmd::GridColourGreen, "Green");
+    addCommand(colour, Cmd::GridColourYellow, "Yellow");
+    QMenu* print = submenu(trek, "Print");
+    addCommand(print, Cmd::TrekbuddyPrintZoomLevel, "Print current zoom level",
+               "Print the map that is open in Trekbuddy view");
+    addCommand(trek, Cmd::TrekbuddyShortcutKeys, "Shortcut key list");
+
+    QMenu* options = menu("&Options");
+    addCommand(options, Cmd::OptionsAutostart, "&Autostart", "Turn on/off the automatic start of the radio");
+    addCommand(options, Cmd::OptionsLabelPosition, "&Label position",
+               "Sets the aircraft label shown  above, right or below the aircraft");
+
+    QMenu* filter = menu("&Filter");
+    addCommand(filter, Cmd::FilterOff, "Off", "Show aircraft of all heights.");
+    addCommand(filter, Cmd::FilterBelow500, "Below 500 ft", "Only show aircraft with a height of less than 500 ft.");
+    addCommand(filter, Cmd::FilterBelow3000, "Below 3000 ft", "Only show aircraft with a height of less than 3000 ft.");
+    addCommand(filter, Cmd::FilterBelow6000, "Below 6000 ft", "Only show aircraft with a height of less than 6000 ft.");
+    addCommand(filter, Cmd::FilterAbove300, "Above 300 ft", "Only show aircraft with a height of more than 300 ft.");
+
+    QMenu* overrides = menu("&Overrides");
+    addCommand(overrides, Cmd::OverrideAutoZoom, "Auto zoom");
+    static const char* const zoomTexts[] = {"Zoom 9", "Zoom 10", "Zoom 11", "Zoom 12", "Zoom 13", "Zoom 14", "Zoom 15"};
+    for (int i = 0; i < 7; ++i)
+        addCommand(overrides, Cmd::OverrideZoom9 + i, zoomTexts[i]);
+
+    QMenu* db = menu("&DB");
+    addCommand(db, Cmd::DbImportJson, "&Import from json files");
+
+    QMenu* radio = menu("&Radio");
+    addCommand(radio, Cmd::RadioFlightScanner, "Flight scanner", "Configure and start using the USB receiver.");
+
+    QMenu* help = menu("&Help");
+    addCommand(help, Cmd::AppAbout, "&About Vosk...",
+               "Display program information, version number and copyright\nAbout");
+
+    QMenu* brother = menu("&Brother");
+    addCommand(brother, Cmd::BrotherSendFirmware, "&Send Firmware");
+
+    return file;
+}
+
+void CMainFrame::buildToolBar()
+{
+    toolBar_ = new QToolBar(QString::fromUtf8(Strings::ToolbarName), this);
+    toolBar_->setObjectName(QString::fromUtf8(Strings::ToolbarName));
+    toolBar_->setIconSize(kButtonImageSize);
+    toolBar_->setMovable(true);
+    toolBar_->setFloatable(true);
+    addToolBar(Qt::TopToolBarArea, toolBar_);
+
+    // Button images in strip order: New, Open, Save, Cut, Copy, Paste, Print, About.
+    const int buttons[] = {Cmd::FileNew, Cmd::FileOpen, Cmd::FileSave, 0, Cmd::EditCut, Cmd::EditCopy,
+                           Cmd::EditPaste, 0, Cmd::FilePrint, Cmd::AppAbout};
+    int image = 0;
+    for (int id : buttons) {
+        if (id == 0) {
+            toolBar_->addSeparator();
+            continue;
+        }
+        QAction* action = commandAction(id);
+        if (image < toolbarImages_.size())
+            action->setIcon(QIcon(toolbarImages_[image]));
+        ++image;
+        toolBar_->addAction(action);
+    }
+    connect(toolBar_, &QToolBar::visibilityChanged, this, [this] { updateAllCommandUi(); });
+}
+
+void CMainFrame::buildStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    messagePane_ = new QLabel(bar);
+    messagePane_->setObjectName(QStringLiteral("messagePane"));
+    messagePane_->setTextFormat(Qt::PlainText);
+    bar->addWidget(messagePane_, 1);
+    const char* texts[3] = {Strings::IndicatorCaps, Strings::IndicatorNum, Strings::IndicatorScroll};
+    for (int i = 0; i < 3; ++i) {
+        auto* pane = new QLabel(QString::fromUtf8(texts[i]), bar);
+        pane->setObjectName(QString::fromUtf8(texts[i]));
+        pane->setAlignment(Qt::AlignCenter);
+        pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 12);
+        pane->setEnabled(false);
+        bar->addPermanentWidget(pane);
+        indicators_[i] = pane;
+    }
+}
+
+void CMainFrame::loadUserImages()
+{
+    // Optional images for user toolbars; a missing or unreadable file is no error.
+    if (!userImages_.isEmpty())
+        return;
+    const QImage images(QDir::current().filePath(QStringLiteral("UserImages.bmp")));
+    if (images.isNull())
+        return;
+    const QPixmap strip = QPixmap::fromImage(images);
+    for (int x = 0; x + kButtonImageSize.width() <= strip.width(); x += kButtonImageSize.width())
+        userImages_.append(strip.copy(x, 0, kButtonImageSize.width(), qMin(kButtonImageSize.height(), strip.height())));
+}
+
+void CMainFrame::createAcceleratorActions()
+{
+    qDeleteAll(acceleratorActions_);
+    acceleratorActions_.clear();
+    for (const Accelerator& accel : kAcceleratorOnly) {
+        if (!hasCommandHandler(accel.id))
+            continue;
+        auto* action = new QAction(this);
+        action->setData(accel.id);
+        action->setShortcut(QKeySequence(QString::fromUtf8(accel.keys), QKeySequence::PortableText));
+        const int id = accel.id;
+        connect(action, &QAction::triggered, this, [this, id] {
+            OnCmdMsg(id);
+            updateAllCommandUi();
+        });
+        addAction(action);
+        acceleratorActions_.append(action);
+    }
+}
+
+void CMainFrame::setView(CVoskView* view)
+{
+    view_ = view;
+    if (view) {
+        setCentralWidget(view);
+        view->setFocus();
+    }
+    setCommandTarget(view);
+}
+
+void CMainFrame::setCommandTarget(CommandTarget* target)
+{
+    target_ = target;
+    createAcceleratorActions();
+    updateAllCommandUi();
+}
+
+void CMainFrame::InitialUpdateFrame()
+{
+    // The view may change the title from its initial update on.
+    setWindowTitle(document_ ? document_->GetTitle() + QStringLiteral(" - ") + QString::fromUtf8(Strings::AppTitle)
+                             : QString::fromUtf8(Strings::AppTitle));
+    if (view_)
+        view_->OnInitialUpdate();
+    updateAllCommandUi();
+}
+
+// ---------------------------------------------------------------------------
+// Command routing
+
+bool CMainFrame::OnCmdMsg(int id)
+{
+    // A command that its update handler disables (or that nothing handles)
+    // is not carried out, whichever way it arrives.
+    if (!commandUi(id).enabled)
+        return false;
+    if (target_ && target_->onCommand(id))
+        return true;
+    return frameHandles(id) && frameCommand(id);
+}
+
+bool CMainFrame::hasCommandHandler(int id) const
+{
+    return (target_ && target_->hasCommandHandler(id)) || frameHandles(id);
+}
+
+CommandUi CMainFrame::commandUi(int id) const
+{
+    CommandUi ui;
+    if (target_ && target_->hasCommandHandler(id))
+        target_->onUpdateCommand(id, ui);
+    else if (frameHandles(id))
+        frameUpdate(id, ui);
+    else
+        ui.enabled = false;
+    return ui;
+}
+
+void CMainFrame::updateCommandUi(const QList<QAction*>& actions)
+{
+    for (QAction* action : actions) {
+        bool ok = false;
+        const int id = action->data().toInt(&ok);
+        if (!ok || action->isSeparator() || action->menu())
+            continue;
+        const CommandUi ui = commandUi(id);
+        if (action->isEnabled() != ui.enabled)
+            action->setEnabled(ui.enabled);
+        // Toggles always show their box; other items show a mark only when checked.
+        const bool toggle = id == Cmd::ViewStatusBar || id == Cmd::ViewToolbars;
+        const bool checkable = toggle || ui.checked;
+        if (action->isCheckable() != checkable)
+            action->setCheckable(checkable);
+        if (action->isChecked() != ui.checked)
+            action->setChecked(ui.checked);
+    }
+}
+
+void CMainFrame::updateAllCommandUi()
+{
+    updateCommandUi(commandActions_);
+    updateCommandUi(recentActions_);
+    updateCommandUi(acceleratorActions_);
+}
+
+QAction* CMainFrame::commandAction(int id) const
+{
+    for (QAction* action : commandActions_)
+        if (action->data().toInt() == id)
+            return action;
+    for (QAction* action : recentActions_)
+        if (action->data().toInt() == id)
+            return action;
+    return nullptr;
+}
+
+bool CMainFrame::frameHandles(int id) const
+{
+    switch (id) {
+    case Cmd::FileNew:
+    case Cmd::FileOpen:
+    case Cmd::FileSave:
+    case Cmd::FileSaveAs:
+    case Cmd::FilePrint:
+    case Cmd::FilePrintPreview:
+    case Cmd::FilePrintSetup:
+    case Cmd::AppExit:
+    case Cmd::AppAbout:
+    case Cmd::ViewStatusBar:
+    case Cmd::ViewToolbars:
+    case Cmd::ToolbarCustomize:
+        return true;
+    default:
+        return id >= Cmd::FileMruFirst && id < Cmd::FileMruFirst + kRecentFileMax;
+    }
+}
+
+void CMainFrame::frameUpdate(int id, CommandUi& ui) const
+{
+    if (id == Cmd::ViewStatusBar)
+        ui.checked = !statusBar()->isHidden();
+    else if (id == Cmd::ViewToolbars)
+        ui.checked = toolBar_ && !toolBar_->isHidden();
+    else if (id >= Cmd::FileMruFirst && id <= Cmd::FileMruLast)
+        ui.enabled = id - Cmd::FileMruFirst < recentFiles_.size();
+    else if (id == Cmd::FilePrint || id == Cmd::FilePrintPreview)
+        ui.enabled = view_ != nullptr;
+}
+
+bool CMainFrame::frameCommand(int id)
+{
+    switch (id) {
+    case Cmd::FileNew: OnFileNew(); return true;
+    case Cmd::FileOpen: OnFileOpen(); return true;
+    case Cmd::FileSave: OnFileSave(); return true;
+    case Cmd::FileSaveAs: OnFileSaveAs(); return true;
+    case Cmd::FilePrint: OnFilePrint(); return true;
+    case Cmd::FilePrintPreview: OnFilePrintPreview(); return true;
+    case Cmd::FilePrintSetup: OnFilePrintSetup(); return true;
+    case Cmd::AppExit: close(); return true;
+    case Cmd::AppAbout: OnAppAbout(); return true;
+    case Cmd::ViewStatusBar: statusBar()->setVisible(statusBar()->isHidden()); return true;
+    case Cmd::ViewToolbars: toolBar_->setVisible(toolBar_->isHidden()); return true;
+    case Cmd::ToolbarCustomize: OnCustomize(); return true;
+    default:
+        if (id >= Cmd::FileMruFirst && id < Cmd::FileMruFirst + kRecentFileMax) {
+            OnRecentFile(id - Cmd::FileMruFirst);
+            return true;
+        }
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Frame commands
+
+void CMainFrame::OnFileNew()
+{
+    // The document has nothing to save, so there is nothing to ask; the view
+    // ignores every initial update after its first.
+    if (document_ && !document_->OnNewDocument())
+        return;
+    if (view_)
+        view_->OnInitialUpdate();
+}
+
+QString CMainFrame::askFileName(bool save)
+{
+    if (fileDialogHook_)
+        return fileDialogHook_(save);
+    const QString filter = QStringLiteral("All Files (*.*)");
+    if (save)
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Save As"),
+                                            document_ ? document_->GetTitle() : QString(), filter);
+    return QFileDialog::getOpenFileName(this, QStringLiteral("Open"), QString(), filter);
+}
+
+void CMainFrame::OnFileOpen()
+{
+    const QString path = askFileName(false);
+    if (path.isEmpty())
+        return;
+    if (document_ && !document_->OnOpenDocument(path))
+        return;
+    addRecentFile(path);
+    if (view_)
+        view_->OnInitialUpdate();
+}
+
+void CMainFrame::OnRecentFile(int index)
+{
+    if (index < 0 || index >= recentFiles_.size())
+        return;
+    const QString path = recentFiles_.at(index);
+    if (document_ && !document_->OnOpenDocument(path))
+        return;
+    addRecentFile(path);
+    if (view_)
+        view_->OnInitialUpdate();
+}
+
+void CMainFrame::OnFileSave()
+{
+    if (!document_ || document_->GetPathName().isEmpty()) {
+        OnFileSaveAs();
+        return;
+    }
+    document_->OnSaveDocument(document_->GetPathName());
+}
+
+void CMainFrame::OnFileSaveAs()
+{
+    const QString path = askFileName(true);
+    if (path.isEmpty())
+        return;
+    if (document_ && !document_->OnSaveDocument(path))
+        return;
+    addRecentFile(path);
+}
+
+void CMainFrame::addRecentFile(const QString& path)
+{
+    recentFiles_.removeAll(path);
+    recentFiles_.prepend(path);
+    while (recentFiles_.size() > kRecentFileMax)
+        recentFiles_.removeLast();
+    rebuildRecentFileMenu();
+}
+
+void CMainFrame::rebuildRecentFileMenu()
+{
+    if (!fileMenu_)
+        return;
+    for (QAction* action : recentActions_) {
+        fileMenu_->removeAction(action);
+        action->deleteLater();
+    }
+    recentActions_.clear();
+    // With no recent files the disabled "Recent File" stands in for the list.
+    recentPlaceholder_->setVisible(recentFiles_.isEmpty());
+    for (int i = 0; i < recentFiles_.size(); ++i) {
+        const QString number = i + 1 < 10 ? QStringLiteral("&%1").arg(i + 1) : QStringLiteral("1&0");
+        auto* action = new QAction(number + u' ' + QDir::toNativeSeparators(recentFiles_.at(i)), this);
+        const int id = Cmd::FileMruFirst + i;
+        action->setData(id);
+        action->setStatusTip(QString::fromUtf8(Strings::RecentFilePrompt));
+        connect(action, &QAction::triggered, this, [this, id] {
+            OnCmdMsg(id);
+            updateAllCommandUi();
+        });
+        fileMenu_->insertAction(recentEnd_, action);
+        recentActions_.append(action);
+    }
+    updateCommandUi(recentActions_);
+}
+
+bool CMainFrame::printView(QPrinter* printer)
+{
+    if (!view_ || !printer)
+        return false;
+    QPainter painter;
+    if (!painter.begin(printer))
+        return false;
+    const QRect page = printer->pageLayout().paintRectPixels(printer->resolution());
+    view_->OnDraw(painter, QRect(QPoint(0, 0), page.size()));
+    painter.end();
+    return true;
+}
+
+void CMainFrame::OnFilePrint()
+{
+    QPrintDialog dialog(printer_.get(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    printView(printer_.get());
+}
+
+void CMainFrame::OnFilePrintPreview()
+{
+    QPrintPreviewDialog preview(printer_.get(), this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) { printView(printer); });
+    preview.exec();
+}
+
+void CMainFrame::OnFilePrintSetup()
+{
+    QPageSetupDialog dialog(printer_.get(), this);
+    dialog.exec();
+}
+
+void CMainFrame::OnAppAbout()
+{
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CMainFrame::OnCustomize()
+{
+    // Toolbars can be shown or hidden here; their buttons are fixed.
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Customize"));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(QStringLiteral("Toolbars:"), &dialog));
+    auto* standard = new QCheckBox(QString::fromUtf8(Strings::ToolbarName), &dialog);
+    standard->setChecked(!toolBar_->isHidden());
+    connect(standard, &QCheckBox::toggled, toolBar_, &QToolBar::setVisible);
+    layout->addWidget(standard);
+    auto* close = new QPushButton(QStringLiteral("Close"), &dialog);
+    connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(close);
+    layout->addLayout(row);
+    dialog.exec();
+}
+
+QMenu* CMainFrame::createPopupMenu()
+{
+    // The toolbar area's context menu: the toolbar and "Customize...".
+    auto* menu = new QMenu(this);
+    menu->addAction(toolbarToggle_);
+    menu->addSeparator();
+    menu->addAction(commandAction(Cmd::ToolbarCustomize));
+    updateCommandUi(menu->actions());
+    return menu;
+}
+
+// ---------------------------------------------------------------------------
+// Status bar
+
+QString CMainFrame::messagePaneText() const
+{
+    return messagePane_ ? messagePane_->text() : QString();
+}
+
+QLabel* CMainFrame::indicatorPane(int index) const
+{
+    return index >= 0 && index < 3 ? indicators_[index] : nullptr;
+}
+
+void CMainFrame::setMessageText(const QString& text)
+{
+    if (messagePane_ && messagePane_->text() != text)
+        messagePane_->setText(text);
+}
+
+void CMainFrame::showIdleMessage()
+{
+    // While a menu is open an item without a prompt leaves the pane empty.
+    if (!QApplication::activePopupWidget())
+        setMessageText(QString::fromUtf8(Strings::Ready));
+}
+
+bool CMainFrame::event(QEvent* event)
+{
+    if (event->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+        if (!tip.isEmpty())
+            setMessageText(tip);
+        else if (QApplication::activePopupWidget())
+            setMessageText(QString());
+        else
+            setMessageText(QString::fromUtf8(Strings::Ready));
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void CMainFrame::pollIndicators()
+{
+    for (int i = 0; i < 3; ++i) {
+        const int state = lockKeyProbe().state(i);
+        indicators_[i]->setEnabled(state == 1);
+    }
+}

@@ -1,0 +1,123 @@
+#pragma once
+#include "app/command_target.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPrinter>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class CVoskDoc;
+class CVoskView;
+class QAction;
+class QLabel;
+class QMenu;
+class QTimer;
+class QToolBar;
+
+// The main frame: menu bar, the "Standard" toolbar and the status bar around
+// the one view. Every command is offered to the view first and then handled
+// here; an action that nothing on the route handles is shown disabled, and
+// check marks come from the update handlers.
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit CMainFrame(CVoskDoc* document, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // Builds menus, toolbar and status bar; false when any of them fails.
+    bool Create();
+
+    // The view fills the client area and comes first on the command route.
+    void setView(CVoskView* view);
+    CVoskView* view() const { return view_; }
+    // Replaces the first target on the command route (tests use their own).
+    void setCommandTarget(CommandTarget* target);
+    CVoskDoc* document() const { return document_; }
+
+    // Sets the frame title from the document and sends the view its initial
+    // update.
+    void InitialUpdateFrame();
+
+    // Command routing.
+    bool OnCmdMsg(int id);                // true when something carried it out
+    bool hasCommandHandler(int id) const; // anywhere on the route
+    CommandUi commandUi(int id) const;    // enabling and check mark
+    void updateCommandUi(const QList<QAction*>& actions);
+    void updateAllCommandUi();
+
+    // Looking at the frame (tests, the view).
+    QAction* commandAction(int id) const;
+    const QList<QAction*>& commandActions() const { return commandActions_; }
+    QToolBar* standardToolBar() const { return toolBar_; }
+    QString messagePaneText() const;
+    QLabel* indicatorPane(int index) const; // 0 CAP, 1 NUM, 2 SCRL
+    int userImageCount() const { return static_cast<int>(userImages_.size()); }
+    QStringList recentFiles() const { return recentFiles_; }
+
+    // Renders the view as one printed page.
+    bool printView(QPrinter* printer);
+
+    // Replaces the file dialogs of Open and Save As (tests): gets true for
+    // saving and returns the chosen path, empty when cancelled.
+    void setFileDialogHookForTests(std::function<QString(bool save)> hook) { fileDialogHook_ = std::move(hook); }
+
+protected:
+    bool event(QEvent* event) override;
+    QMenu* createPopupMenu() override;
+
+private:
+    QAction* addCommand(QMenu* menu, int id, const char* text, const char* prompt = nullptr);
+    QMenu* buildMenus();
+    void buildToolBar();
+    void buildStatusBar();
+    void loadUserImages();
+    void createAcceleratorActions();
+    void rebuildRecentFileMenu();
+    void showIdleMessage();
+    void setMessageText(const QString& text);
+    void pollIndicators();
+
+    bool frameHandles(int id) const;
+    void frameUpdate(int id, CommandUi& ui) const;
+    bool frameCommand(int id);
+
+    void OnFileNew();
+    void OnFileOpen();
+    void OnFileSave();
+    void OnFileSaveAs();
+    void OnFilePrint();
+    void OnFilePrintPreview();
+    void OnFilePrintSetup();
+    void OnRecentFile(int index);
+    void OnAppAbout();
+    void OnCustomize();
+    QString askFileName(bool save);
+    void addRecentFile(const QString& path);
+
+    CVoskDoc* document_;
+    CVoskView* view_ = nullptr;
+    CommandTarget* target_ = nullptr;
+
+    QList<QAction*> commandActions_;
+    QList<QAction*> acceleratorActions_;
+    QMenu* fileMenu_ = nullptr;
+    QAction* recentPlaceholder_ = nullptr;
+    QAction* recentEnd_ = nullptr;
+    QList<QAction*> recentActions_;
+    QStringList recentFiles_;
+    QAction* toolbarToggle_ = nullptr;
+
+    QToolBar* toolBar_ = nullptr;
+    QLabel* messagePane_ = nullptr;
+    QLabel* indicators_[3] = {nullptr, nullptr, nullptr};
+    QTimer* idleTimer_ = nullptr;
+    QList<QPixmap> userImages_;
+    QList<QPixmap> toolbarImages_;
+
+    std::unique_ptr<QPrinter> printer_;
+    std::function<QString(bool)> fileDialogHook_;
+};

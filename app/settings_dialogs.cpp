@@ -1,0 +1,494 @@
+#include "app/settings_dialogs.h"
+
+#include "app/command_target.h"
+#include "app/commands.h"
+#include "app/display_state.h"
+#include "app/settings.h"
+#include "app/shell_services.h"
+#include "app/strings.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <climits>
+
+namespace {
+
+// Message pieces, joined as the program has always joined them.
+const QString kCreateKeyError = QStringLiteral("An error occurred creating the registry key\n");
+const QString kHkcu = QStringLiteral("HKEY_CURRENT_USER\n");
+const QString kFirstRunHint =
+    QStringLiteral("This message might appear if this is the first time you have run the program.");
+
+QString createKeyMessage(const QString& creationPath)
+{
+    return kCreateKeyError + kHkcu + creationPath + kFirstRunHint;
+}
+
+QString writeErrorMessage(uint32_t code, const QString& writeText, const QString& path)
+{
+    return QString::asprintf("0x%x", code) + writeText + kHkcu + path;
+}
+
+const QString kAtlasFolderCreationPath = QStringLiteral("Software\\NAVRO\\AtlasFolder\n\n");
+const QString kAtlasZoomCreationPath = QStringLiteral("Software\\NAVRO\\AtlasZoom\n\n");
+const QString kStartRadioCreationPath = QStringLiteral("Software\\NAVRO\\StartRadio\n\n");
+const QString kStartviewCreationPath = QStringLiteral("Software\\NAVRO\\Startview\n\n");
+
+const QString kAtlasFolderUnreadable = QStringLiteral(
+    "Unable read the Trekbuddy folder name from the registry.\n\n The registry key\nHKEY_CURRENT_USER\n"
+    ",Software\\NAVRO\\AtlasFolder\ncould not be opened.\n\n"
+    "This message will stop appearing once you have set the Default Atlas Folder.\n");
+const QString kAtlasZoomUnreadable = QStringLiteral("Unable read the Atlas zoom level from the registry.");
+
+// Dialog units of the classic 8-point dialog font, turned into pixels of the
+// dialog's own font so the dialogs keep their familiar proportions.
+void resizeInDialogUnits(QDialog* dialog, int width, int height)
+{
+    const QFontMetrics metrics(dialog->font());
+    const int x = metrics.averageCharWidth();
+    const int y = metrics.height();
+    dialog->resize(width * x / 4, height * y / 8);
+}
+
+QLabel* wrappedLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+QPushButton* button(const QString& text, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+int dialogTextToInt(const QString& text)
+{
+    int i = 0;
+    const int n = static_cast<int>(text.size());
+    while (i < n && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n' || text[i] == u'\r'
+                     || text[i] == u'\v' || text[i] == u'\f'))
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    long long value = 0;
+    for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + (text[i].unicode() - u'0');
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            value = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative)
+        return value > INT_MAX ? INT_MIN : -static_cast<int>(value);
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+// ---------------------------------------------------------------------------
+// Default atlas folder
+
+CAtlasFolder::CAtlasFolder(CommandTarget* view, QWidget* parent) : QDialog(parent), view_(view)
+{
+    setWindowTitle(QStringLiteral("Default Trekbuddy atlas folder"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(wrappedLabel(QStringLiteral("Choose the default Trekbuddy atlas folder."), this));
+    layout->addWidget(wrappedLabel(
+        QStringLiteral("This is the folder that contains the set of level folders.  The level folder have names "
+                       "that end in the zoom level.  i.e. Reading 11, Reading 12 etc. "),
+        this));
+
+    auto* folderRow = new QHBoxLayout;
+    folderEdit_ = new QLineEdit(this);
+    folderEdit_->setObjectName(QStringLiteral("folderEdit"));
+    auto* browse = button(QStringLiteral("&Browse"), this);
+    browse->setObjectName(QStringLiteral("browseButton"));
+    folderRow->addWidget(folderEdit_, 1);
+    folderRow->addWidget(browse);
+    layout->addLayout(folderRow);
+    layout->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    auto* webHelp = button(QStringLiteral("Web Help"), this);
+    webHelp->setObjectName(QStringLiteral("webHelpButton"));
+    auto* openFolder = button(QStringLiteral("Open current folder"), this);
+    openFolder->setObjectName(QStringLiteral("openFolderButton"));
+    auto* apply = button(QStringLiteral("Apply and view map"), this);
+    apply->setObjectName(QStringLiteral("applyButton"));
+    auto* ok = button(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setDefault(true);
+    auto* cancel = button(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    buttons->addWidget(webHelp);
+    buttons->addWidget(openFolder);
+    buttons->addStretch(1);
+    buttons->addWidget(apply);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+
+    connect(browse, &QPushButton::clicked, this, &CAtlasFolder::OnBrowse);
+    connect(webHelp, &QPushButton::clicked, this, &CAtlasFolder::OnWebHelp);
+    connect(openFolder, &QPushButton::clicked, this, &CAtlasFolder::OnOpenCurrentFolder);
+    connect(apply, &QPushButton::clicked, this, &CAtlasFolder::OnApplyAndViewMap);
+    connect(ok, &QPushButton::clicked, this, &CAtlasFolder::OnOK);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    resizeInDialogUnits(this, 507, 149);
+
+    if (!Settings::createKey()) {
+        showAppMessage(createKeyMessage(kAtlasFolderCreationPath), parent);
+        return;
+    }
+    // The folder is read whole, however long; what "OK" saves reads back.
+    const std::optional<QString> folder = Settings::readString(QStringLiteral("AtlasFolder"));
+    if (!folder)
+        showAppMessage(kAtlasFolderUnreadable, parent);
+    else
+        folderEdit_->setText(*folder);
+}
+
+void CAtlasFolder::OnBrowse()
+{
+    const QString folder = ChooseFolder();
+    if (!folder.isEmpty())
+        folderEdit_->setText(folder);
+}
+
+void CAtlasFolder::OnOpenCurrentFolder()
+{
+    openWithShell(QUrl::fromLocalFile(folderEdit_->text()));
+}
+
+void CAtlasFolder::OnWebHelp()
+{
+    openWithShell(QUrl(QString::fromUtf8(Strings::WebHelpAtlasZoomUrl)));
+}
+
+void CAtlasFolder::saveFolder()
+{
+    // Failures here have never been reported.
+    if (Settings::createKey())
+        Settings::writeString(QStringLiteral("AtlasFolder"), folderEdit_->text());
+}
+
+void CAtlasFolder::OnOK()
+{
+    saveFolder();
+    accept();
+}
+
+void CAtlasFolder::OnApplyAndViewMap()
+{
+    saveFolder();
+    // The view's own "Map" command switches the mode, sets the title and
+    // enters the map view.
+    if (view_)
+        view_->onCommand(Cmd::ViewMap);
+    accept();
+}
+
+// ---------------------------------------------------------------------------
+// Atlas zoom level
+
+CAtlasZoom::CAtlasZoom(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Choose a layer display zoom."));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(wrappedLabel(QStringLiteral("Choose a layer display zoom.  0 to 17.  A typical value would be "
+                                                  "13.\nOnly layers that exist in the atlas can be displayed."),
+                                   this));
+    layout->addWidget(wrappedLabel(QStringLiteral("On your disk the last two digits of the atlas folder names "
+                                                  "indicate the zoom level of that set of map tiles."),
+                                   this));
+
+    auto* zoomRow = new QHBoxLayout;
+    zoomEdit_ = new QLineEdit(this);
+    zoomEdit_->setObjectName(QStringLiteral("IDC_EDIT_ATLAS_ZOOM"));
+    zoomEdit_->setMaximumWidth(fontMetrics().averageCharWidth() * 12);
+    zoomEdit_->installEventFilter(this);
+    auto* spinColumn = new QVBoxLayout;
+    spinColumn->setSpacing(0);
+    spinUp_ = new QToolButton(this);
+    spinUp_->setObjectName(QStringLiteral("spinUp"));
+    spinUp_->setArrowType(Qt::UpArrow);
+    spinUp_->setAutoRepeat(true);
+    spinDown_ = new QToolButton(this);
+    spinDown_->setObjectName(QStringLiteral("spinDown"));
+    spinDown_->setArrowType(Qt::DownArrow);
+    spinDown_->setAutoRepeat(true);
+    const int arrowHeight = zoomEdit_->sizeHint().height() / 2;
+    spinUp_->setFixedHeight(arrowHeight);
+    spinDown_->setFixedHeight(arrowHeight);
+    spinColumn->addWidget(spinUp_);
+    spinColumn->addWidget(spinDown_);
+    zoomRow->addWidget(zoomEdit_);
+    zoomRow->addLayout(spinColumn);
+    zoomRow->addStretch(1);
+    layout->addLayout(zoomRow);
+    layout->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    auto* webHelp = button(QStringLiteral("Web help"), this);
+    webHelp->setObjectName(QStringLiteral("webHelpButton"));
+    auto* ok = button(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setDefault(true);
+    auto* cancel = button(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    buttons->addWidget(webHelp);
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+
+    connect(spinUp_, &QToolButton::clicked, this, [this] { spin(+1); });
+    connect(spinDown_, &QToolButton::clicked, this, [this] { spin(-1); });
+    connect(webHelp, &QPushButton::clicked, this, &CAtlasZoom::OnWebHelp);
+    connect(ok, &QPushButton::clicked, this, &CAtlasZoom::OnOK);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    resizeInDialogUnits(this, 294, 133);
+
+    if (!Settings::createKey()) {
+        showAppMessage(createKeyMessage(kAtlasZoomCreationPath), parent);
+        return;
+    }
+    const std::optional<uint32_t> zoom = Settings::readDword(QStringLiteral("AtlasZoom"));
+    if (!zoom)
+        showAppMessage(kAtlasZoomUnreadable, parent);
+    else
+        zoomEdit_->setText(QString::number(*zoom & 0xffffu));
+}
+
+void CAtlasZoom::spin(int direction)
+{
+    // The edit is read as the spin control has always read it: 29 characters.
+    const int v = dialogTextToInt(zoomEdit_->text().left(29));
+    int result = v;
+    if (direction > 0)
+        result = v < INT_MAX ? v + 1 : v;
+    else if (v > 0)
+        result = v - 1;
+    zoomEdit_->setText(QString::number(result));
+}
+
+bool CAtlasZoom::eventFilter(QObject* watched, QEvent* event)
+{
+    // The arrow keys in the edit work the spin control.
+    if (watched == zoomEdit_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Up) {
+            spin(+1);
+            return true;
+        }
+        if (key->key() == Qt::Key_Down) {
+            spin(-1);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CAtlasZoom::OnWebHelp()
+{
+    openWithShell(QUrl(QString::fromUtf8(Strings::WebHelpAtlasZoomUrl)));
+}
+
+void CAtlasZoom::OnOK()
+{
+    // No upper limit: the text's "0 to 17" is advice. Failures are not reported.
+    if (Settings::createKey()) {
+        const int zoom = dialogTextToInt(zoomEdit_->text());
+        Settings::writeDword(QStringLiteral("AtlasZoom"), static_cast<uint32_t>(zoom < 0 ? 0 : zoom));
+    }
+    accept();
+}
+
+// ---------------------------------------------------------------------------
+// Label position
+
+CLabelposition::CLabelposition(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Aerovane label positions"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(
+        wrappedLabel(QStringLiteral("Select where the aircraft labels appear in relation to the aircraft icons"), this));
+    auto* box = new QGroupBox(QStringLiteral("Label Position"), this);
+    auto* boxLayout = new QVBoxLayout(box);
+    right_ = new QRadioButton(QStringLiteral("Right"), box);
+    above_ = new QRadioButton(QStringLiteral("Above"), box);
+    below_ = new QRadioButton(QStringLiteral("Below"), box);
+    boxLayout->addWidget(right_);
+    boxLayout->addWidget(above_);
+    boxLayout->addWidget(below_);
+    group_ = new QButtonGroup(this);
+    group_->addButton(right_, 0);
+    group_->addButton(above_, 1);
+    group_->addButton(below_, 2);
+    layout->addWidget(box);
+    layout->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    auto* ok = button(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setDefault(true);
+    auto* cancel = button(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+
+    connect(ok, &QPushButton::clicked, this, &CLabelposition::OnOK);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    resizeInDialogUnits(this, 307, 139);
+
+    // The stored position takes effect on opening, even if the dialog is
+    // then cancelled.
+    displayState().LabelPosition = 0;
+    if (!Settings::createKey())
+        return;
+    const std::optional<uint32_t> stored = Settings::readDword(QStringLiteral("LabelPosition"));
+    if (stored && *stored == 1) {
+        above_->setChecked(true);
+        displayState().LabelPosition = 1;
+    } else if (stored && *stored == 2) {
+        below_->setChecked(true);
+        displayState().LabelPosition = 2;
+    } else {
+        right_->setChecked(true);
+    }
+}
+
+void CLabelposition::OnOK()
+{
+    if (!Settings::createKey()) {
+        showAppMessage(kCreateKeyError + kHkcu + QStringLiteral("Software\\NAVRO\\LabelPosition"), parentWidget());
+    } else {
+        const int checked = group_->checkedId();
+        const uint32_t value = checked < 0 ? 0u : static_cast<uint32_t>(checked);
+        displayState().LabelPosition = static_cast<int32_t>(value);
+        if (!Settings::writeDword(QStringLiteral("LabelPosition"), value))
+            showAppMessage(writeErrorMessage(Settings::lastWriteError(),
+                                             QStringLiteral("\nAn error occurred writing the LabelPosition setting "
+                                                            "to the registry.\n"),
+                                             QStringLiteral("Software\\NAVRO\\LabelPosition")),
+                           parentWidget());
+    }
+    accept();
+}
+
+// ---------------------------------------------------------------------------
+// Start options
+
+CStartOptions::CStartOptions(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Aerovane Start options"));
+
+    auto* layout = new QVBoxLayout(this);
+    startRadio_ = new QCheckBox(QStringLiteral(" - Start radio"), this);
+    layout->addWidget(startRadio_);
+    auto* box = new QGroupBox(QStringLiteral("Startup view mode"), this);
+    auto* boxLayout = new QVBoxLayout(box);
+    textMode_ = new QRadioButton(QStringLiteral(" - Text mode, list the aircraft."), box);
+    mapMode_ = new QRadioButton(QStringLiteral(" - Map mode, show the aircraft on a map."), box);
+    replayMode_ = new QRadioButton(QStringLiteral(" - Replay mode, replay the aircraft on a map."), box);
+    boxLayout->addWidget(textMode_);
+    boxLayout->addWidget(mapMode_);
+    boxLayout->addWidget(replayMode_);
+    group_ = new QButtonGroup(this);
+    group_->addButton(textMode_, 0);
+    group_->addButton(mapMode_, 1);
+    group_->addButton(replayMode_, 2);
+    layout->addWidget(box);
+    layout->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    auto* ok = button(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setDefault(true);
+    auto* cancel = button(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+
+    connect(ok, &QPushButton::clicked, this, &CStartOptions::OnOK);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    resizeInDialogUnits(this, 353, 164);
+    initDialog();
+}
+
+void CStartOptions::initDialog()
+{
+    if (!Settings::createKey()) {
+        showAppMessage(createKeyMessage(kStartRadioCreationPath), parentWidget());
+    } else {
+        // Without a "StartRadio" value the dialog has never been confirmed;
+        // it opens with nothing checked.
+        const std::optional<uint32_t> startRadio = Settings::readDword(QStringLiteral("StartRadio"));
+        if (!startRadio)
+            return;
+        if (*startRadio != 0)
+            startRadio_->setChecked(true);
+    }
+
+    if (!Settings::createKey()) {
+        showAppMessage(createKeyMessage(kStartviewCreationPath), parentWidget());
+        return;
+    }
+    const std::optional<uint32_t> startView = Settings::readDword(QStringLiteral("Startview"));
+    if (startView && *startView <= 2)
+        group_->button(static_cast<int>(*startView))->setChecked(true);
+}
+
+void CStartOptions::OnOK()
+{
+    const uint32_t startRadio = startRadio_->isChecked() ? 1u : 0u;
+    if (!Settings::createKey()) {
+        showAppMessage(createKeyMessage(kStartRadioCreationPath), parentWidget());
+    } else if (!Settings::writeDword(QStringLiteral("StartRadio"), startRadio)) {
+        showAppMessage(writeErrorMessage(Settings::lastWriteError(),
+                                         QStringLiteral("\nAn error occurred writing the StartRadio setting to the "
+                                                        "registry.\n"),
+                                         QStringLiteral("Software\\NAVRO\\StartRadio")),
+                       parentWidget());
+    }
+
+    if (!Settings::createKey()) {
+        showAppMessage(createKeyMessage(kStartviewCreationPath), parentWidget());
+    } else {
+        const int checked = group_->checkedId();
+        const uint32_t startView = checked < 0 ? 0u : static_cast<uint32_t>(checked);
+        if (!Settings::writeDword(QStringLiteral("Startview"), startView))
+            showAppMessage(writeErrorMessage(Settings::lastWriteError(),
+                                             QStringLiteral("\nAn error occurred writing the Startview setting to "
+                                                            "the registry.\n"),
+                                             QStringLiteral("Software\\NAVRO\\Startview")),
+                           parentWidget());
+    }
+    accept();
+}

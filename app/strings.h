@@ -1,0 +1,18 @@
+#pragma once
+
+// Fixed texts of the desktop shell.
+namespace Strings {
+inline constexpr const char* AppTitle = "Vosk";
+inline constexpr const char* Untitled = "Untitled";
+inline constexpr const char* Ready = "Ready";
+inline constexpr const char* IndicatorCaps = "CAP";
+inline constexpr const char* IndicatorNum = "NUM";
+inline constexpr const char* IndicatorScroll = "SCRL";
+inline constexpr const char* ToolbarName = "Standard";
+inline constexpr const char* Customize = "Customize...";
+inline constexpr const char* RecentFilePrompt = "Open this document";
+
+// Pages opened from the About box and the atlas dialogs' "Web Help" buttons.
+inline constexpr const char* WebPageUrl = "https://aerovane.example/";
+inline constexpr const char* WebHelpAtlasZoomUrl = "https://aerovane.example/help/atlas-zoom-levels";
+} // namespace Strings

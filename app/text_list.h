@@ -1,0 +1,38 @@
+#pragma once
+#include "tracking/aircraft.h"
+
+#include <QFont>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class QPainter;
+struct DisplayState;
+
+// The list walks at most this many aircraft.
+constexpr int kTextListMaxRows = 10000;
+
+// Ground speed in knots shown in km/h: the knots pass through single
+// precision before the conversion, and the result is truncated.
+int64_t speedKnotsToKmh(int32_t knots);
+
+// One row of the aircraft list, exactly as drawn (it ends in ", ").
+QString formatAircraftRow(int row, const Aircraft& aircraft);
+
+// The text font of the list, the status page, the map labels and the map
+// information page.
+QFont textFont(const QString& faceName, int pixelHeight);
+
+// Colours of everything drawn in the text font.
+QColor textForeground();
+QColor textBackground();
+
+// Draws one line of text with its top-left corner at (x, y) on an opaque
+// background the size of the text.
+void drawTextLine(QPainter& painter, int x, int y, const QString& text);
+
+// Paints the rows of the aircraft list (the view has already drawn the
+// background) and applies the first-row rules to state.ListFirstRow.
+// Returns the number of rows drawn.
+int paintAircraftList(QPainter& painter, const std::vector<Aircraft>& aircraft, DisplayState& state);

@@ -1,0 +1,82 @@
+#include "app/vosk_app.h"
+
+#include "app/main_frame.h"
+#include "app/strings.h"
+#include "app/view.h"
+#include "app/vosk_doc.h"
+
+#include <QIcon>
+#include <QPointer>
+
+namespace {
+QPointer<CMainFrame> currentFrame;
+} // namespace
+
+// Q_INIT_RESOURCE must be used outside any namespace.
+static void registerResources()
+{
+    Q_INIT_RESOURCE(aerovane);
+}
+
+void initVoskResources()
+{
+    // The images live in a static library, whose resource registration the
+    // linker would otherwise drop.
+    static const bool done = (registerResources(), true);
+    (void)done;
+}
+
+CVoskApp::CVoskApp(int& argc, char** argv) : QApplication(argc, argv)
+{
+    initVoskResources();
+    setApplicationName(QString::fromUtf8(Strings::AppTitle));
+    setApplicationVersion(QStringLiteral("1.0.0.1"));
+    // Where the shell would keep its own state (layout, recent files); the
+    // program's settings are kept apart under Software/NAVRO.
+    setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
+    setWindowIcon(QIcon(QStringLiteral(":/aerovane/vosk.png")));
+}
+
+CVoskApp::~CVoskApp()
+{
+    ExitInstance();
+}
+
+bool CVoskApp::InitInstance()
+{
+    ExitInstance();
+    document_ = std::make_unique<CVoskDoc>();
+    frame_ = std::make_unique<CMainFrame>(document_.get());
+    if (!frame_->Create()) {
+        frame_.reset();
+        document_.reset();
+        return false;
+    }
+    currentFrame = frame_.get();
+    auto* view = new CVoskView(frame_.get());
+    frame_->setView(view);
+    if (!document_->OnNewDocument()) {
+        ExitInstance();
+        return false;
+    }
+    frame_->InitialUpdateFrame();
+    frame_->show();
+    return true;
+}
+
+void CVoskApp::ExitInstance()
+{
+    // The view goes with the frame; its destruction stops the radio and the timer.
+    frame_.reset();
+    document_.reset();
+}
+
+CMainFrame* CVoskApp::mainFrame()
+{
+    return currentFrame.data();
+}
+
+CVoskApp* CVoskApp::instance()
+{
+    return qobject_cast<CVoskApp*>(QCoreApplication::instance());
+}

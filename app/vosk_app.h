@@ -1,0 +1,36 @@
+#pragma once
+#include <QApplication>
+
+#include <memory>
+
+// Registers the program's images (toolbar strip, icon); safe to call again.
+void initVoskResources();
+
+class CMainFrame;
+class CVoskDoc;
+class CVoskView;
+
+// The application: builds the empty document, the main frame and the view,
+// and shows the frame.
+class CVoskApp : public QApplication {
+    Q_OBJECT
+public:
+    CVoskApp(int& argc, char** argv);
+    ~CVoskApp() override;
+
+    // Builds document, frame and view, sends the view its first initial
+    // update and shows the frame. False when the program cannot run.
+    bool InitInstance();
+    // Closes and deletes frame, view and document (also done at destruction).
+    void ExitInstance();
+
+    // The running application's main frame, or null before InitInstance.
+    static CMainFrame* mainFrame();
+    static CVoskApp* instance();
+
+    CVoskDoc* document() const { return document_.get(); }
+
+private:
+    std::unique_ptr<CVoskDoc> document_;
+    std::unique_ptr<CMainFrame> frame_;
+};

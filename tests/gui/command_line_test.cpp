@@ -1,0 +1,51 @@
+#include "app/command_line.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+std::vector<std::string> remainingOf(const CommandLine& c)
+{
+    return {c.remaining.begin(), c.remaining.end()};
+}
+} // namespace
+
+TEST(CommandLine, ReplayAndHelpAreTakenOutTheRestStays)
+{
+    char a0[] = "aerovane", a1[] = "-platform", a2[] = "offscreen", a3[] = "--replay", a4[] = "/tmp/x.cu8";
+    char* argv[] = {a0, a1, a2, a3, a4};
+    const CommandLine c = parseCommandLine(5, argv);
+    EXPECT_FALSE(c.help);
+    EXPECT_TRUE(c.error.empty());
+    EXPECT_EQ(c.replayFile, "/tmp/x.cu8");
+    EXPECT_EQ(remainingOf(c), (std::vector<std::string>{"aerovane", "-platform", "offscreen"}));
+
+    char b1[] = "--replay=/data/r.cu8", b2[] = "--help";
+    char* argv2[] = {a0, b1, b2};
+    const CommandLine d = parseCommandLine(3, argv2);
+    EXPECT_TRUE(d.help);
+    EXPECT_EQ(d.replayFile, "/data/r.cu8");
+    EXPECT_EQ(remainingOf(d), (std::vector<std::string>{"aerovane"}));
+
+    char* argv3[] = {a0, a3};
+    EXPECT_FALSE(parseCommandLine(2, argv3).error.empty());
+    char c1[] = "--replay=";
+    char* argv4[] = {a0, c1};
+    EXPECT_FALSE(parseCommandLine(2, argv4).error.empty());
+
+    EXPECT_NE(usageText("aerovane").find("--replay FILE"), std::string::npos);
+}
+
+TEST(CommandLine, RecordingMustBeReadable)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = dir.filePath(QStringLiteral("r.cu8")).toStdString();
+    std::ofstream(file, std::ios::binary) << "\x7f\x80";
+    EXPECT_EQ(recordingOpenError(file), "");
+    EXPECT_NE(recordingOpenError(dir.filePath(QStringLiteral("missing.cu8")).toStdString()), "");
+    EXPECT_NE(recordingOpenError(dir.path().toStdString()), "");
+}

@@ -1,0 +1,566 @@
+#include "app/about_dialog.h"
+#include "app/command_target.h"
+#include "app/commands.h"
+#include "app/main_frame.h"
+#include "app/settings.h"
+#include "app/view.h"
+#include "app/vosk_app.h"
+#include "app/vosk_doc.h"
+#include "gui_test_support.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+// Stands in for the view: handles the commands it is told to, reports check
+// marks, records commands and the keys that reach it.
+class TestView : public QWidget, public CommandTarget {
+public:
+    std::set<int> handled;
+    std::set<int> checked;
+    std::set<int> disabled;
+    QList<int> commands;
+    QList<int> keys;
+
+    bool hasCommandHandler(int id) const override { return handled.count(id) != 0; }
+    bool onCommand(int id) override
+    {
+        if (!handled.count(id))
+            return false;
+        commands.append(id);
+        return true;
+    }
+    void onUpdateCommand(int id, CommandUi& ui) override
+    {
+        ui.checked = checked.count(id) != 0;
+        ui.enabled = disabled.count(id) == 0;
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int key = event->key();
+        if (key != Qt::Key_Control && key != Qt::Key_Shift && key != Qt::Key_Alt)
+            keys.append(key);
+    }
+};
+
+// The view's own commands, as the real view handles them.
+const std::set<int> kViewCommands = {
+    Cmd::RadioFlightScanner, Cmd::ViewMap, Cmd::ViewTextList, Cmd::ViewStartDisplayTimer, Cmd::ViewStopDisplayTimer,
+    Cmd::ViewSetTextFont, Cmd::ViewSetTextLineHeight, Cmd::ViewSetMaxTextRows, Cmd::ViewTrekbuddyMapInfo,
+    Cmd::TrekbuddyAtlasFolder, Cmd::TrekbuddyAtlasZoom, Cmd::TrekbuddyMakePanFiles, Cmd::Grid1km,
+    Cmd::TrekbuddyPrintZoomLevel, Cmd::OptionsAutostart, Cmd::OptionsLabelPosition, Cmd::FilterOff,
+    Cmd::FilterBelow500, Cmd::FilterBelow3000, Cmd::FilterBelow6000, Cmd::FilterAbove300, Cmd::OverrideAutoZoom,
+    Cmd::OverrideZoom9, Cmd::OverrideZoom9 + 1, Cmd::OverrideZoom9 + 2, Cmd::OverrideZoom9 + 3,
+    Cmd::OverrideZoom9 + 4, Cmd::OverrideZoom9 + 5, Cmd::OverrideZoom15, Cmd::DbImportJson,
+    Cmd::BrotherSendFirmware};
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(frame.Create());
+        view = new TestView;
+        view->handled = kViewCommands;
+        view->setFocusPolicy(Qt::StrongFocus);
+        frame.setCentralWidget(view);
+        frame.setCommandTarget(view);
+    }
+    void TearDown() override { restoreDefaultTestHooks(); }
+
+    QAction* action(int id)
+    {
+        QAction* a = frame.commandAction(id);
+        EXPECT_NE(a, nullptr) << id;
+        return a;
+    }
+
+    void showAndFocus()
+    {
+        frame.show();
+        frame.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+        view->setFocus();
+        QApplication::processEvents();
+    }
+
+    CVoskDoc doc;
+    CMainFrame frame{&doc};
+    TestView* view = nullptr;
+};
+
+// One line per menu entry: path, text, shortcut, command and prompt.
+void describeMenu(QMenu* menu, const QString& path, QStringList& out)
+{
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) {
+            out << path + QStringLiteral(" | ---");
+            continue;
+        }
+        if (a->menu()) {
+            out << path + QStringLiteral(" | ") + a->text() + QStringLiteral(" >");
+            describeMenu(a->menu(), path + QStringLiteral(" > ") + a->text(), out);
+            continue;
+        }
+        if (!a->isVisible())
+            continue;
+        QString line = path + QStringLiteral(" | ") + a->text();
+        if (!a->shortcut().isEmpty())
+            line += QStringLiteral("\\t") + a->shortcut().toString(QKeySequence::PortableText);
+        line += QStringLiteral(" | ") + QString::number(a->data().toInt());
+        if (!a->statusTip().isEmpty())
+            line += QStringLiteral(" | ") + a->statusTip();
+        out << line;
+    }
+}
+
+TEST_F(ShellTest, MenuTreeTextsOrderCommandsAndPrompts)
+{
+    QStringList lines;
+    for (QAction* top : frame.menuBar()->actions())
+        describeMenu(top->menu(), top->text(), lines);
+
+    const QStringList expected = {
+        "&File | &New\\tCtrl+N | 57600 | Create a new document",
+        "&File | &Open...\\tCtrl+O | 57601 | Open an existing document",
+        "&File | &Save\\tCtrl+S | 57603 | Save the active document",
+        "&File | Save &As... | 57604 | Save the active document with a new name",
+        "&File | ---",
+        "&File | &Print...\\tCtrl+P | 57607 | Print the active document",
+        "&File | Print Pre&view | 57609 | Display full pages",
+        "&File | P&rint Setup... | 57606 | Change the printer and printing options",
+        "&File | ---",
+        "&File | Recent File | 57616 | Open this document",
+        "&File | ---",
+        "&File | E&xit | 57665 | Quit the application; prompts to save documents",
+        "&Edit | &Undo\\tCtrl+Z | 57643 | Undo the last action",
+        "&Edit | ---",
+        "&Edit | Cu&t\\tCtrl+X | 57635 | Cut the selection and put it on the Clipboard",
+        "&Edit | &Copy\\tCtrl+C | 57634 | Copy the selection and put it on the Clipboard",
+        "&Edit | &Paste\\tCtrl+V | 57637 | Insert Clipboard contents",
+        "&View | &Toolbars and Docking Windows >",
+        "&View > &Toolbars and Docking Windows | Standard | 59392",
+        "&View > &Toolbars and Docking Windows | ---",
+        "&View > &Toolbars and Docking Windows | Customize... | 126",
+        "&View | &Status Bar | 59393 | Show or hide the status bar",
+        "&View | &Map | 32772 | Show flights on a Trekbuddy map.",
+        "&View | &Flights list (Text display) | 32773 | Show flights as a text list.",
+        "&View | St&art display timer | 32774",
+        "&View | St&op display timer | 32775",
+        "&View | Set t&ext font | 32776",
+        "&View | Set text line &height | 32777",
+        "&View | Set maximum text &rows | 32778",
+        "&View | Trekbuddy map Info | 32792",
+        "&Trekbuddy | Default atlas folder | 32932 | Select theTrekbuddy folder that contains the zoom folders. ",
+        "&Trekbuddy | Atlas zoom level | 32933 | Choose a zoom level in the atlas",
+        "&Trekbuddy | Make pan files | 32934 | Make Pan file pan.jpg for the current zoom level",
+        "&Trekbuddy | Grid Lines >",
+        "&Trekbuddy > Grid Lines | None | 32779",
+        "&Trekbuddy > Grid Lines | 1km | 32780",
+        "&Trekbuddy > Grid Lines | 10km | 32781",
+        "&Trekbuddy > Grid Lines | 100km | 32782",
+        "&Trekbuddy | Grid colour >",
+        "&Trekbuddy > Grid colour | Black | 32783",
+        "&Trekbuddy > Grid colour | White | 32784",
+        "&Trekbuddy > Grid colour | Blue | 32785",
+        "&Trekbuddy > Grid colour | Red | 32786",
+        "&Trekbuddy > Grid colour | Green | 32787",
+        "&Trekbuddy > Grid colour | Yellow | 32788",
+        "&Trekbuddy | Print >",
+        "&Trekbuddy > Print | Print current zoom level | 32948 | Print the map that is open in Trekbuddy view",
+        "&Trekbuddy | Shortcut key list | 32789",
+        "&Options | &Autostart | 32793 | Turn on/off the automatic start of the radio",
+        "&Options | &Label position | 32794 | Sets the aircraft label shown  above, right or below the aircraft",
+        "&Filter | Off | 32795 | Show aircraft of all heights.",
+        "&Filter | Below 500 ft | 32796 | Only show aircraft with a height of less than 500 ft.",
+        "&Filter | Below 3000 ft | 32797 | Only show aircraft with a height of less than 3000 ft.",
+        "&Filter | Below 6000 ft | 32798 | Only show aircraft with a height of less than 6000 ft.",
+        "&Filter | Above 300 ft | 32799 | Only show aircraft with a height of more than 300 ft.",
+        "&Overrides | Auto zoom | 32800",
+        "&Overrides | Zoom 9 | 32801",
+        "&Overrides | Zoom 10 | 32802",
+        "&Overrides | Zoom 11 | 32803",
+        "&Overrides | Zoom 12 | 32804",
+        "&Overrides | Zoom 13 | 32805",
+        "&Overrides | Zoom 14 | 32806",
+        "&Overrides | Zoom 15 | 32807",
+        "&DB | &Import from json files | 32808",
+        "&Radio | Flight scanner | 32771 | Configure and start using the USB receiver.",
+        "&Help | &About Vosk... | 57664 | Display program information, version number and copyright",
+        "&Brother | &Send Firmware | 32809",
+    };
+    EXPECT_EQ(lines, expected);
+
+    // The Edit commands' second keys.
+    EXPECT_EQ(action(Cmd::EditCopy)->shortcuts().value(1), QKeySequence(QStringLiteral("Ctrl+Ins")));
+    EXPECT_EQ(action(Cmd::EditCut)->shortcuts().value(1), QKeySequence(QStringLiteral("Shift+Del")));
+    EXPECT_EQ(action(Cmd::EditPaste)->shortcuts().value(1), QKeySequence(QStringLiteral("Shift+Ins")));
+    EXPECT_EQ(action(Cmd::EditUndo)->shortcuts().value(1), QKeySequence(QStringLiteral("Alt+Backspace")));
+}
+
+TEST_F(ShellTest, ItemsWithoutHandlersAreDisabled)
+{
+    frame.updateAllCommandUi();
+    const int none[] = {Cmd::EditUndo,        Cmd::EditCut,          Cmd::EditCopy,         Cmd::EditPaste,
+                        Cmd::GridNone,        Cmd::Grid10km,         Cmd::Grid100km,        Cmd::GridColourBlack,
+                        Cmd::GridColourWhite, Cmd::GridColourBlue,   Cmd::GridColourRed,    Cmd::GridColourGreen,
+                        Cmd::GridColourYellow, Cmd::TrekbuddyShortcutKeys, Cmd::FileMruFirst};
+    for (int id : none) {
+        EXPECT_FALSE(action(id)->isEnabled()) << id;
+        EXPECT_FALSE(frame.hasCommandHandler(id) && id != Cmd::FileMruFirst) << id;
+    }
+    for (int id : kViewCommands) {
+        EXPECT_TRUE(action(id)->isEnabled()) << id;
+    }
+    const int frameCommands[] = {Cmd::FileNew,      Cmd::FileOpen,      Cmd::FileSave,      Cmd::FileSaveAs,
+                                 Cmd::FilePrintSetup, Cmd::AppExit,
+                                 Cmd::AppAbout,     Cmd::ViewStatusBar, Cmd::ViewToolbars,  Cmd::ToolbarCustomize};
+    for (int id : frameCommands) {
+        EXPECT_TRUE(action(id)->isEnabled()) << id;
+    }
+    // Printing draws the view; this frame has none.
+    EXPECT_FALSE(action(Cmd::FilePrint)->isEnabled());
+    EXPECT_FALSE(action(Cmd::FilePrintPreview)->isEnabled());
+
+    // Nothing on the route: a view command goes disabled as soon as the menu opens.
+    view->handled.erase(Cmd::ViewSetTextLineHeight);
+    QMenu* viewMenu = frame.menuBar()->actions().at(2)->menu();
+    emit viewMenu->aboutToShow();
+    EXPECT_FALSE(action(Cmd::ViewSetTextLineHeight)->isEnabled());
+}
+
+TEST_F(ShellTest, CommandsGoToTheViewFirstAndCheckMarksComeFromIt)
+{
+    action(Cmd::FilterBelow500)->trigger();
+    EXPECT_EQ(view->commands, QList<int>{Cmd::FilterBelow500});
+
+    view->checked = {Cmd::FilterBelow500, Cmd::OverrideZoom15};
+    QMenu* filterMenu = frame.menuBar()->actions().at(5)->menu();
+    emit filterMenu->aboutToShow();
+    EXPECT_TRUE(action(Cmd::FilterBelow500)->isChecked());
+    EXPECT_FALSE(action(Cmd::FilterOff)->isChecked());
+    EXPECT_FALSE(action(Cmd::FilterOff)->isCheckable()) << "unchecked items show no box";
+    frame.updateAllCommandUi();
+    EXPECT_TRUE(action(Cmd::OverrideZoom15)->isChecked());
+
+    view->checked = {Cmd::FilterOff};
+    emit filterMenu->aboutToShow();
+    EXPECT_TRUE(action(Cmd::FilterOff)->isChecked());
+    EXPECT_FALSE(action(Cmd::FilterBelow500)->isChecked());
+
+    // What the view's update handler disables is shown disabled and not carried out.
+    view->disabled = {Cmd::FilterOff};
+    view->commands.clear();
+    EXPECT_FALSE(frame.OnCmdMsg(Cmd::FilterOff));
+    EXPECT_TRUE(view->commands.isEmpty());
+    emit filterMenu->aboutToShow();
+    EXPECT_FALSE(action(Cmd::FilterOff)->isEnabled());
+    view->disabled.clear();
+
+    // A frame command that the view claims never reaches the frame.
+    view->handled.insert(Cmd::ViewStatusBar);
+    action(Cmd::ViewStatusBar)->trigger();
+    EXPECT_FALSE(frame.statusBar()->isHidden());
+    EXPECT_EQ(view->commands.last(), Cmd::ViewStatusBar);
+}
+
+TEST_F(ShellTest, StatusBarAndToolbarToggles)
+{
+    frame.updateAllCommandUi();
+    QAction* statusToggle = action(Cmd::ViewStatusBar);
+    QAction* toolbarToggle = action(Cmd::ViewToolbars);
+    EXPECT_TRUE(statusToggle->isChecked());
+    EXPECT_TRUE(toolbarToggle->isChecked());
+
+    statusToggle->trigger();
+    EXPECT_TRUE(frame.statusBar()->isHidden());
+    EXPECT_FALSE(statusToggle->isChecked());
+    statusToggle->trigger();
+    EXPECT_FALSE(frame.statusBar()->isHidden());
+    EXPECT_TRUE(statusToggle->isChecked());
+
+    toolbarToggle->trigger();
+    EXPECT_TRUE(frame.standardToolBar()->isHidden());
+    EXPECT_FALSE(toolbarToggle->isChecked());
+    toolbarToggle->trigger();
+    EXPECT_FALSE(frame.standardToolBar()->isHidden());
+    EXPECT_TRUE(toolbarToggle->isChecked());
+}
+
+TEST_F(ShellTest, ToolbarButtonsAndTooltips)
+{
+    QToolBar* bar = frame.standardToolBar();
+    EXPECT_EQ(bar->windowTitle(), QStringLiteral("Standard"));
+    QStringList buttons;
+    for (QAction* a : bar->actions())
+        buttons << (a->isSeparator() ? QStringLiteral("|") : a->data().toString() + u':' + a->toolTip());
+    EXPECT_EQ(buttons, (QStringList{"57600:New", "57601:Open", "57603:Save", "|", "57635:Cut", "57634:Copy",
+                                    "57637:Paste", "|", "57607:Print", "57664:About"}));
+    for (QAction* a : bar->actions())
+        if (!a->isSeparator()) {
+            EXPECT_FALSE(a->icon().isNull()) << a->toolTip().toStdString();
+        }
+    // The toolbar is refreshed without a menu being opened.
+    frame.updateAllCommandUi();
+    EXPECT_FALSE(action(Cmd::EditCut)->isEnabled());
+    view->handled.insert(Cmd::EditCut);
+    QTest::qWait(400);
+    EXPECT_TRUE(action(Cmd::EditCut)->isEnabled());
+}
+
+TEST_F(ShellTest, StatusBarPanesAndPrompts)
+{
+    EXPECT_EQ(frame.messagePaneText(), QStringLiteral("Ready"));
+    const char* indicators[] = {"CAP", "NUM", "SCRL"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(frame.indicatorPane(i), nullptr);
+        EXPECT_EQ(frame.indicatorPane(i)->text(), QString::fromLatin1(indicators[i]));
+    }
+    // The panes stand in this order from left to right.
+    showAndFocus();
+    EXPECT_LT(frame.indicatorPane(0)->x(), frame.indicatorPane(1)->x());
+    EXPECT_LT(frame.indicatorPane(1)->x(), frame.indicatorPane(2)->x());
+    EXPECT_LT(frame.findChild<QLabel*>(QStringLiteral("messagePane"))->x(), frame.indicatorPane(0)->x());
+
+    // Hovering items of an open menu shows their prompt, or nothing.
+    QMenu* fileMenu = frame.menuBar()->actions().at(0)->menu();
+    fileMenu->popup(frame.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fileMenu));
+    QTest::mouseMove(fileMenu, fileMenu->actionGeometry(action(Cmd::FileSaveAs)).center());
+    QTRY_COMPARE(frame.messagePaneText(), QStringLiteral("Save the active document with a new name"));
+    fileMenu->close();
+    QTRY_COMPARE(frame.messagePaneText(), QStringLiteral("Ready"));
+
+    QMenu* viewMenu = frame.menuBar()->actions().at(2)->menu();
+    viewMenu->popup(frame.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewMenu));
+    QTest::mouseMove(viewMenu, viewMenu->actionGeometry(action(Cmd::ViewMap)).center());
+    QTRY_COMPARE(frame.messagePaneText(), QStringLiteral("Show flights on a Trekbuddy map."));
+    QTest::mouseMove(viewMenu, viewMenu->actionGeometry(action(Cmd::ViewStartDisplayTimer)).center());
+    QTRY_COMPARE(frame.messagePaneText(), QString());
+    viewMenu->close();
+    QTRY_COMPARE(frame.messagePaneText(), QStringLiteral("Ready"));
+}
+
+TEST_F(ShellTest, KeysReachTheViewUnlessAHandledCommandOwnsThem)
+{
+    view->handled.insert(Cmd::FileNew); // the view claims File New, so Ctrl+N ends there
+    frame.setCommandTarget(view);
+    showAndFocus();
+    ASSERT_TRUE(view->hasFocus());
+
+    const Qt::Key viewKeys[] = {Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_End, Qt::Key_Insert, Qt::Key_Escape,
+                                Qt::Key_Home,   Qt::Key_K,        Qt::Key_S,   Qt::Key_V,      Qt::Key_E,
+                                Qt::Key_1,      Qt::Key_F1,       Qt::Key_F5,  Qt::Key_Minus,  Qt::Key_Plus};
+    for (Qt::Key key : viewKeys) {
+        view->keys.clear();
+        QTest::keyClick(view, key);
+        EXPECT_EQ(view->keys, QList<int>{key}) << "key " << std::hex << key;
+    }
+    view->keys.clear();
+    QTest::keyClick(view, Qt::Key_Plus, Qt::KeypadModifier);
+    QTest::keyClick(view, Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(view->keys, (QList<int>{Qt::Key_Plus, Qt::Key_Minus}));
+
+    // Ctrl+C: Copy has no handler, so the key is not taken from the view.
+    view->keys.clear();
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(view->keys, QList<int>{Qt::Key_C});
+    EXPECT_TRUE(view->commands.isEmpty());
+
+    view->keys.clear();
+    QTest::keyClick(view, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(view->keys.isEmpty());
+    EXPECT_EQ(view->commands, QList<int>{Cmd::FileNew});
+
+    // An accelerator-only command that gains a handler takes its key.
+    view->handled.insert(Cmd::AccelK);
+    frame.setCommandTarget(view);
+    view->keys.clear();
+    QTest::keyClick(view, Qt::Key_K);
+    EXPECT_TRUE(view->keys.isEmpty());
+    EXPECT_EQ(view->commands.last(), Cmd::AccelK);
+}
+
+TEST_F(ShellTest, OpenAndSaveAsReadAndWriteNothingAndFillTheRecentFileList)
+{
+    QTemporaryDir dir;
+    const QString opened = dir.filePath(QStringLiteral("flights.vosk"));
+    const QString saved = dir.filePath(QStringLiteral("copy.vosk"));
+    frame.setFileDialogHookForTests([&](bool save) { return save ? saved : opened; });
+
+    action(Cmd::FileOpen)->trigger();
+    EXPECT_EQ(doc.GetPathName(), opened);
+    action(Cmd::FileSave)->trigger(); // a titled document saves under its name
+    action(Cmd::FileSaveAs)->trigger();
+    EXPECT_EQ(doc.GetPathName(), saved);
+    EXPECT_FALSE(QFileInfo::exists(opened));
+    EXPECT_FALSE(QFileInfo::exists(saved));
+    EXPECT_EQ(frame.recentFiles(), (QStringList{saved, opened}));
+
+    QMenu* fileMenu = frame.menuBar()->actions().at(0)->menu();
+    emit fileMenu->aboutToShow();
+    QStringList texts;
+    for (QAction* a : fileMenu->actions())
+        if (a->isVisible() && a->data().toInt() >= Cmd::FileMruFirst && a->data().toInt() <= Cmd::FileMruLast)
+            texts << a->text() + u'|' + a->statusTip() + u'|' + (a->isEnabled() ? u'1' : u'0');
+    EXPECT_EQ(texts, (QStringList{"&1 " + QDir::toNativeSeparators(saved) + "|Open this document|1",
+                                  "&2 " + QDir::toNativeSeparators(opened) + "|Open this document|1"}));
+
+    // Cancelled dialogs change nothing.
+    frame.setFileDialogHookForTests([](bool) { return QString(); });
+    action(Cmd::FileOpen)->trigger();
+    EXPECT_EQ(doc.GetPathName(), saved);
+}
+
+TEST_F(ShellTest, UserImagesAreLoadedWhenPresent)
+{
+    QTemporaryDir dir;
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    {
+        CMainFrame without(&doc);
+        ASSERT_TRUE(without.Create());
+        EXPECT_EQ(without.userImageCount(), 0);
+    }
+    QImage strip(48, 15, QImage::Format_RGB32);
+    strip.fill(Qt::red);
+    ASSERT_TRUE(strip.save(QStringLiteral("UserImages.bmp"), "BMP"));
+    {
+        CMainFrame with(&doc);
+        ASSERT_TRUE(with.Create());
+        EXPECT_EQ(with.userImageCount(), 3);
+    }
+    QDir::setCurrent(previous);
+}
+
+TEST(AboutBox, TextsIconAndOk)
+{
+    CAboutDlg about;
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("About Vosk"));
+    QStringList texts;
+    for (QLabel* label : about.findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Vosk, Beta Version 1.0")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Receives aircraft positions through a USB radio stick and displays "
+                                              "them as text or on a Trekbuddy format map.")));
+    const QString all = texts.join(u'\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("<a href=\"https://"))) << "web link";
+    EXPECT_TRUE(all.contains(QStringLiteral("Qt 6")));
+    EXPECT_TRUE(all.contains(QStringLiteral("librtlsdr")));
+    EXPECT_TRUE(all.contains(QStringLiteral("libusb")));
+    auto* icon = about.findChild<QLabel*>(QStringLiteral("aboutIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(icon->pixmap().isNull());
+
+    about.show();
+    auto* ok = about.findChild<QPushButton*>(QStringLiteral("okButton"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text(), QStringLiteral("OK"));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_FALSE(about.isVisible());
+    EXPECT_EQ(about.result(), QDialog::Accepted);
+}
+
+TEST_F(ShellTest, AboutCommandShowsTheBoxModally)
+{
+    QString caption;
+    QTimer::singleShot(0, [&caption] {
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            caption = box->windowTitle();
+            box->accept();
+        }
+    });
+    action(Cmd::AppAbout)->trigger();
+    EXPECT_EQ(caption, QStringLiteral("About Vosk"));
+}
+
+TEST(Application, InitInstanceBuildsFrameViewAndDocument)
+{
+    QTemporaryDir settingsDir;
+    Settings::setStoreFileForTests(settingsDir.filePath(QStringLiteral("NAVRO.conf")));
+    CVoskApp* app = CVoskApp::instance();
+    ASSERT_NE(app, nullptr);
+    ASSERT_TRUE(app->InitInstance());
+    CMainFrame* frame = CVoskApp::mainFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isVisible());
+    ASSERT_NE(frame->view(), nullptr);
+    EXPECT_EQ(frame->centralWidget(), frame->view());
+    EXPECT_EQ(frame->document(), app->document());
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Untitled - Vosk")) << "with no start options stored";
+    EXPECT_EQ(frame->messagePaneText(), QStringLiteral("Ready"));
+    EXPECT_TRUE(frame->commandAction(Cmd::FilePrint)->isEnabled());
+    EXPECT_TRUE(frame->commandAction(Cmd::FilePrintPreview)->isEnabled());
+
+    // File New changes nothing that is shown.
+    frame->commandAction(Cmd::FileNew)->trigger();
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Untitled - Vosk"));
+
+    // The whole frame prints the view onto a page.
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("page.pdf")));
+    EXPECT_TRUE(frame->printView(&printer));
+    EXPECT_GT(QFileInfo(dir.filePath(QStringLiteral("page.pdf"))).size(), 0);
+
+    // Print Preview renders the view through the same page painting.
+    QString previewClass;
+    QTimer::singleShot(100, [&previewClass] {
+        if (auto* preview = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            previewClass = QString::fromLatin1(preview->metaObject()->className());
+            preview->reject();
+        }
+    });
+    frame->commandAction(Cmd::FilePrintPreview)->trigger();
+    EXPECT_EQ(previewClass, QStringLiteral("QPrintPreviewDialog"));
+
+    // Exit closes the main window (the program ends when its last window closes).
+    const bool quitOnClose = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    frame->commandAction(Cmd::AppExit)->trigger();
+    EXPECT_FALSE(frame->isVisible());
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
+
+    app->ExitInstance();
+    EXPECT_EQ(CVoskApp::mainFrame(), nullptr);
+    restoreDefaultTestHooks();
+}
+
+TEST_F(ShellTest, CustomizeShowsAndHidesTheToolbar)
+{
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (auto* standard = dialog->findChild<QCheckBox*>())
+            standard->click();
+        dialog->accept();
+    });
+    action(Cmd::ToolbarCustomize)->trigger();
+    EXPECT_TRUE(frame.standardToolBar()->isHidden());
+    EXPECT_FALSE(action(Cmd::ViewToolbars)->isChecked());
+}
+
+} // namespace
