@@ -1,5 +1,8 @@
 #include "app/vosk_app.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "app/main_frame.h"
 #include "app/strings.h"
 #include "app/view.h"
@@ -60,6 +63,13 @@ bool CVoskApp::InitInstance()
         return false;
     }
     frame_->InitialUpdateFrame();
+    // A list row is wider than a small default window: open large enough to
+    // show whole rows on common screens.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        frame_->resize(area.size() * 9 / 10);
+        frame_->move(area.center() - frame_->rect().center());
+    }
     frame_->show();
     return true;
 }

@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test. Fails when any test
-# fails or none ran.
+# Installs what is missing, builds, and runs every test: first the normal
+# build, then the same tests built with ThreadSanitizer (the receiver threads
+# and the window thread share the aircraft table and the status lines).
+# Fails when any test fails or none ran.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${AEROVANE_BUILD_DIR:-$root/build}"
+tsan_build="${AEROVANE_TSAN_BUILD_DIR:-$root/build-tsan}"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
-cd "$build"
-ctest --output-on-failure --no-tests=error --parallel "$(nproc)" --timeout 600
+
+"$root/scripts/build.sh"
+echo "== Tests =="
+ctest --test-dir "$build" --output-on-failure --no-tests=error --parallel "$(nproc)" --timeout 600
+
+if [ "${AEROVANE_SKIP_TSAN:-0}" != "1" ]; then
+  AEROVANE_BUILD_DIR="$tsan_build" "$root/scripts/build.sh" -DAEROVANE_TSAN=ON -DAEROVANE_BUILD_BENCH=OFF
+  echo "== Tests under ThreadSanitizer =="
+  ctest --test-dir "$tsan_build" --output-on-failure --no-tests=error --parallel "$(nproc)" --timeout 600
+fi
