@@ -22,6 +22,8 @@
 
 #include <climits>
 
+#include <utility>
+
 namespace {
 
 // Message pieces, joined as the program has always joined them.
@@ -73,6 +75,19 @@ QPushButton* button(const QString& text, QWidget* parent)
     auto* b = new QPushButton(text, parent);
     b->setAutoDefault(false);
     return b;
+}
+
+// The OK (default) and Cancel buttons every dialog ends with; Cancel closes
+// it without writing anything.
+std::pair<QPushButton*, QPushButton*> okCancelButtons(QDialog* dialog)
+{
+    auto* ok = button(QStringLiteral("OK"), dialog);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setDefault(true);
+    auto* cancel = button(QStringLiteral("Cancel"), dialog);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return {ok, cancel};
 }
 
 } // namespace
@@ -131,11 +146,7 @@ CAtlasFolder::CAtlasFolder(CommandTarget* view, QWidget* parent) : QDialog(paren
     openFolder->setObjectName(QStringLiteral("openFolderButton"));
     auto* apply = button(QStringLiteral("Apply and view map"), this);
     apply->setObjectName(QStringLiteral("applyButton"));
-    auto* ok = button(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setDefault(true);
-    auto* cancel = button(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto [ok, cancel] = okCancelButtons(this);
     buttons->addWidget(webHelp);
     buttons->addWidget(openFolder);
     buttons->addStretch(1);
@@ -149,7 +160,6 @@ CAtlasFolder::CAtlasFolder(CommandTarget* view, QWidget* parent) : QDialog(paren
     connect(openFolder, &QPushButton::clicked, this, &CAtlasFolder::OnOpenCurrentFolder);
     connect(apply, &QPushButton::clicked, this, &CAtlasFolder::OnApplyAndViewMap);
     connect(ok, &QPushButton::clicked, this, &CAtlasFolder::OnOK);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     resizeInDialogUnits(this, 507, 149);
 
@@ -249,11 +259,7 @@ CAtlasZoom::CAtlasZoom(QWidget* parent) : QDialog(parent)
     auto* buttons = new QHBoxLayout;
     auto* webHelp = button(QStringLiteral("Web help"), this);
     webHelp->setObjectName(QStringLiteral("webHelpButton"));
-    auto* ok = button(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setDefault(true);
-    auto* cancel = button(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto [ok, cancel] = okCancelButtons(this);
     buttons->addWidget(webHelp);
     buttons->addStretch(1);
     buttons->addWidget(ok);
@@ -264,7 +270,6 @@ CAtlasZoom::CAtlasZoom(QWidget* parent) : QDialog(parent)
     connect(spinDown_, &QToolButton::clicked, this, [this] { spin(-1); });
     connect(webHelp, &QPushButton::clicked, this, &CAtlasZoom::OnWebHelp);
     connect(ok, &QPushButton::clicked, this, &CAtlasZoom::OnOK);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     resizeInDialogUnits(this, 294, 133);
 
@@ -349,18 +354,13 @@ CLabelposition::CLabelposition(QWidget* parent) : QDialog(parent)
     layout->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
-    auto* ok = button(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setDefault(true);
-    auto* cancel = button(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto [ok, cancel] = okCancelButtons(this);
     buttons->addStretch(1);
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
 
     connect(ok, &QPushButton::clicked, this, &CLabelposition::OnOK);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     resizeInDialogUnits(this, 307, 139);
 
@@ -425,18 +425,13 @@ CStartOptions::CStartOptions(QWidget* parent) : QDialog(parent)
     layout->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
-    auto* ok = button(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setDefault(true);
-    auto* cancel = button(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto [ok, cancel] = okCancelButtons(this);
     buttons->addStretch(1);
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
 
     connect(ok, &QPushButton::clicked, this, &CStartOptions::OnOK);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     resizeInDialogUnits(this, 353, 164);
     initDialog();

@@ -48,15 +48,7 @@ std::vector<Frame> generateFrames()
 {
     std::mt19937 rng(7);
     std::vector<Frame> frames;
-    auto parity = [](Frame& f, uint32_t overlay) {
-        const int bits = (f[0] & 0x80) ? 112 : 56;
-        const int n = bits / 8;
-        f[n - 3] = f[n - 2] = f[n - 1] = 0;
-        const uint32_t crc = crcResidual(f.data(), bits) ^ overlay;
-        f[n - 3] = uint8_t(crc >> 16);
-        f[n - 2] = uint8_t(crc >> 8);
-        f[n - 1] = uint8_t(crc);
-    };
+    auto parity = [](Frame& f, uint32_t overlay) { crcSetParity(f.data(), (f[0] & 0x80) ? 112 : 56, overlay); };
     for (int i = 0; i < 8000; ++i) {
         const uint32_t address = 0x400000 + (rng() % 200) * 7;
         Frame f{};

@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/frame_text.h"
 #include "cli/json_output.h"
 #include "modes/accept.h"
 #include "modes/crc.h"
@@ -38,16 +39,6 @@ const char kUsage[] =
 
 constexpr uint64_t kFilterSwapMs = 60000;
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -96,19 +87,9 @@ ParsedLine parseLine(std::string_view s)
         }
         s = s.substr(1, s.size() - 2);
     }
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (hexValue(s[i]) < 0) {
-            p.problem = "not a hex digit: '" + std::string(1, s[i]) + "'";
-            return p;
-        }
-    }
-    if (s.size() != 14 && s.size() != 28) {
-        p.problem = "expected 14 or 28 hex digits, found " + std::to_string(s.size());
+    p.byteCount = parseFrameHex(s, p.bytes, &p.problem);
+    if (p.byteCount == 0)
         return p;
-    }
-    p.byteCount = int(s.size() / 2);
-    for (int i = 0; i < p.byteCount; ++i)
-        p.bytes[i] = uint8_t(hexValue(s[2 * i]) << 4 | hexValue(s[2 * i + 1]));
     p.kind = ParsedLine::Frame;
     return p;
 }

@@ -1,4 +1,5 @@
 #include "cli/synth.h"
+#include "cli/frame_text.h"
 #include "modes/crc.h"
 #include "receiver/rtlsdr_device.h"
 #include "receiver/state.h"
@@ -57,16 +58,6 @@ private:
     uint64_t s_[4];
 };
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Pulses of one reply, in microseconds from its start: four preamble pulses,
 // then one per bit (first half for 1, second half for 0). Each lasts 0.5 us.
@@ -114,17 +105,10 @@ bool synthParseFrame(const std::string& line, std::vector<uint8_t>& frame)
         ++b;
         --e;
     }
-    const size_t digits = e - b;
-    if (digits != 14 && digits != 28)
-        return false;
-    frame.assign(digits / 2, 0);
-    for (size_t i = 0; i < digits; i += 2) {
-        const int hi = hexValue(line[b + i]), lo = hexValue(line[b + i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        frame[i / 2] = static_cast<uint8_t>(hi * 16 + lo);
-    }
-    return true;
+    uint8_t bytes[14];
+    const int n = parseFrameHex(std::string_view(line).substr(b, e - b), bytes, nullptr);
+    frame.assign(bytes, bytes + n);
+    return n > 0;
 }
 
 bool synthReadFrames(std::istream& in, std::vector<std::vector<uint8_t>>& frames, std::string& error)
@@ -304,10 +288,7 @@ std::vector<uint8_t> synthBuildFrame(const std::vector<uint8_t>& data, uint32_t 
         crcInitTables();
     std::vector<uint8_t> frame(data);
     frame.resize(data.size() + 3, 0);
-    const uint32_t parity = crcResidual(frame.data(), static_cast<int>(frame.size() * 8)) ^ overlay;
-    frame[frame.size() - 3] = static_cast<uint8_t>(parity >> 16);
-    frame[frame.size() - 2] = static_cast<uint8_t>(parity >> 8);
-    frame[frame.size() - 1] = static_cast<uint8_t>(parity);
+    crcSetParity(frame.data(), static_cast<int>(frame.size() * 8), overlay);
     return frame;
 }
 

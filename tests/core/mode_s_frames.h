@@ -33,13 +33,7 @@ inline int frameLength(const Frame& f) { return (f[0] & 0x80) ? 112 : 56; }
 // clean frame, the address for an address/parity reply).
 inline void setParity(Frame& f, uint32_t overlay = 0)
 {
-    const int bits = frameLength(f);
-    const int n = bits / 8;
-    f[n - 3] = f[n - 2] = f[n - 1] = 0;
-    const uint32_t crc = crcResidual(f.data(), bits) ^ overlay;
-    f[n - 3] = uint8_t(crc >> 16);
-    f[n - 2] = uint8_t(crc >> 8);
-    f[n - 1] = uint8_t(crc);
+    crcSetParity(f.data(), frameLength(f), overlay);
 }
 
 // "8D4840D6..." (14 or 28 hex digits) into a zero-padded frame.

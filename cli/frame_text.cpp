@@ -1,0 +1,32 @@
+#include "cli/frame_text.h"
+
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+int parseFrameHex(std::string_view s, uint8_t* out, std::string* problem)
+{
+    for (char c : s) {
+        if (hexDigitValue(c) < 0) {
+            if (problem)
+                *problem = "not a hex digit: '" + std::string(1, c) + "'";
+            return 0;
+        }
+    }
+    if (s.size() != 14 && s.size() != 28) {
+        if (problem)
+            *problem = "expected 14 or 28 hex digits, found " + std::to_string(s.size());
+        return 0;
+    }
+    const int bytes = static_cast<int>(s.size() / 2);
+    for (int i = 0; i < bytes; ++i)
+        out[i] = static_cast<uint8_t>(hexDigitValue(s[2 * i]) << 4 | hexDigitValue(s[2 * i + 1]));
+    return bytes;
+}

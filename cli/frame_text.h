@@ -1,0 +1,11 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Value of one hex digit, or -1.
+int hexDigitValue(char c);
+
+// Reads 14 or 28 hex digits into `out` (room for 14 bytes). Returns the byte
+// count, or 0 with `problem` saying what is wrong.
+int parseFrameHex(std::string_view digits, uint8_t* out, std::string* problem);
