@@ -645,8 +645,8 @@ bool CMainFrame::printView(QPrinter* printer)
     QPainter painter;
     if (!painter.begin(printer))
         return false;
-    const QRect page = printer->pageLayout().paintRectPixels(printer->resolution());
-    view_->OnDraw(painter, QRect(QPoint(0, 0), page.size()));
+    // The page shows what the view's own client area holds, as on screen.
+    view_->OnDraw(painter, QRect(QPoint(0, 0), view_->size()));
     painter.end();
     return true;
 }

@@ -90,6 +90,11 @@ QFont textFont(const QString& faceName, int pixelHeight)
     // Fixed pitch, serif family: only a hint for the fallback when the face is not installed.
     font.setStyleHint(QFont::Serif, QFont::PreferQuality);
     font.setFixedPitch(true);
+    // The height is that of the whole character cell (ascent plus descent),
+    // as the row pitch assumes; Qt's pixel size is the smaller em height.
+    const int cell = QFontMetrics(font).height();
+    if (pixelHeight > 1 && cell > pixelHeight)
+        font.setPixelSize(std::max(1, pixelHeight * pixelHeight / cell));
     return font;
 }
 

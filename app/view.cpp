@@ -549,11 +549,19 @@ void CVoskView::wheelEvent(QWheelEvent* event)
     const int delta = event->angleDelta().y();
     DisplayState& ds = displayState();
     if (delta != 0 && ds.ViewMode.load() == ViewModeText) {
-        // The list follows at the next paint.
-        if (delta > 0)
-            ds.ListFirstRow = std::max(0, ds.ListFirstRow - 10);
-        else
-            ds.ListFirstRow = addSaturating(ds.ListFirstRow, 10);
+        // Touchpads and smooth wheels send many small steps: a turn is a
+        // whole notch (120) of them, or the list would race to its end.
+        if ((wheelRemainder_ > 0) != (delta > 0))
+            wheelRemainder_ = 0;
+        wheelRemainder_ += delta;
+        if (wheelRemainder_ >= 120 || wheelRemainder_ <= -120) {
+            // The list follows at the next paint.
+            if (wheelRemainder_ > 0)
+                ds.ListFirstRow = std::max(0, ds.ListFirstRow - 10);
+            else
+                ds.ListFirstRow = addSaturating(ds.ListFirstRow, 10);
+            wheelRemainder_ = 0;
+        }
         event->accept();
         return;
     }

@@ -84,6 +84,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    int wheelRemainder_ = 0; // wheel steps not yet amounting to a notch
     void requestRepaint();
     void setFrameTitle(const QString& title);
     void enterMapView();

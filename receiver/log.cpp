@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -14,6 +15,10 @@ std::mutex logMutex;
 FILE* logHandle = nullptr;
 int writeCounter = 0;
 std::atomic<bool> logEnabled{true};
+// Every candidate frame writes to the log: in a folder that cannot take the
+// file, a box per attempt would follow the user for ever. The failure is
+// shown once until the log is closed (the next receiver start).
+bool openFailureShown = false;
 
 constexpr size_t kPathBufferChars = 500;
 
@@ -47,7 +52,10 @@ int openLog()
     std::remove(path.c_str());
     logHandle = std::fopen(path.c_str(), "a");
     if (!logHandle) {
-        hostMessageBox("Error can't open the logfile\n", "log file");
+        if (!openFailureShown) {
+            openFailureShown = true;
+            hostMessageBox("Error can't open the logfile\n", "log file");
+        }
         return -1;
     }
     return 0;
@@ -71,8 +79,9 @@ int writeLog(const char* text, size_t len, const char* errorText)
 
 int logText(const char* text)
 {
-    std::string s = text ? text : "";
-    return writeLog(s.data(), s.size(), "Error can't write TheText to the logfile\n");
+    if (!text)
+        text = "";
+    return writeLog(text, std::strlen(text), "Error can't write TheText to the logfile\n");
 }
 
 int logNumber(int32_t value)
@@ -110,6 +119,7 @@ void logClose()
         std::fclose(logHandle);
         logHandle = nullptr;
     }
+    openFailureShown = false;
 }
 
 void logSetEnabled(bool enabled) { logEnabled.store(enabled); }

@@ -136,7 +136,8 @@ void modesSetDefaults(const SampleSource& source)
     Modes.gain = 999999;
     Modes.device = nullptr;
     Modes.sampleRate = 2400000.0;
-    Modes.aircraftList = nullptr;
+    // Records left from an earlier receiver would otherwise be lost unfreed.
+    aircraftTableClear();
     Modes.was_odd = 0;
     Modes.dropping = 0;
     Modes.source = source;

@@ -3,6 +3,7 @@
 #include "receiver/rtlsdr_device.h"
 #include "receiver/state.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -112,6 +113,16 @@ void* recordingReaderEntry(void*)
     }
     if (!f)
         finished = true;
+
+    // A reply that starts in a slot's last overlapSamples positions is looked
+    // for in the next slot. After the last block of a recording there is
+    // none, so follow it with that much silence (I/Q at mid-scale).
+    if (finished && f && anyDataThisPass && Modes.exitFlag.load() == 0 &&
+        (source.realtime || waitForRoom())) {
+        const uint32_t tailBytes = 2 * Modes.overlapSamples;
+        std::fill(buffer.begin(), buffer.begin() + tailBytes, static_cast<unsigned char>(127));
+        acceptSampleBlock(buffer.data(), tailBytes, false);
+    }
 
     if (f) {
         std::fclose(f);

@@ -232,6 +232,24 @@ TEST_F(EndToEndTest, ReplyStraddlingASlotBoundaryIsFoundOnce)
     EXPECT_EQ(lines(r.out), expected);
 }
 
+TEST_F(EndToEndTest, ReplyInTheLastSamplesOfARecordingIsFound)
+{
+    // The last slot has no next slot to scan its tail: a reply whose preamble
+    // starts within its last 326 samples must still be found.
+    SynthOptions options;
+    options.seed = 11;
+    SynthReply r;
+    r.frame = synthAirbornePosition(0x4B1234, 47.5, 8.5, 12000, 1);
+    r.amplitude = synthAmplitudeForSnr(20, options.noiseSigma);
+    const uint64_t total = 2 * 131072 + 5000;
+    r.start = double(total) - 300; // inside the tail; the reply itself ends within the file
+    const std::string path = writeRecording({r}, total + 20, options);
+
+    const CliRun run = cli(cliReplay, {path});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(lines(run.out), std::vector<std::string>{avr(r.frame)});
+}
+
 TEST_F(EndToEndTest, JsonPrintsTheDecodeObjects)
 {
     const Frame f = synthAirbornePosition(0x4840D6, 52.2572, 3.91937, 38000, false);

@@ -95,6 +95,21 @@ TEST_F(LogTest, OpenFailureIsShownAndReturnsMinusOne)
     ASSERT_EQ(host_.boxes.size(), 1u);
     EXPECT_EQ(host_.boxes[0], "log file|Error can't open the logfile\n");
     EXPECT_EQ(logWriteCount(), 0);
+
+    // Later writes keep failing without a box each, until the log is closed
+    // for a new receiver start.
+    EXPECT_EQ(logNumber(1), -1);
+    EXPECT_EQ(logText("lost again"), -1);
+    EXPECT_EQ(host_.boxes.size(), 1u);
+    logClose();
+    EXPECT_EQ(logText("after restart"), -1);
+    EXPECT_EQ(host_.boxes.size(), 2u);
+
+    // Once the folder can take the file, writing works again.
+    std::filesystem::remove_all(dir_.path() / "VKlog.txt");
+    EXPECT_EQ(logText("found"), 0);
+    logFlush();
+    EXPECT_EQ(dir_.readFile("VKlog.txt"), "found");
 }
 
 } // namespace

@@ -82,7 +82,7 @@ TEST_F(RecordingTest, FastPlaybackFeedsEveryBlockWithoutDropsAndEndsByItself)
     std::string err = GetCapturedStderr();
 
     std::lock_guard<std::mutex> lock(seenMutex);
-    ASSERT_EQ(seenLength.size(), 31u);
+    ASSERT_EQ(seenLength.size(), 32u);
     for (int i = 0; i < 30; ++i) {
         EXPECT_EQ(seenLength[i], 131072u) << i;
         EXPECT_EQ(seenDropped[i], 0u) << i;
@@ -91,6 +91,9 @@ TEST_F(RecordingTest, FastPlaybackFeedsEveryBlockWithoutDropsAndEndsByItself)
     }
     EXPECT_EQ(seenLength[30], 65536u); // the final partial block
     EXPECT_EQ(seenDropped[30], 0u);
+    // Then one overlap's worth of silence, so the last block's tail is scanned too.
+    EXPECT_EQ(seenLength[31], Modes.overlapSamples);
+    EXPECT_EQ(seenDropped[31], 0u);
     EXPECT_THAT(err, ::testing::Not(HasSubstr("weirdness")));
     EXPECT_EQ(host.line(0), "Replaying recording: " + path);
     EXPECT_TRUE(host.boxes().empty());

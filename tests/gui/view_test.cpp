@@ -517,16 +517,32 @@ TEST_F(ViewTest, WheelScrollsTheListByTenWithoutRepaint)
         int delta;
         int expected;
     };
-    const Case cases[] = {{25, 120, 15}, {4, 120, 0}, {4, -120, 14}, {4, 0, 4}, {7, 15, 0}};
+    auto turn = [&](int delta) {
+        QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view.get(), &wheel);
+    };
+    const Case cases[] = {{25, 120, 15}, {4, 120, 0}, {4, -120, 14}, {4, 0, 4}};
     for (const Case& c : cases) {
         displayState().ListFirstRow = c.first;
         const int repaints = view->repaintRequests();
-        QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, c.delta), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(view.get(), &wheel);
+        turn(c.delta);
         EXPECT_EQ(displayState().ListFirstRow, c.expected) << c.first << " " << c.delta;
         EXPECT_EQ(view->repaintRequests(), repaints);
     }
+
+    // A touchpad's small steps add up to one notch before the list moves.
+    displayState().ListFirstRow = 30;
+    for (int i = 0; i < 7; ++i)
+        turn(15);
+    EXPECT_EQ(displayState().ListFirstRow, 30);
+    turn(15);
+    EXPECT_EQ(displayState().ListFirstRow, 20);
+    // Turning back starts a new notch.
+    turn(15);
+    turn(-60);
+    turn(-60);
+    EXPECT_EQ(displayState().ListFirstRow, 30);
 }
 
 TEST_F(ViewTest, TextModePaintsOutlineAndList)
