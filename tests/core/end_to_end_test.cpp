@@ -202,6 +202,40 @@ TEST_F(EndToEndTest, PositionsDecodeFromEvenAndOddPairs)
     }
 }
 
+TEST_F(EndToEndTest, FastReplayAgesAircraftBySignalTime)
+{
+    // Played in a fraction of the time it spans, a recording must still pair
+    // and age reports by the time of the signal: an even and an odd report
+    // 12 s apart are too far apart for a global decode (10 s), and the two
+    // aircraft were last seen 12 s apart.
+    SynthOptions options;
+    options.seed = 5;
+    const double second = 2400000;
+    std::vector<SynthReply> replies;
+    auto add = [&](const Frame& f, double at) {
+        SynthReply r;
+        r.frame = f;
+        r.start = at * second;
+        r.amplitude = synthAmplitudeForSnr(25, options.noiseSigma);
+        replies.push_back(r);
+    };
+    add(synthAirbornePosition(0x4840D6, 52.2572, 3.91937, 37000, false), 0.1);
+    add(synthAirbornePosition(0x3C6DD0, 50.0379, 8.5622, 30000, false), 0.2);
+    add(synthAirbornePosition(0x4840D6, 52.2582, 3.92037, 37000, true), 12.1);
+    const std::string path = writeRecording(replies, uint64_t(12.3 * second), options);
+
+    const CliRun r = cli(cliReplay, {path});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(lines(r.out).size(), 3u);
+    const auto table = aircraftSnapshot();
+    ASSERT_EQ(table.size(), 2u);
+    const Aircraft& klm = table[0].address == 0x4840D6 ? table[0] : table[1];
+    const Aircraft& other = table[0].address == 0x4840D6 ? table[1] : table[0];
+    EXPECT_EQ(klm.positionValid.origin, FieldOrigin::None);
+    // Seen times follow the signal, to within one slot (54.6 ms).
+    EXPECT_NEAR(double(klm.seen) - double(other.seen), 11900.0, 60.0);
+}
+
 TEST_F(EndToEndTest, ReplyStraddlingASlotBoundaryIsFoundOnce)
 {
     // Slot k holds samples [k, k+1) * 131072 of the recording; a reply whose
