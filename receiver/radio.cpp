@@ -20,6 +20,19 @@
 
 ModesState Modes;
 
+timespec wallClockDeadline(uint64_t ms)
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    ts.tv_sec += static_cast<time_t>(ms / 1000);
+    ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (ts.tv_nsec >= 1000000000L) {
+        ts.tv_sec += 1;
+        ts.tv_nsec -= 1000000000L;
+    }
+    return ts;
+}
+
 namespace {
 std::atomic<uint64_t> nextFilterSwap{0};
 std::atomic<uint64_t> stepCount{0};
@@ -86,18 +99,6 @@ void showWaitError(int result)
     hostMessageBox(text, "pthread_cond_timedwait");
 }
 
-// 100 ms from now on the wall clock, the deadline of the loop's wait.
-timespec waitDeadline()
-{
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    ts.tv_nsec += 100000000L;
-    if (ts.tv_nsec >= 1000000000L) {
-        ts.tv_sec += 1;
-        ts.tv_nsec -= 1000000000L;
-    }
-    return ts;
-}
 
 bool isRecording() { return Modes.source.kind == SampleSource::Kind::Recording; }
 
@@ -262,7 +263,7 @@ int RadioThread()
             // A played recording ends the receiver once every slot is drained.
             if (Modes.sourceFinished)
                 break;
-            timespec deadline = waitDeadline();
+            timespec deadline = wallClockDeadline(100);
             int rc = pthread_cond_timedwait(&Modes.dataReady, &Modes.dataLock, &deadline);
             if (rc != 0 && rc != ETIMEDOUT) {
                 // The box waits for the user; the reader must not wait with it.

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <mutex>
+#include <cstdint>
+#include <ctime>
 #include <thread>
 
 // Prepares the receiver state: lock, ring, magnitude table, CRC table, ICAO
@@ -35,6 +37,10 @@ uint64_t backgroundFilterSwapCount();
 // demodulated (before it is handed back to the reader). nullptr = none.
 using SlotObserver = void (*)(const MagBuffer& slot);
 void setSlotObserver(SlotObserver observer);
+
+// An absolute CLOCK_REALTIME deadline `ms` milliseconds from now, for the
+// timed waits on dataReady.
+timespec wallClockDeadline(uint64_t ms);
 
 // Starts the receiver thread on construction and stops both receiver threads
 // on destruction; the destructor returns only once they have ended.

@@ -1,5 +1,6 @@
 // Plays a cu8 recording (8-bit unsigned I/Q at 2.4 MHz) into the sample ring
 // through the same block path the stick uses.
+#include "receiver/radio.h"
 #include "receiver/rtlsdr_device.h"
 #include "receiver/state.h"
 
@@ -35,13 +36,7 @@ bool waitForRoom()
     while (Modes.exitFlag.load() == 0 && !ringHasRoomLocked()) {
         // Bounded wait: a stop request wakes it anyway, this only guards
         // against a missed signal.
-        timespec deadline;
-        clock_gettime(CLOCK_REALTIME, &deadline);
-        deadline.tv_nsec += 100000000L;
-        if (deadline.tv_nsec >= 1000000000L) {
-            deadline.tv_sec += 1;
-            deadline.tv_nsec -= 1000000000L;
-        }
+        timespec deadline = wallClockDeadline(100);
         pthread_cond_timedwait(&Modes.dataReady, &Modes.dataLock, &deadline);
     }
     bool go = Modes.exitFlag.load() == 0;

@@ -1,4 +1,5 @@
 #include "receiver/rtlsdr_device.h"
+#include "receiver/radio.h"
 
 #include "receiver/host.h"
 #include "receiver/log.h"
@@ -51,15 +52,7 @@ bool reconnectPauseInterrupted()
 {
     if (!Modes.dataLockAlive.load())
         return true;
-    timespec deadline;
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    uint64_t ms = reconnectDelay.load();
-    deadline.tv_sec += static_cast<time_t>(ms / 1000);
-    deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
+    timespec deadline = wallClockDeadline(reconnectDelay.load());
     pthread_mutex_lock(&Modes.dataLock);
     while (Modes.exitFlag.load() == 0) {
         if (pthread_cond_timedwait(&Modes.dataReady, &Modes.dataLock, &deadline) == ETIMEDOUT)
