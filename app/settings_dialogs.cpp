@@ -22,6 +22,7 @@
 
 #include <climits>
 
+#include <initializer_list>
 #include <utility>
 
 namespace {
@@ -75,6 +76,22 @@ QPushButton* button(const QString& text, QWidget* parent)
     auto* b = new QPushButton(text, parent);
     b->setAutoDefault(false);
     return b;
+}
+
+// A titled group of radio buttons, one under the other; in `group` each
+// button's id is its position, which is also the value it stands for.
+QGroupBox* radioGroupBox(const QString& title, std::initializer_list<QString> texts, QButtonGroup* group,
+                         QWidget* parent)
+{
+    auto* box = new QGroupBox(title, parent);
+    auto* boxLayout = new QVBoxLayout(box);
+    int id = 0;
+    for (const QString& text : texts) {
+        auto* radio = new QRadioButton(text, box);
+        boxLayout->addWidget(radio);
+        group->addButton(radio, id++);
+    }
+    return box;
 }
 
 // The OK (default) and Cancel buttons every dialog ends with; Cancel closes
@@ -338,19 +355,13 @@ CLabelposition::CLabelposition(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(
         wrappedLabel(QStringLiteral("Select where the aircraft labels appear in relation to the aircraft icons"), this));
-    auto* box = new QGroupBox(QStringLiteral("Label Position"), this);
-    auto* boxLayout = new QVBoxLayout(box);
-    right_ = new QRadioButton(QStringLiteral("Right"), box);
-    above_ = new QRadioButton(QStringLiteral("Above"), box);
-    below_ = new QRadioButton(QStringLiteral("Below"), box);
-    boxLayout->addWidget(right_);
-    boxLayout->addWidget(above_);
-    boxLayout->addWidget(below_);
     group_ = new QButtonGroup(this);
-    group_->addButton(right_, 0);
-    group_->addButton(above_, 1);
-    group_->addButton(below_, 2);
-    layout->addWidget(box);
+    layout->addWidget(radioGroupBox(QStringLiteral("Label Position"),
+                                    {QStringLiteral("Right"), QStringLiteral("Above"), QStringLiteral("Below")},
+                                    group_, this));
+    right_ = qobject_cast<QRadioButton*>(group_->button(0));
+    above_ = qobject_cast<QRadioButton*>(group_->button(1));
+    below_ = qobject_cast<QRadioButton*>(group_->button(2));
     layout->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
@@ -409,19 +420,15 @@ CStartOptions::CStartOptions(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     startRadio_ = new QCheckBox(QStringLiteral(" - Start radio"), this);
     layout->addWidget(startRadio_);
-    auto* box = new QGroupBox(QStringLiteral("Startup view mode"), this);
-    auto* boxLayout = new QVBoxLayout(box);
-    textMode_ = new QRadioButton(QStringLiteral(" - Text mode, list the aircraft."), box);
-    mapMode_ = new QRadioButton(QStringLiteral(" - Map mode, show the aircraft on a map."), box);
-    replayMode_ = new QRadioButton(QStringLiteral(" - Replay mode, replay the aircraft on a map."), box);
-    boxLayout->addWidget(textMode_);
-    boxLayout->addWidget(mapMode_);
-    boxLayout->addWidget(replayMode_);
     group_ = new QButtonGroup(this);
-    group_->addButton(textMode_, 0);
-    group_->addButton(mapMode_, 1);
-    group_->addButton(replayMode_, 2);
-    layout->addWidget(box);
+    layout->addWidget(radioGroupBox(QStringLiteral("Startup view mode"),
+                                    {QStringLiteral(" - Text mode, list the aircraft."),
+                                     QStringLiteral(" - Map mode, show the aircraft on a map."),
+                                     QStringLiteral(" - Replay mode, replay the aircraft on a map.")},
+                                    group_, this));
+    textMode_ = qobject_cast<QRadioButton*>(group_->button(0));
+    mapMode_ = qobject_cast<QRadioButton*>(group_->button(1));
+    replayMode_ = qobject_cast<QRadioButton*>(group_->button(2));
     layout->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
