@@ -8,15 +8,14 @@ DisplayState& displayState()
 
 void DisplayState::setRadioStatusLine(int index, const QString& text)
 {
-    if (index < 0 || index >= RadioStatusLineCount)
+    if (index < 0 || index >= kRadioStatusLineCount)
         return;
-    // A line holds at most 159 characters and its terminator.
-    QString line = text.left(RadioStatusLineLength - 1);
+    QString line = text.left(kRadioStatusLineChars);
     std::lock_guard<std::mutex> lock(statusMutex_);
     radioStatusLines_[static_cast<size_t>(index)] = std::move(line);
 }
 
-std::array<QString, RadioStatusLineCount> DisplayState::radioStatusLines() const
+std::array<QString, kRadioStatusLineCount> DisplayState::radioStatusLines() const
 {
     std::lock_guard<std::mutex> lock(statusMutex_);
     return radioStatusLines_;

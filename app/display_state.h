@@ -1,4 +1,6 @@
 #pragma once
+#include "receiver/host.h"
+
 #include <QFont>
 #include <QColor>
 #include <QString>
@@ -15,11 +17,8 @@ enum ViewModeValue : int32_t {
     ViewModeMap = 1,
     ViewModeReplay = 2,
     ViewModeMapInfo = 3,
-    ViewModeRadioStatus = 10,
+    ViewModeRadioStatus = kViewModeRadioStatus,
 };
-
-constexpr int RadioStatusLineCount = 16;
-constexpr int RadioStatusLineLength = 160; // characters, terminator included
 
 // Display settings shared by the painters; one instance for the program.
 // Everything except ViewMode and the status lines belongs to the window thread.
@@ -42,7 +41,7 @@ struct DisplayState {
     // Device set-up lines; the receiver thread writes them while the window
     // thread may be painting them, so both sides go through the lock.
     void setRadioStatusLine(int index, const QString& text);
-    std::array<QString, RadioStatusLineCount> radioStatusLines() const;
+    std::array<QString, kRadioStatusLineCount> radioStatusLines() const;
     void clearRadioStatusLines();
 
     // Back to the start-up values (tests).
@@ -50,7 +49,7 @@ struct DisplayState {
 
 private:
     mutable std::mutex statusMutex_;
-    std::array<QString, RadioStatusLineCount> radioStatusLines_;
+    std::array<QString, kRadioStatusLineCount> radioStatusLines_;
 };
 
 DisplayState& displayState();

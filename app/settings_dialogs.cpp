@@ -38,9 +38,16 @@ QString createKeyMessage(const QString& creationPath)
     return kCreateKeyError + kHkcu + creationPath + kFirstRunHint;
 }
 
-QString writeErrorMessage(uint32_t code, const QString& writeText, const QString& path)
+// Stores one DWORD value; a failed write is reported with its error code,
+// the value's name and its place in the store.
+void writeDwordReporting(const QString& name, uint32_t value, QWidget* parent)
 {
-    return QString::asprintf("0x%x", code) + writeText + kHkcu + path;
+    if (Settings::writeDword(name, value))
+        return;
+    showAppMessage(QString::asprintf("0x%x", Settings::lastWriteError())
+                       + QStringLiteral("\nAn error occurred writing the %1 setting to the registry.\n").arg(name)
+                       + kHkcu + QStringLiteral("Software\\NAVRO\\") + name,
+                   parent);
 }
 
 const QString kAtlasFolderCreationPath = QStringLiteral("Software\\NAVRO\\AtlasFolder\n\n");
@@ -400,12 +407,7 @@ void CLabelposition::OnOK()
         const int checked = group_->checkedId();
         const uint32_t value = checked < 0 ? 0u : static_cast<uint32_t>(checked);
         displayState().LabelPosition = static_cast<int32_t>(value);
-        if (!Settings::writeDword(QStringLiteral("LabelPosition"), value))
-            showAppMessage(writeErrorMessage(Settings::lastWriteError(),
-                                             QStringLiteral("\nAn error occurred writing the LabelPosition setting "
-                                                            "to the registry.\n"),
-                                             QStringLiteral("Software\\NAVRO\\LabelPosition")),
-                           parentWidget());
+        writeDwordReporting(QStringLiteral("LabelPosition"), value, parentWidget());
     }
     accept();
 }
@@ -472,12 +474,8 @@ void CStartOptions::OnOK()
     const uint32_t startRadio = startRadio_->isChecked() ? 1u : 0u;
     if (!Settings::createKey()) {
         showAppMessage(createKeyMessage(kStartRadioCreationPath), parentWidget());
-    } else if (!Settings::writeDword(QStringLiteral("StartRadio"), startRadio)) {
-        showAppMessage(writeErrorMessage(Settings::lastWriteError(),
-                                         QStringLiteral("\nAn error occurred writing the StartRadio setting to the "
-                                                        "registry.\n"),
-                                         QStringLiteral("Software\\NAVRO\\StartRadio")),
-                       parentWidget());
+    } else {
+        writeDwordReporting(QStringLiteral("StartRadio"), startRadio, parentWidget());
     }
 
     if (!Settings::createKey()) {
@@ -485,12 +483,7 @@ void CStartOptions::OnOK()
     } else {
         const int checked = group_->checkedId();
         const uint32_t startView = checked < 0 ? 0u : static_cast<uint32_t>(checked);
-        if (!Settings::writeDword(QStringLiteral("Startview"), startView))
-            showAppMessage(writeErrorMessage(Settings::lastWriteError(),
-                                             QStringLiteral("\nAn error occurred writing the Startview setting to "
-                                                            "the registry.\n"),
-                                             QStringLiteral("Software\\NAVRO\\Startview")),
-                           parentWidget());
+        writeDwordReporting(QStringLiteral("Startview"), startView, parentWidget());
     }
     accept();
 }

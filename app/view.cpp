@@ -466,7 +466,7 @@ void CVoskView::paintRadioStatus(QPainter& painter, const QRect& area)
     painter.save();
     painter.setFont(textFont(ds.TextFontName, ds.TextFontHeight));
     const auto lines = ds.radioStatusLines();
-    for (int k = 0; k < RadioStatusLineCount; ++k)
+    for (int k = 0; k < kRadioStatusLineCount; ++k)
         drawTextLine(painter, 15, 5 + k * ds.TextLineHeight, lines[static_cast<size_t>(k)]);
     painter.restore();
 
