@@ -1,11 +1,5 @@
 #include "app/display_state.h"
 
-DisplayState& displayState()
-{
-    static DisplayState state;
-    return state;
-}
-
 void DisplayState::setRadioStatusLine(int index, const QString& text)
 {
     if (index < 0 || index >= kRadioStatusLineCount)
@@ -26,21 +20,4 @@ void DisplayState::clearRadioStatusLines()
     std::lock_guard<std::mutex> lock(statusMutex_);
     for (auto& line : radioStatusLines_)
         line.clear();
-}
-
-void DisplayState::resetForTests()
-{
-    ViewMode.store(ViewModeText);
-    AltitudeFilter = 0;
-    ZoomOverride = 0;
-    LabelPosition = 0;
-    TextFontName = QStringLiteral("Trebuchet MS");
-    TextFontHeight = 20;
-    TextLineHeight = 24;
-    ListFirstRow = 0;
-    TimerHandle = 0;
-    FontDialogFont = QFont();
-    FontDialogFontSet = false;
-    FontDialogColour = QColor();
-    clearRadioStatusLines();
 }

@@ -20,8 +20,9 @@ enum ViewModeValue : int32_t {
     ViewModeRadioStatus = kViewModeRadioStatus,
 };
 
-// Display settings shared by the painters; one instance for the program.
-// Everything except ViewMode and the status lines belongs to the window thread.
+// What the view shows and how; the view owns it, its commands and dialogs
+// change it, and painters only read it. Everything except ViewMode and the
+// status lines belongs to the window thread.
 struct DisplayState {
     std::atomic<int32_t> ViewMode{ViewModeText}; // written by the receiver thread too
     int32_t AltitudeFilter = 0; // 0 off, 1 <500 ft, 2 <3000 ft, 3 <6000 ft, 4 >300 ft
@@ -44,12 +45,7 @@ struct DisplayState {
     std::array<QString, kRadioStatusLineCount> radioStatusLines() const;
     void clearRadioStatusLines();
 
-    // Back to the start-up values (tests).
-    void resetForTests();
-
 private:
     mutable std::mutex statusMutex_;
     std::array<QString, kRadioStatusLineCount> radioStatusLines_;
 };
-
-DisplayState& displayState();

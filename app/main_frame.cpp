@@ -40,7 +40,7 @@
 namespace {
 
 constexpr int kRecentFileMax = 10;
-constexpr int kIdleIntervalMs = 250;
+constexpr int kIndicatorIntervalMs = 250;
 const QSize kButtonImageSize(16, 15);
 
 // Accelerator-only commands. A shortcut is made only for a command that
@@ -146,12 +146,11 @@ bool CMainFrame::Create()
         return false;
     loadUserImages();
 
-    idleTimer_ = new QTimer(this);
-    connect(idleTimer_, &QTimer::timeout, this, [this] {
-        updateAllCommandUi();
-        pollIndicators();
-    });
-    idleTimer_->start(kIdleIntervalMs);
+    // Command state follows the command target's notices; only the lock-key
+    // panes, which nothing reports, are looked at now and then.
+    indicatorTimer_ = new QTimer(this);
+    connect(indicatorTimer_, &QTimer::timeout, this, &CMainFrame::pollIndicators);
+    indicatorTimer_->start(kIndicatorIntervalMs);
     updateAllCommandUi();
     pollIndicators();
     showIdleMessage();
@@ -394,7 +393,11 @@ void CMainFrame::setView(CVoskView* view)
 
 void CMainFrame::setCommandTarget(CommandTarget* target)
 {
+    if (target_)
+        target_->setCommandStateListener({});
     target_ = target;
+    if (target_)
+        target_->setCommandStateListener([this] { updateAllCommandUi(); });
     createAcceleratorActions();
     updateAllCommandUi();
 }

@@ -21,7 +21,8 @@ class QToolBar;
 // The main frame: menu bar, the "Standard" toolbar and the status bar around
 // the one view. Every command is offered to the view first and then handled
 // here; an action that nothing on the route handles is shown disabled, and
-// check marks come from the update handlers.
+// check marks come from the update handlers, asked again whenever a menu
+// opens, a command has run or the command target reports a change.
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
@@ -114,7 +115,7 @@ private:
     QToolBar* toolBar_ = nullptr;
     QLabel* messagePane_ = nullptr;
     QLabel* indicators_[3] = {nullptr, nullptr, nullptr};
-    QTimer* idleTimer_ = nullptr;
+    QTimer* indicatorTimer_ = nullptr;
     QList<QPixmap> userImages_;
     QList<QPixmap> toolbarImages_;
 

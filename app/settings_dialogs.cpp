@@ -355,7 +355,7 @@ void CAtlasZoom::OnOK()
 // ---------------------------------------------------------------------------
 // Label position
 
-CLabelposition::CLabelposition(QWidget* parent) : QDialog(parent)
+CLabelposition::CLabelposition(DisplayState& state, QWidget* parent) : QDialog(parent), state_(state)
 {
     setWindowTitle(QStringLiteral("Aerovane label positions"));
 
@@ -384,16 +384,16 @@ CLabelposition::CLabelposition(QWidget* parent) : QDialog(parent)
 
     // The stored position takes effect on opening, even if the dialog is
     // then cancelled.
-    displayState().LabelPosition = 0;
+    state_.LabelPosition = 0;
     if (!Settings::createKey())
         return;
     const std::optional<uint32_t> stored = Settings::readDword(QStringLiteral("LabelPosition"));
     if (stored && *stored == 1) {
         above_->setChecked(true);
-        displayState().LabelPosition = 1;
+        state_.LabelPosition = 1;
     } else if (stored && *stored == 2) {
         below_->setChecked(true);
-        displayState().LabelPosition = 2;
+        state_.LabelPosition = 2;
     } else {
         right_->setChecked(true);
     }
@@ -406,7 +406,7 @@ void CLabelposition::OnOK()
     } else {
         const int checked = group_->checkedId();
         const uint32_t value = checked < 0 ? 0u : static_cast<uint32_t>(checked);
-        displayState().LabelPosition = static_cast<int32_t>(value);
+        state_.LabelPosition = static_cast<int32_t>(value);
         writeDwordReporting(QStringLiteral("LabelPosition"), value, parentWidget());
     }
     accept();

@@ -54,6 +54,8 @@ public:
         ui.checked = checked.count(id) != 0;
         ui.enabled = disabled.count(id) == 0;
     }
+    // After changing the sets above, as a real target reports its changes.
+    void notify() { commandStateChanged(); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override
@@ -320,11 +322,12 @@ TEST_F(ShellTest, ToolbarButtonsAndTooltips)
         if (!a->isSeparator()) {
             EXPECT_FALSE(a->icon().isNull()) << a->toolTip().toStdString();
         }
-    // The toolbar is refreshed without a menu being opened.
+    // The toolbar is refreshed without a menu being opened, as soon as the
+    // target reports the change.
     frame.updateAllCommandUi();
     EXPECT_FALSE(action(Cmd::EditCut)->isEnabled());
     view->handled.insert(Cmd::EditCut);
-    QTest::qWait(400);
+    view->notify();
     EXPECT_TRUE(action(Cmd::EditCut)->isEnabled());
 }
 
@@ -564,3 +567,4 @@ TEST_F(ShellTest, CustomizeShowsAndHidesTheToolbar)
 }
 
 } // namespace
+
