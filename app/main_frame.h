@@ -13,6 +13,7 @@
 class CVoskDoc;
 class CVoskView;
 class QAction;
+class QActionGroup;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -54,6 +55,9 @@ public:
     QAction* commandAction(int id) const;
     const QList<QAction*>& commandActions() const { return commandActions_; }
     QToolBar* standardToolBar() const { return toolBar_; }
+    // The exclusive groups of the Filter and Overrides menus.
+    QActionGroup* filterGroup() const { return filterGroup_; }
+    QActionGroup* zoomGroup() const { return zoomGroup_; }
     QString messagePaneText() const;
     QLabel* indicatorPane(int index) const; // 0 CAP, 1 NUM, 2 SCRL
     int userImageCount() const { return static_cast<int>(userImages_.size()); }
@@ -111,6 +115,8 @@ private:
     QList<QAction*> recentActions_;
     QStringList recentFiles_;
     QAction* toolbarToggle_ = nullptr;
+    QActionGroup* filterGroup_ = nullptr;
+    QActionGroup* zoomGroup_ = nullptr;
 
     QToolBar* toolBar_ = nullptr;
     QLabel* messagePane_ = nullptr;

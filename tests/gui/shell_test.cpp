@@ -9,6 +9,7 @@
 #include "gui_test_support.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QApplication>
 #include <QDir>
@@ -568,3 +569,32 @@ TEST_F(ShellTest, CustomizeShowsAndHidesTheToolbar)
 
 } // namespace
 
+TEST_F(ShellTest, FilterAndZoomItemsFormExclusiveGroups)
+{
+    ASSERT_NE(frame.filterGroup(), nullptr);
+    ASSERT_NE(frame.zoomGroup(), nullptr);
+    EXPECT_EQ(frame.filterGroup()->exclusionPolicy(), QActionGroup::ExclusionPolicy::Exclusive);
+    EXPECT_EQ(frame.zoomGroup()->exclusionPolicy(), QActionGroup::ExclusionPolicy::Exclusive);
+    for (int id = Cmd::FilterOff; id <= Cmd::FilterAbove300; ++id)
+        EXPECT_EQ(action(id)->actionGroup(), frame.filterGroup()) << id;
+    for (int id = Cmd::OverrideAutoZoom; id <= Cmd::OverrideZoom15; ++id)
+        EXPECT_EQ(action(id)->actionGroup(), frame.zoomGroup()) << id;
+    EXPECT_EQ(action(Cmd::ViewMap)->actionGroup(), nullptr);
+
+    // Even a target that claims two marks gets one per group.
+    view->checked = {Cmd::FilterOff, Cmd::FilterAbove300, Cmd::OverrideZoom9, Cmd::OverrideZoom15};
+    view->notify();
+    int filters = 0, zooms = 0;
+    for (int id = Cmd::FilterOff; id <= Cmd::FilterAbove300; ++id)
+        filters += action(id)->isChecked();
+    for (int id = Cmd::OverrideAutoZoom; id <= Cmd::OverrideZoom15; ++id)
+        zooms += action(id)->isChecked();
+    EXPECT_EQ(filters, 1);
+    EXPECT_EQ(zooms, 1);
+
+    // Choosing an item moves the mark through the target.
+    view->checked.clear();
+    view->notify();
+    action(Cmd::FilterBelow6000)->trigger();
+    EXPECT_EQ(view->commands.last(), Cmd::FilterBelow6000);
+}
