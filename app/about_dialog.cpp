@@ -1,5 +1,6 @@
 #include "app/about_dialog.h"
 
+#include "app/settings_dialogs.h"
 #include "app/strings.h"
 #include "app/vosk_app.h"
 
@@ -74,7 +75,5 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-    // Wide enough that the description fits on two lines.
-    setMinimumWidth(fontMetrics().averageCharWidth() * 80);
-    adjustSize();
+    resizeInDialogUnits(this, 455, 323);
 }

@@ -61,16 +61,6 @@ const QString kAtlasFolderUnreadable = QStringLiteral(
     "This message will stop appearing once you have set the Default Atlas Folder.\n");
 const QString kAtlasZoomUnreadable = QStringLiteral("Unable read the Atlas zoom level from the registry.");
 
-// Dialog units of the classic 8-point dialog font, turned into pixels of the
-// dialog's own font so the dialogs keep their familiar proportions.
-void resizeInDialogUnits(QDialog* dialog, int width, int height)
-{
-    const QFontMetrics metrics(dialog->font());
-    const int x = metrics.averageCharWidth();
-    const int y = metrics.height();
-    dialog->resize(width * x / 4, height * y / 8);
-}
-
 QLabel* wrappedLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -486,4 +476,12 @@ void CStartOptions::OnOK()
         writeDwordReporting(QStringLiteral("Startview"), startView, parentWidget());
     }
     accept();
+}
+
+void resizeInDialogUnits(QDialog* dialog, int width, int height)
+{
+    const QFontMetrics metrics(dialog->font());
+    const int x = metrics.averageCharWidth();
+    const int y = metrics.height();
+    dialog->resize(width * x / 4, height * y / 8);
 }
