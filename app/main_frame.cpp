@@ -38,6 +38,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <dlfcn.h>
 
 #if __has_include(<QtGui/qguiapplication_platform.h>)
@@ -790,8 +792,15 @@ bool CMainFrame::printView(QPrinter* printer)
     QPainter painter;
     if (!painter.begin(printer))
         return false;
-    // The page shows what the view's own client area holds, as on screen.
-    view_->OnDraw(painter, QRect(QPoint(0, 0), view_->size()));
+    // The page shows what the view's own client area holds, as on screen,
+    // scaled to the printable width with its proportions kept (and smaller
+    // still where a tall window would not fit the page's height).
+    const QSize client = view_->size().expandedTo(QSize(1, 1));
+    const QRect page = painter.viewport();
+    const double scale = std::min(page.width() / double(client.width()), page.height() / double(client.height()));
+    painter.scale(scale, scale);
+    painter.setClipRect(QRect(QPoint(0, 0), client));
+    view_->OnDraw(painter, QRect(QPoint(0, 0), client));
     painter.end();
     return true;
 }

@@ -19,7 +19,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -705,4 +710,75 @@ TEST_F(ShellTest, FilterAndZoomItemsFormExclusiveGroups)
     view->notify();
     action(Cmd::FilterBelow6000)->trigger();
     EXPECT_EQ(view->commands.last(), Cmd::FilterBelow6000);
+}
+
+TEST(Printing, ThePageShowsTheViewAcrossThePrintableWidth)
+{
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (pdftoppm.isEmpty())
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed; scripts/install-deps.sh installs it";
+
+    Aircraft one{};
+    one.address = 0x4CA2D6;
+    one.messages = 3;
+    ViewServices services;
+    services.aircraft = [&](const CRadio*) { return std::vector<Aircraft>(3, one); };
+    CVoskDoc doc;
+    CMainFrame frame(&doc);
+    ASSERT_TRUE(frame.Create());
+    auto* view = new CVoskView(&frame, services);
+    frame.setView(view);
+    view->resize(1000, 600);
+
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("page.pdf")));
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Portrait);
+    printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+    ASSERT_TRUE(frame.printView(&printer));
+
+    // The page at 100 dots per inch: A4 is 827 x 1169, the margins 39 each.
+    QProcess rasterise;
+    rasterise.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"),
+                               QStringLiteral("-singlefile"), dir.filePath(QStringLiteral("page.pdf")),
+                               dir.filePath(QStringLiteral("page"))});
+    ASSERT_TRUE(rasterise.waitForFinished(30000));
+    ASSERT_EQ(rasterise.exitCode(), 0) << rasterise.readAllStandardError().toStdString();
+    const QImage page(dir.filePath(QStringLiteral("page.png")));
+    ASSERT_FALSE(page.isNull());
+    saveScreenshot(page, "printed-list-page");
+    EXPECT_NEAR(page.width(), 827, 1);
+
+    // The view's black client area: from margin to margin, 600/1000 as high
+    // as wide; rows wider than the view are cut off at its edge as on screen.
+    QRect dark;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (qGray(page.pixel(x, y)) < 40)
+                dark |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(dark.isEmpty());
+    EXPECT_NEAR(dark.left(), 39, 3);
+    EXPECT_NEAR(dark.right(), 827 - 39, 3);
+    EXPECT_NEAR(dark.top(), 39, 3);
+    EXPECT_NEAR(dark.height(), dark.width() * 0.6, 4);
+    for (int y = dark.top(); y <= dark.bottom(); ++y)
+        ASSERT_GT(qGray(page.pixel(dark.right() + 3, y)), 200) << y;
+
+    // The rows are drawn at the same scale: the first row's grey cell is 20
+    // of the view's 1000 pixels high.
+    const int x = dark.left() + (15 + 5) * dark.width() / 1000;
+    int top = -1, bottom = -1;
+    for (int y = dark.top(); y < dark.top() + dark.height() / 4; ++y) {
+        const bool cell = qGray(page.pixel(x, y)) > 25; // grey, or the text on it
+        if (cell && top < 0)
+            top = y;
+        if (cell)
+            bottom = y;
+        else if (top >= 0)
+            break;
+    }
+    ASSERT_GE(top, 0);
+    EXPECT_NEAR(bottom - top + 1, 20.0 * dark.width() / 1000, 2);
 }
