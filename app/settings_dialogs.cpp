@@ -203,7 +203,7 @@ void CAtlasFolder::OnOpenCurrentFolder()
 
 void CAtlasFolder::OnWebHelp()
 {
-    openWithShell(QUrl(QString::fromUtf8(Strings::WebHelpAtlasZoomUrl)));
+    openHelpPage(QString::fromUtf8(Strings::HelpAtlasPage), this);
 }
 
 void CAtlasFolder::saveFolder()
@@ -329,7 +329,7 @@ bool CAtlasZoom::eventFilter(QObject* watched, QEvent* event)
 
 void CAtlasZoom::OnWebHelp()
 {
-    openWithShell(QUrl(QString::fromUtf8(Strings::WebHelpAtlasZoomUrl)));
+    openHelpPage(QString::fromUtf8(Strings::HelpAtlasPage), this);
 }
 
 void CAtlasZoom::OnOK()

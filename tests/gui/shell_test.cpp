@@ -578,7 +578,7 @@ TEST(AboutBox, TextsIconAndOk)
     EXPECT_TRUE(texts.contains(QStringLiteral("Receives aircraft positions through a USB radio stick and displays "
                                               "them as text or on a Trekbuddy format map.")));
     const QString all = texts.join(u'\n');
-    EXPECT_TRUE(all.contains(QStringLiteral("<a href=\"https://"))) << "web link";
+    EXPECT_TRUE(all.contains(QStringLiteral("<a href=\"file://"))) << "link to the help pages";
     EXPECT_TRUE(all.contains(QStringLiteral("Qt 6")));
     EXPECT_TRUE(all.contains(QStringLiteral("librtlsdr")));
     EXPECT_TRUE(all.contains(QStringLiteral("libusb")));
@@ -591,6 +591,7 @@ TEST(AboutBox, TextsIconAndOk)
 
     about.show();
     EXPECT_EQ(about.size(), QSize(455 * metrics.averageCharWidth() / 4, 323 * metrics.height() / 8));
+    saveScreenshot(about.grab().toImage(), "about-box");
     auto* ok = about.findChild<QPushButton*>(QStringLiteral("okButton"));
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->text(), QStringLiteral("OK"));
