@@ -7,8 +7,8 @@
 #include "app/settings_dialogs.h"
 #include "app/strings.h"
 #include "app/text_list.h"
-#include "receiver/log.h"
-#include "receiver/radio.h"
+#include "base/log.h"
+#include "pipeline/radio.h"
 
 #include <QDialog>
 #include <QFontDialog>

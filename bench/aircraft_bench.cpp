@@ -1,5 +1,5 @@
 // Merging messages into an aircraft table of 300 aircraft.
-#include "receiver/clock.h"
+#include "base/clock.h"
 #include "tracking/aircraft.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // The reader thread's per-block work: I/Q bytes to magnitudes, and the whole
 // block path into the ring. A stick delivers 4.8 MB/s; these show the margin.
-#include "receiver/radio.h"
+#include "pipeline/radio.h"
 #include "receiver/rtlsdr_device.h"
 
 #include <benchmark/benchmark.h>

@@ -1,10 +1,10 @@
 // Demodulation plus decoding of whole ring slots, in samples per second.
 #include "cli/synth.h"
-#include "modes/accept.h"
+#include "pipeline/accept.h"
 #include "modes/crc.h"
 #include "modes/demod.h"
 #include "modes/icao_filter.h"
-#include "receiver/log.h"
+#include "base/log.h"
 #include "tracking/aircraft.h"
 
 #include <benchmark/benchmark.h>
@@ -115,7 +115,7 @@ void runSlots(benchmark::State& state, const SlotStream& s)
             MagBuffer slot;
             slot.data = const_cast<uint16_t*>(s.samples.data()) + size_t(k) * kSlotSamples;
             slot.length = kSlotSamples;
-            demodulate2400(slot);
+            demodulate2400(slot, acceptanceSink());
         }
         benchmark::ClobberMemory();
         if (!first)
@@ -209,7 +209,7 @@ void BM_Sensitivity(benchmark::State& state)
             MagBuffer slot;
             slot.data = samples.data() + size_t(k) * kSlotSamples;
             slot.length = kSlotSamples;
-            demodulate2400(slot);
+            demodulate2400(slot, acceptanceSink());
         }
         setAcceptObserver(nullptr, nullptr);
     }

@@ -1,12 +1,12 @@
 #include "cli/commands.h"
 #include "cli/frame_text.h"
 #include "cli/json_output.h"
-#include "modes/accept.h"
+#include "pipeline/accept.h"
 #include "modes/crc.h"
 #include "modes/decode.h"
 #include "modes/icao_filter.h"
-#include "receiver/clock.h"
-#include "receiver/log.h"
+#include "base/clock.h"
+#include "base/log.h"
 #include "tracking/aircraft.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "cli/commands.h"
 
-#include "receiver/host.h"
-#include "receiver/radio.h"
+#include "base/host.h"
+#include "pipeline/radio.h"
 
 #include <ostream>
 

@@ -1,9 +1,9 @@
 #include "cli/commands.h"
 #include "cli/json_output.h"
-#include "modes/accept.h"
-#include "receiver/clock.h"
-#include "receiver/log.h"
-#include "receiver/radio.h"
+#include "pipeline/accept.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "pipeline/radio.h"
 #include "tracking/aircraft.h"
 
 #include <cerrno>

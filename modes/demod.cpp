@@ -1,9 +1,8 @@
 #include "modes/demod.h"
 
-#include "modes/accept.h"
 #include "modes/decode.h"
 #include "modes/demod_detail.h"
-#include "receiver/log.h"
+#include "base/log.h"
 
 #include <cstring>
 #include <utility>
@@ -244,7 +243,7 @@ inline uint64_t shapeMask(uint64_t lt0, uint64_t gt0, uint64_t lt1, uint64_t gt1
 
 // Tests position j; returns the next position to scan after a reply that was
 // decoded and accepted, else -1.
-int tryPosition(const uint16_t* m, int j)
+int tryPosition(const uint16_t* m, int j, ModesMessageSink& sink)
 {
     if (!preambleAt(m, j))
         return -1;
@@ -269,7 +268,7 @@ int tryPosition(const uint16_t* m, int j)
     if (decodeModesFrame(&mm, best) < 0)
         return -1;
     const int n = bits * 12 / 5;
-    acceptModesMessage(mm);
+    sink.onMessage(mm);
     return j + n + 1;
 }
 
@@ -285,7 +284,7 @@ uint64_t preambleShapeMask(const uint16_t* m, int base)
 
 } // namespace demod
 
-void demodulate2400(const MagBuffer& slot)
+void demodulate2400(const MagBuffer& slot, ModesMessageSink& sink)
 {
     const uint16_t* m = slot.data;
     const int length = static_cast<int>(slot.length);
@@ -313,7 +312,7 @@ void demodulate2400(const MagBuffer& slot)
             }
             const int j = base + __builtin_ctzll(mask);
             mask &= mask - 1;
-            const int after = demod::tryPosition(m, j);
+            const int after = demod::tryPosition(m, j, sink);
             if (after > 0)
                 next = after;
         }

@@ -1,6 +1,6 @@
 #include "modes/icao_filter.h"
 
-#include "receiver/host.h"
+#include "base/host.h"
 
 #include <cstring>
 

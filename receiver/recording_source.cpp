@@ -1,6 +1,6 @@
 // Plays a cu8 recording (8-bit unsigned I/Q at 2.4 MHz) into the sample ring
 // through the same block path the stick uses.
-#include "receiver/radio.h"
+#include "base/clock.h"
 #include "receiver/rtlsdr_device.h"
 #include "receiver/state.h"
 

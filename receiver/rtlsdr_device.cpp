@@ -1,8 +1,8 @@
 #include "receiver/rtlsdr_device.h"
-#include "receiver/radio.h"
+#include "base/clock.h"
 
-#include "receiver/host.h"
-#include "receiver/log.h"
+#include "base/host.h"
+#include "base/log.h"
 #include "receiver/state.h"
 
 #include <rtl-sdr.h>

@@ -1,6 +1,6 @@
 #include "tracking/aircraft.h"
 
-#include "receiver/clock.h"
+#include "base/clock.h"
 #include "receiver/state.h"
 #include "tracking/cpr.h"
 

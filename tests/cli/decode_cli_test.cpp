@@ -5,8 +5,8 @@
 #include "modes/crc.h"
 #include "modes/decode.h"
 #include "modes/icao_filter.h"
-#include "receiver/clock.h"
-#include "receiver/log.h"
+#include "base/clock.h"
+#include "base/log.h"
 #include "tracking/aircraft.h"
 
 #include <gtest/gtest.h>

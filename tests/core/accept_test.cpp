@@ -1,9 +1,9 @@
 #include "mode_s_frames.h"
-#include "modes/accept.h"
+#include "pipeline/accept.h"
 #include "modes/decode.h"
 #include "modes/icao_filter.h"
-#include "receiver/clock.h"
-#include "receiver/log.h"
+#include "base/clock.h"
+#include "base/log.h"
 #include "test_support.h"
 #include "tracking/aircraft.h"
 

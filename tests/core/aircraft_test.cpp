@@ -1,4 +1,4 @@
-#include "receiver/clock.h"
+#include "base/clock.h"
 #include "receiver/state.h"
 #include "tracking/aircraft.h"
 

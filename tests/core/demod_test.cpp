@@ -1,11 +1,11 @@
 #include "cli/synth.h"
-#include "modes/accept.h"
+#include "pipeline/accept.h"
 #include "modes/crc.h"
 #include "modes/decode.h"
 #include "modes/demod.h"
 #include "modes/demod_detail.h"
 #include "modes/icao_filter.h"
-#include "receiver/log.h"
+#include "base/log.h"
 #include "test_support.h"
 #include "tracking/aircraft.h"
 
@@ -90,7 +90,7 @@ protected:
         MagBuffer slot;
         slot.data = data.data();
         slot.length = length;
-        demodulate2400(slot);
+        demodulate2400(slot, acceptanceSink());
     }
 
     std::vector<Frame> accepted;
@@ -101,7 +101,7 @@ TEST_F(DemodTest, SlotOfLengthZeroProducesNothing)
     auto m = renderSlot(2000, {{df17(0x4840D6), 100}});
     demodulate(m, 0);
     MagBuffer empty; // no data at all
-    demodulate2400(empty);
+    demodulate2400(empty, acceptanceSink());
     EXPECT_TRUE(accepted.empty());
     demodulate(m, 2000); // the same samples do hold a reply
     EXPECT_EQ(accepted, std::vector<Frame>{df17(0x4840D6)});
@@ -374,7 +374,7 @@ TEST_F(DemodTest, ReplyAtTheEndOfASlotIsLookedForInTheNextSlot)
         MagBuffer slot;
         slot.data = m.data() + size_t(k) * kSlot;
         slot.length = kSlot;
-        demodulate2400(slot);
+        demodulate2400(slot, acceptanceSink());
         for (const auto& f : accepted)
             found.emplace_back(k, f);
     }

@@ -2,7 +2,7 @@
 // librtlsdr stand-in.
 #include "receiver_fixture.h"
 
-#include "receiver/host.h"
+#include "base/host.h"
 
 #include <gmock/gmock.h>
 

@@ -1,5 +1,5 @@
-#include "receiver/host.h"
-#include "receiver/log.h"
+#include "base/host.h"
+#include "base/log.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // and the receiver's process-wide state back at its defaults.
 #include "fake_rtlsdr/fake_rtlsdr.h"
 #include "modes/icao_filter.h"
-#include "receiver/log.h"
-#include "receiver/radio.h"
+#include "base/log.h"
+#include "pipeline/radio.h"
 #include "receiver/rtlsdr_device.h"
 #include "recording_host.h"
 #include "test_support.h"

@@ -2,7 +2,7 @@
 // background step, driven directly on the test thread.
 #include "receiver_fixture.h"
 
-#include "receiver/clock.h"
+#include "base/clock.h"
 
 #include <gmock/gmock.h>
 

@@ -7,7 +7,7 @@
 #include "app/view.h"
 #include "app/vosk_app.h"
 #include "gui_test_support.h"
-#include "receiver/radio.h"
+#include "pipeline/radio.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "modes/accept.h"
+#include "pipeline/accept.h"
 
-#include "receiver/log.h"
+#include "base/log.h"
 #include "tracking/aircraft.h"
 
 #include <atomic>
@@ -46,3 +46,12 @@ void setAcceptObserver(AcceptObserver observer, void* context)
 void setAcceptLogging(bool enabled) { loggingEnabled.store(enabled, std::memory_order_relaxed); }
 
 bool acceptLogging() { return loggingEnabled.load(std::memory_order_relaxed); }
+
+ModesMessageSink& acceptanceSink()
+{
+    struct Sink : ModesMessageSink {
+        void onMessage(const ModesMessage& mm) override { acceptModesMessage(mm); }
+    };
+    static Sink sink;
+    return sink;
+}

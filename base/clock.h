@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 
 // All receiver and aircraft timing reads this one clock, so tests and replays
 // can drive hours of traffic without waiting for them.
@@ -40,3 +41,7 @@ public:
 private:
     Clock* previous_;
 };
+
+// An absolute CLOCK_REALTIME deadline `ms` milliseconds from now, for the
+// timed waits on dataReady.
+timespec wallClockDeadline(uint64_t ms);

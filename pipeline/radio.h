@@ -38,10 +38,6 @@ uint64_t backgroundFilterSwapCount();
 using SlotObserver = void (*)(const MagBuffer& slot);
 void setSlotObserver(SlotObserver observer);
 
-// An absolute CLOCK_REALTIME deadline `ms` milliseconds from now, for the
-// timed waits on dataReady.
-timespec wallClockDeadline(uint64_t ms);
-
 // Starts the receiver thread on construction and stops both receiver threads
 // on destruction; the destructor returns only once they have ended.
 class CRadio {

@@ -1,6 +1,6 @@
-#include "receiver/log.h"
+#include "base/log.h"
 
-#include "receiver/host.h"
+#include "base/host.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,4 +1,5 @@
 #pragma once
+#include "modes/demod.h"
 #include "modes/mode_s.h"
 
 // Merges an accepted message into the aircraft table, then logs its verbose lines.
@@ -15,3 +16,6 @@ void setAcceptObserver(AcceptObserver observer, void* context);
 // off so that no VKlog.txt is created.
 void setAcceptLogging(bool enabled);
 bool acceptLogging();
+
+// The demodulator's way into acceptModesMessage.
+ModesMessageSink& acceptanceSink();

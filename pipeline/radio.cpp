@@ -1,11 +1,12 @@
-#include "receiver/radio.h"
+#include "pipeline/radio.h"
 
 #include "modes/crc.h"
 #include "modes/demod.h"
+#include "pipeline/accept.h"
 #include "modes/icao_filter.h"
-#include "receiver/clock.h"
-#include "receiver/host.h"
-#include "receiver/log.h"
+#include "base/clock.h"
+#include "base/host.h"
+#include "base/log.h"
 #include "receiver/rtlsdr_device.h"
 #include "tracking/aircraft.h"
 
@@ -19,19 +20,6 @@
 #include <new>
 
 ModesState Modes;
-
-timespec wallClockDeadline(uint64_t ms)
-{
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    ts.tv_sec += static_cast<time_t>(ms / 1000);
-    ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (ts.tv_nsec >= 1000000000L) {
-        ts.tv_sec += 1;
-        ts.tv_nsec -= 1000000000L;
-    }
-    return ts;
-}
 
 namespace {
 std::atomic<uint64_t> nextFilterSwap{0};
@@ -279,7 +267,7 @@ int RadioThread()
             MagBuffer* slot = &Modes.ring[Modes.readSlot];
             pthread_mutex_unlock(&Modes.dataLock);
 
-            demodulate2400(*slot);
+            demodulate2400(*slot, acceptanceSink());
             if (SlotObserver observe = slotObserver.load())
                 observe(*slot);
 

@@ -1,6 +1,7 @@
-#include "receiver/clock.h"
+#include "base/clock.h"
 
 #include <chrono>
+#include <time.h>
 
 namespace {
 std::atomic<Clock*> installedClock{nullptr};
@@ -18,4 +19,17 @@ uint64_t nowMilliseconds()
 Clock* setClock(Clock* clock)
 {
     return installedClock.exchange(clock, std::memory_order_acq_rel);
+}
+
+timespec wallClockDeadline(uint64_t ms)
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    ts.tv_sec += static_cast<time_t>(ms / 1000);
+    ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (ts.tv_nsec >= 1000000000L) {
+        ts.tv_sec += 1;
+        ts.tv_nsec -= 1000000000L;
+    }
+    return ts;
 }

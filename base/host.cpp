@@ -1,4 +1,4 @@
-#include "receiver/host.h"
+#include "base/host.h"
 
 #include <atomic>
 #include <cstdarg>
