@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <unistd.h>
 
 QtReceiverHost::QtReceiverHost(QObject* parent) : QObject(parent) {}
 
@@ -21,6 +22,16 @@ void QtReceiverHost::setStatusLine(int index, const std::string& text)
 }
 
 void QtReceiverHost::setViewMode(int mode) { displayState().ViewMode.store(mode); }
+
+void QtReceiverHost::receiverEnded(ReceiverEnd end)
+{
+    if (end != ReceiverEnd::StartFailed)
+        return;
+    // At once, from the receiver thread: the window thread may be waiting for
+    // it, and no static destructor may run under the other threads.
+    std::fflush(nullptr);
+    _exit(1);
+}
 
 void QtReceiverHost::setBoxParent(QWidget* parent)
 {

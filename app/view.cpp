@@ -52,11 +52,6 @@ void viewMessageBox(QWidget* parent, const QString& text, const QString& caption
     box.exec();
 }
 
-std::vector<Aircraft> currentAircraft()
-{
-    return aircraftSource ? aircraftSource() : aircraftSnapshot();
-}
-
 int addSaturating(int value, int step) { return value > INT_MAX - step ? INT_MAX : value + step; }
 
 } // namespace
@@ -441,7 +436,7 @@ void CVoskView::OnDraw(QPainter& painter, const QRect& area)
     switch (ds.ViewMode.load()) {
     case ViewModeText:
         drawClientRectangle(painter, area);
-        paintAircraftList(painter, currentAircraft(), ds);
+        paintAircraftList(painter, aircraftSnapshot(), ds);
         break;
     case ViewModeMap:
         // The map and its aircraft need the map object.
@@ -483,9 +478,16 @@ void CVoskView::paintRadioStatus(QPainter& painter, const QRect& area)
 // ---------------------------------------------------------------------------
 // Keys and wheel
 
+std::vector<Aircraft> CVoskView::aircraftSnapshot() const
+{
+    if (aircraftSource)
+        return aircraftSource();
+    return radio_ ? radio_->aircraftSnapshot() : std::vector<Aircraft>{};
+}
+
 int CVoskView::listAircraftCount() const
 {
-    const size_t count = aircraftSource ? aircraftSource().size() : aircraftCount();
+    const size_t count = aircraftSource ? aircraftSource().size() : radio_ ? radio_->aircraftCount() : 0;
     return static_cast<int>(std::min<size_t>(count, kTextListMaxRows));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "app/command_target.h"
 #include "app/qt_receiver_host.h"
-#include "receiver/state.h"
+#include "receiver/samples.h"
 #include "tracking/aircraft.h"
 
 #include <QFont>
@@ -44,6 +44,8 @@ public:
 
     // The radio, once started, runs until the view is deleted.
     bool radioRunning() const { return radioStarted_; }
+    // The aircraft its radio has heard, newest first (none before a start).
+    std::vector<Aircraft> aircraftSnapshot() const;
     bool displayTimerRunning() const { return displayTimer_.isActive(); }
     CTrekbuddy* map() const { return map_; }
 

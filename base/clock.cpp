@@ -7,6 +7,19 @@ namespace {
 std::atomic<Clock*> installedClock{nullptr};
 }
 
+namespace {
+class ProcessClock : public Clock {
+public:
+    uint64_t nowMilliseconds() override { return ::nowMilliseconds(); }
+};
+} // namespace
+
+Clock& processClock()
+{
+    static ProcessClock clock; // stateless
+    return clock;
+}
+
 uint64_t nowMilliseconds()
 {
     if (Clock* c = installedClock.load(std::memory_order_acquire))

@@ -14,6 +14,10 @@ public:
 // Milliseconds since 1970-01-01 00:00 UTC from the installed clock.
 uint64_t nowMilliseconds();
 
+// The installed clock (or the system clock) as a Clock, for the objects that
+// take one and were given none.
+Clock& processClock();
+
 // Installs a clock; nullptr restores the system clock. Returns the previous one
 // (nullptr when it was the system clock). Not owned.
 Clock* setClock(Clock* clock);

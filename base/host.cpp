@@ -11,7 +11,6 @@
 namespace {
 StderrHost stderrHost;
 std::atomic<ReceiverHost*> installedHost{nullptr};
-std::atomic<EndProcessHandler> endHandler{nullptr};
 
 // Cuts a UTF-8 text to at most n code points.
 std::string cutCodePoints(const std::string& s, size_t n)
@@ -85,6 +84,8 @@ void hostMessageBox(const std::string& text, const std::string& caption, Message
     receiverHost().messageBox(text, caption, icon);
 }
 
+void hostReceiverEnded(ReceiverEnd end) { receiverHost().receiverEnded(end); }
+
 std::string formatText(const char* fmt, ...)
 {
     va_list ap;
@@ -101,17 +102,4 @@ std::string formatText(const char* fmt, ...)
     }
     va_end(ap);
     return out;
-}
-
-EndProcessHandler setEndProcessHandler(EndProcessHandler handler)
-{
-    return endHandler.exchange(handler);
-}
-
-void endProcess(int code)
-{
-    if (EndProcessHandler h = endHandler.load())
-        h(code);
-    std::fflush(nullptr);
-    _exit(code);
 }

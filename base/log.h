@@ -21,6 +21,16 @@ void logClose();
 // (command-line runs that were not asked for a log). On by default.
 void logSetEnabled(bool enabled);
 
+// Turns the log on or off for a scope and back on at its end (command-line
+// runs that were not asked for a log).
+class LogSwitch {
+public:
+    explicit LogSwitch(bool enabled) { logSetEnabled(enabled); }
+    ~LogSwitch() { logSetEnabled(true); }
+    LogSwitch(const LogSwitch&) = delete;
+    LogSwitch& operator=(const LogSwitch&) = delete;
+};
+
 // Number of writes made so far (never reset by logClose).
 int logWriteCount();
 // Test support: closes the file and sets the write counter back to 0.

@@ -2,9 +2,6 @@
 #include "cli/frame_text.h"
 #include "cli/json_output.h"
 #include "pipeline/accept.h"
-#include "modes/crc.h"
-#include "modes/decode.h"
-#include "modes/icao_filter.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "tracking/aircraft.h"
@@ -12,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <istream>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -94,13 +90,31 @@ ParsedLine parseLine(std::string_view s)
     return p;
 }
 
+// The frames' own time where a line carries a time stamp, else the process clock.
+class FrameClock : public Clock {
+public:
+    uint64_t nowMilliseconds() override { return stamped_ ? time_ : processClock().nowMilliseconds(); }
+    void set(uint64_t ms)
+    {
+        stamped_ = true;
+        time_ = ms;
+    }
+    void clear() { stamped_ = false; }
+
+private:
+    bool stamped_ = false;
+    uint64_t time_ = 0;
+};
+
 // The receiver's background work, driven by the frames' clock: the filter's
 // generation swap every 60 s and the aircraft table's expiry pass.
 class BackgroundWork {
 public:
+    BackgroundWork(MessagePath& path, Clock& clock) : path_(path), clock_(clock) {}
+
     void run()
     {
-        const uint64_t now = nowMilliseconds();
+        const uint64_t now = clock_.nowMilliseconds();
         if (!started_ || now < lastSwap_) {
             started_ = true;
             lastSwap_ = now;
@@ -109,34 +123,17 @@ public:
             // would have made during it; after two nothing is left to forget.
             const uint64_t swaps = (now - lastSwap_) / kFilterSwapMs;
             for (uint64_t i = 0; i < swaps && i < 2; ++i)
-                icaoFilterSwap();
+                path_.filter().swap();
             lastSwap_ += swaps * kFilterSwapMs;
         }
-        aircraftPeriodicUpdate();
+        path_.aircraft().periodicUpdate();
     }
 
 private:
+    MessagePath& path_;
+    Clock& clock_;
     bool started_ = false;
     uint64_t lastSwap_ = 0;
-};
-
-// Without --log nothing may reach VKlog.txt (not even a stray write from
-// elsewhere in the core); both switches go back on every way out.
-class LogScope {
-public:
-    explicit LogScope(bool enabled) : previous_(acceptLogging())
-    {
-        setAcceptLogging(enabled);
-        logSetEnabled(enabled);
-    }
-    ~LogScope()
-    {
-        logSetEnabled(true);
-        setAcceptLogging(previous_);
-    }
-
-private:
-    bool previous_;
 };
 
 } // namespace
@@ -179,14 +176,11 @@ int cliDecode(const std::vector<std::string>& args, CliStreams io)
         in = &file;
     }
 
-    crcInitTables();
-    icaoFilterInit();
-    aircraftTableClear();
-    LogScope logging(log);
-
-    ManualClock frameClock;
-    std::unique_ptr<ScopedClock> frameClockScope; // installed while lines carry time stamps
-    BackgroundWork background;
+    // Without --log nothing may reach VKlog.txt.
+    LogSwitch logging(log);
+    FrameClock frameClock;
+    MessagePath messages(&frameClock, log);
+    BackgroundWork background(messages, frameClock);
 
     std::string out;
     constexpr size_t kFlushBytes = 1 << 16;
@@ -204,19 +198,14 @@ int cliDecode(const std::vector<std::string>& args, CliStreams io)
             continue;
         }
 
-        if (p.hasTimestamp) {
+        if (p.hasTimestamp)
             frameClock.set(p.timestamp);
-            if (!frameClockScope)
-                frameClockScope = std::make_unique<ScopedClock>(&frameClock);
-        } else if (frameClockScope) {
-            frameClockScope.reset();
-        }
+        else
+            frameClock.clear();
         background.run();
 
         ModesMessage mm{};
-        const int result = decodeModesFrame(&mm, p.bytes);
-        if (result == 0)
-            acceptModesMessage(mm);
+        const int result = messages.acceptFrame(p.bytes, &mm);
         appendMessageJson(out, p.bytes, p.byteCount, result, mm);
         out += '\n';
         if (out.size() >= kFlushBytes) {
@@ -226,7 +215,7 @@ int cliDecode(const std::vector<std::string>& args, CliStreams io)
     }
 
     if (table) {
-        out += aircraftTableToJson(aircraftSnapshot());
+        out += aircraftTableToJson(messages.aircraft().snapshot());
         out += '\n';
     }
     io.out.write(out.data(), std::streamsize(out.size()));

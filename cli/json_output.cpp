@@ -1,5 +1,7 @@
 #include "cli/json_output.h"
 
+#include "cli/frame_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -108,10 +110,7 @@ void appendMessageJson(std::string& out, const uint8_t* frame, int frameBytes, i
                        const ModesMessage& mm)
 {
     out += "{\"frame\":\"";
-    for (int i = 0; i < frameBytes; ++i) {
-        out += kHexDigits[frame[i] >> 4];
-        out += kHexDigits[frame[i] & 0xF];
-    }
+    appendFrameHex(out, frame, static_cast<size_t>(frameBytes));
     out += '"';
     member(out, "result", result);
     if (result != 0) {

@@ -349,7 +349,7 @@ int32_t decodeGroundMovement(uint32_t m)
     return 0;
 }
 
-int scoreModesFrame(const uint8_t* frame, int validBits)
+int scoreModesFrame(const uint8_t* frame, int validBits, const IcaoFilter& filter)
 {
     if (validBits < 56)
         return -2;
@@ -367,13 +367,13 @@ int scoreModesFrame(const uint8_t* frame, int validBits)
     switch (df) {
     case 0: case 4: case 5: case 16:
     case 24: case 25: case 26: case 27: case 28: case 29: case 30: case 31:
-        return icaoFilterLookup(r) ? 1000 : -1;
+        return filter.lookup(r) ? 1000 : -1;
     case 20: case 21:
-        return icaoFilterLookup(r) ? 1000 : -2;
+        return filter.lookup(r) ? 1000 : -2;
     case 11: {
         if (r & 0xFFFF80)
             return -2;
-        const bool known = icaoFilterLookup(bits(frame, 9, 32));
+        const bool known = filter.lookup(bits(frame, 9, 32));
         if ((r & 0x7F) == 0)
             return known ? 1600 : 750;
         return known ? 1000 : -1;
@@ -381,13 +381,13 @@ int scoreModesFrame(const uint8_t* frame, int validBits)
     case 17: case 18:
         if (r != 0)
             return -2;
-        return icaoFilterLookup(bits(frame, 9, 32)) ? 1800 : 1400;
+        return filter.lookup(bits(frame, 9, 32)) ? 1800 : 1400;
     default:
         return -2;
     }
 }
 
-int decodeModesFrame(ModesMessage* mm, const uint8_t* frame)
+int decodeModesFrame(ModesMessage* mm, const uint8_t* frame, IcaoFilter& filter)
 {
     std::memcpy(mm->frame, frame, sizeof mm->frame);
     const uint8_t* d = mm->frame;
@@ -403,7 +403,7 @@ int decodeModesFrame(ModesMessage* mm, const uint8_t* frame)
     case 0: case 4: case 5: case 16: case 20: case 21:
     case 24: case 25: case 26: case 27: case 28: case 29: case 30: case 31:
         // Address/parity: the address is overlaid on the parity.
-        if (!icaoFilterLookup(mm->residual))
+        if (!filter.lookup(mm->residual))
             return -1;
         mm->address = mm->residual;
         mm->origin = FieldOrigin::ModeS;
@@ -468,6 +468,6 @@ int decodeModesFrame(ModesMessage* mm, const uint8_t* frame)
     }
 
     if (df == 17 || df == 18 || (df == 11 && mm->interrogatorId == 0))
-        icaoFilterAdd(mm->address);
+        filter.add(mm->address);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "modes/decode.h"
 #include "modes/demod_detail.h"
+#include "modes/icao_filter.h"
 #include "base/log.h"
 
 #include <cstring>
@@ -163,7 +164,7 @@ int sliceCandidate(const uint16_t* m, int j, int t, uint8_t* out)
     }
 }
 
-int bestCandidate(const uint16_t* m, int j, uint8_t* out, int* score)
+int bestCandidate(const uint16_t* m, int j, uint8_t* out, int* score, const IcaoFilter& filter)
 {
     uint8_t candidates[2][14];
     uint8_t* best = candidates[0];
@@ -171,7 +172,7 @@ int bestCandidate(const uint16_t* m, int j, uint8_t* out, int* score)
     int bestScore = -2;
     int bestT = -1;
     auto consider = [&](int t, int bytes) {
-        const int s = scoreModesFrame(spare, bytes * 8);
+        const int s = scoreModesFrame(spare, bytes * 8, filter);
         // Strictly greater: of equal scores the earlier alignment stays.
         if (s > bestScore) {
             bestScore = s;
@@ -243,14 +244,14 @@ inline uint64_t shapeMask(uint64_t lt0, uint64_t gt0, uint64_t lt1, uint64_t gt1
 
 // Tests position j; returns the next position to scan after a reply that was
 // decoded and accepted, else -1.
-int tryPosition(const uint16_t* m, int j, ModesMessageSink& sink)
+int tryPosition(const uint16_t* m, int j, IcaoFilter& filter, ModesMessageSink& sink)
 {
     if (!preambleAt(m, j))
         return -1;
 
     uint8_t best[14];
     int bestScore;
-    if (bestCandidate(m, j, best, &bestScore) < 0)
+    if (bestCandidate(m, j, best, &bestScore, filter) < 0)
         return -1;
 
     const int bits = (best[0] & 0x80) ? 112 : 56;
@@ -265,7 +266,7 @@ int tryPosition(const uint16_t* m, int j, ModesMessageSink& sink)
 
     ModesMessage mm;
     std::memset(&mm, 0, sizeof mm);
-    if (decodeModesFrame(&mm, best) < 0)
+    if (decodeModesFrame(&mm, best, filter) < 0)
         return -1;
     const int n = bits * 12 / 5;
     sink.onMessage(mm);
@@ -284,7 +285,7 @@ uint64_t preambleShapeMask(const uint16_t* m, int base)
 
 } // namespace demod
 
-void demodulate2400(const MagBuffer& slot, ModesMessageSink& sink)
+void demodulate2400(const MagBuffer& slot, IcaoFilter& filter, ModesMessageSink& sink)
 {
     const uint16_t* m = slot.data;
     const int length = static_cast<int>(slot.length);
@@ -312,7 +313,7 @@ void demodulate2400(const MagBuffer& slot, ModesMessageSink& sink)
             }
             const int j = base + __builtin_ctzll(mask);
             mask &= mask - 1;
-            const int after = demod::tryPosition(m, j, sink);
+            const int after = demod::tryPosition(m, j, filter, sink);
             if (after > 0)
                 next = after;
         }

@@ -1,6 +1,8 @@
 #pragma once
 #include "modes/mode_s.h"
-#include "receiver/state.h"
+#include "receiver/samples.h"
+
+class IcaoFilter;
 
 // Where the demodulator hands each reply it decoded and the decoder accepted.
 class ModesMessageSink {
@@ -9,6 +11,6 @@ public:
     virtual void onMessage(const ModesMessage& mm) = 0;
 };
 
-// Scans slot positions 0 .. length-1 for Mode S replies; decoded replies go
-// to `sink`. Allocates nothing.
-void demodulate2400(const MagBuffer& slot, ModesMessageSink& sink);
+// Scans slot positions 0 .. length-1 for Mode S replies, scored and decoded
+// against `filter`; accepted replies go to `sink`. Allocates nothing.
+void demodulate2400(const MagBuffer& slot, IcaoFilter& filter, ModesMessageSink& sink);

@@ -1,24 +1,29 @@
 #include "pipeline/accept.h"
 
 #include "base/log.h"
-#include "tracking/aircraft.h"
+#include "modes/decode.h"
 
-#include <atomic>
 #include <cstdio>
 
-namespace {
-std::atomic<AcceptObserver> observerFunction{nullptr};
-std::atomic<void*> observerContext{nullptr};
-std::atomic<bool> loggingEnabled{true};
-} // namespace
-
-void acceptModesMessage(const ModesMessage& mm)
+MessagePath::MessagePath(Clock* clock, bool logMessages) : aircraft_(clock)
 {
-    aircraftUpdateFromMessage(mm);
-    if (loggingEnabled.load(std::memory_order_relaxed))
-        logModesMessage(mm);
-    if (AcceptObserver observer = observerFunction.load(std::memory_order_acquire))
-        observer(mm, observerContext.load(std::memory_order_acquire));
+    listeners_.push_back(&tableListener_);
+    if (logMessages)
+        listeners_.push_back(&logListener_);
+}
+
+void MessagePath::onMessage(const ModesMessage& mm)
+{
+    for (MessageListener* listener : listeners_)
+        listener->onMessage(mm);
+}
+
+int MessagePath::acceptFrame(const uint8_t* frame, ModesMessage* mm)
+{
+    const int result = decodeModesFrame(mm, frame, filter_);
+    if (result == 0)
+        onMessage(*mm);
+    return result;
 }
 
 void logModesMessage(const ModesMessage& mm)
@@ -32,26 +37,4 @@ void logModesMessage(const ModesMessage& mm)
         std::snprintf(text, sizeof text, "  Ident:         %.8s\n", mm.callsign);
         logText(text);
     }
-}
-
-void setAcceptObserver(AcceptObserver observer, void* context)
-{
-    // The context goes first so that a reader that sees the new observer
-    // also sees its context.
-    observerFunction.store(nullptr, std::memory_order_release);
-    observerContext.store(context, std::memory_order_release);
-    observerFunction.store(observer, std::memory_order_release);
-}
-
-void setAcceptLogging(bool enabled) { loggingEnabled.store(enabled, std::memory_order_relaxed); }
-
-bool acceptLogging() { return loggingEnabled.load(std::memory_order_relaxed); }
-
-ModesMessageSink& acceptanceSink()
-{
-    struct Sink : ModesMessageSink {
-        void onMessage(const ModesMessage& mm) override { acceptModesMessage(mm); }
-    };
-    static Sink sink;
-    return sink;
 }

@@ -1,21 +1,66 @@
 #pragma once
 #include "modes/demod.h"
+#include "modes/icao_filter.h"
 #include "modes/mode_s.h"
+#include "tracking/aircraft.h"
 
-// Merges an accepted message into the aircraft table, then logs its verbose lines.
-void acceptModesMessage(const ModesMessage& mm);
+#include <cstdint>
+#include <vector>
+
+class Clock;
+
+// Told of every accepted message, on the thread that accepts it.
+class MessageListener {
+public:
+    virtual ~MessageListener() = default;
+    virtual void onMessage(const ModesMessage& mm) = 0;
+};
+
+// Writes the verbose lines of a message to the diagnostic log.
 void logModesMessage(const ModesMessage& mm);
 
-// Optional observer told of every accepted message after it was merged
-// (the command-line tool prints them). Called on the receiver thread.
-using AcceptObserver = void (*)(const ModesMessage& mm, void* context);
-void setAcceptObserver(AcceptObserver observer, void* context);
+// The path every decoded frame takes, whatever its source (the demodulator,
+// a file of frames): the address filter it is decoded against, and the
+// acceptance that hands each accepted message to the aircraft table, then
+// the diagnostic log (when asked for), then any further listeners.
+class MessagePath : public ModesMessageSink {
+public:
+    // Time comes from `clock` (nullptr: the process clock). logMessages:
+    // whether accepted messages write their verbose lines to the log.
+    explicit MessagePath(Clock* clock = nullptr, bool logMessages = true);
+    MessagePath(const MessagePath&) = delete;
+    MessagePath& operator=(const MessagePath&) = delete;
 
-// Whether acceptModesMessage writes the verbose lines to the diagnostic log
-// (on by default). Command-line runs that were not asked for a log turn it
-// off so that no VKlog.txt is created.
-void setAcceptLogging(bool enabled);
-bool acceptLogging();
+    // Adds a listener after those already there. Add them before messages flow.
+    void addListener(MessageListener& listener) { listeners_.push_back(&listener); }
 
-// The demodulator's way into acceptModesMessage.
-ModesMessageSink& acceptanceSink();
+    // Acceptance of one decoded message.
+    void onMessage(const ModesMessage& mm) override;
+    // A frame from another source: decodes `frame` (14 bytes) into *mm (which
+    // must start zero-filled) and accepts it. Returns the decoder's result.
+    int acceptFrame(const uint8_t* frame, ModesMessage* mm);
+
+    IcaoFilter& filter() { return filter_; }
+    AircraftTable& aircraft() { return aircraft_; }
+    const AircraftTable& aircraft() const { return aircraft_; }
+
+private:
+    class TableListener : public MessageListener {
+    public:
+        explicit TableListener(AircraftTable& table) : table_(table) {}
+        void onMessage(const ModesMessage& mm) override { table_.update(mm); }
+
+    private:
+        AircraftTable& table_;
+    };
+    class LogListener : public MessageListener {
+    public:
+        void onMessage(const ModesMessage& mm) override { logModesMessage(mm); }
+    };
+
+    IcaoFilter filter_;
+    AircraftTable aircraft_;
+    TableListener tableListener_{aircraft_};
+    LogListener logListener_;
+    std::vector<MessageListener*> listeners_;
+};

@@ -1,7 +1,6 @@
 #include "tracking/aircraft.h"
 
 #include "base/clock.h"
-#include "receiver/state.h"
 #include "tracking/cpr.h"
 
 #include <atomic>
@@ -9,10 +8,6 @@
 #include <cstring>
 
 namespace {
-std::mutex tableMutex;
-// Time of the next expiry pass (0: at the first call).
-std::atomic<uint64_t> nextPeriodicUpdate{0};
-
 constexpr uint64_t kPeriodicIntervalMs = 1000;
 constexpr uint64_t kSilentLimitMs = 300000;     // any aircraft
 constexpr uint64_t kSingleMessageLimitMs = 60000; // an aircraft heard only once
@@ -24,7 +19,9 @@ void expireValue(FieldValidity& v, uint64_t now)
 }
 } // namespace
 
-std::mutex& aircraftTableLock() { return tableMutex; }
+AircraftTable::AircraftTable(Clock* clock) : clock_(clock ? *clock : processClock()) {}
+
+AircraftTable::~AircraftTable() { clear(); }
 
 bool validityAccept(FieldValidity& v, FieldOrigin origin, uint64_t now)
 {
@@ -37,12 +34,12 @@ bool validityAccept(FieldValidity& v, FieldOrigin origin, uint64_t now)
     return true;
 }
 
-Aircraft* aircraftUpdateFromMessage(const ModesMessage& mm)
+Aircraft* AircraftTable::update(const ModesMessage& mm)
 {
-    const uint64_t now = nowMilliseconds();
-    std::lock_guard<std::mutex> lock(tableMutex);
+    const uint64_t now = clock_.nowMilliseconds();
+    std::lock_guard<std::mutex> lock(mutex_);
 
-    Aircraft* a = Modes.aircraftList;
+    Aircraft* a = list_;
     while (a && a->address != mm.address)
         a = a->next;
     if (!a) {
@@ -50,8 +47,8 @@ Aircraft* aircraftUpdateFromMessage(const ModesMessage& mm)
         if (!a)
             return nullptr; // out of memory: the message is dropped
         a->address = mm.address;
-        a->next = Modes.aircraftList;
-        Modes.aircraftList = a;
+        a->next = list_;
+        list_ = a;
     }
 
     a->messages += 1;
@@ -104,19 +101,19 @@ Aircraft* aircraftUpdateFromMessage(const ModesMessage& mm)
     return a;
 }
 
-void aircraftPeriodicUpdate()
+void AircraftTable::periodicUpdate()
 {
-    const uint64_t now = nowMilliseconds();
-    if (now < nextPeriodicUpdate.load(std::memory_order_relaxed))
+    const uint64_t now = clock_.nowMilliseconds();
+    if (now < nextPeriodicUpdate_)
         return;
-    nextPeriodicUpdate.store(now + kPeriodicIntervalMs, std::memory_order_relaxed);
-    removeStaleAircraft(now);
+    nextPeriodicUpdate_ = now + kPeriodicIntervalMs;
+    removeStale(now);
 }
 
-void removeStaleAircraft(uint64_t now)
+void AircraftTable::removeStale(uint64_t now)
 {
-    std::lock_guard<std::mutex> lock(tableMutex);
-    Aircraft** link = &Modes.aircraftList;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Aircraft** link = &list_;
     while (Aircraft* a = *link) {
         const uint64_t elapsed = now - a->seen; // a `seen` in the future counts as long silent
         if (elapsed > kSilentLimitMs || (a->messages == 1 && elapsed > kSingleMessageLimitMs)) {
@@ -138,39 +135,39 @@ void removeStaleAircraft(uint64_t now)
     }
 }
 
-std::vector<Aircraft> aircraftSnapshot()
+std::vector<Aircraft> AircraftTable::snapshot() const
 {
     std::vector<Aircraft> copy;
-    std::lock_guard<std::mutex> lock(tableMutex);
+    std::lock_guard<std::mutex> lock(mutex_);
     size_t n = 0;
-    for (const Aircraft* a = Modes.aircraftList; a; a = a->next)
+    for (const Aircraft* a = list_; a; a = a->next)
         ++n;
     copy.reserve(n);
-    for (const Aircraft* a = Modes.aircraftList; a; a = a->next) {
+    for (const Aircraft* a = list_; a; a = a->next) {
         copy.push_back(*a);
         copy.back().next = nullptr;
     }
     return copy;
 }
 
-size_t aircraftCount()
+size_t AircraftTable::count() const
 {
-    std::lock_guard<std::mutex> lock(tableMutex);
+    std::lock_guard<std::mutex> lock(mutex_);
     size_t n = 0;
-    for (const Aircraft* a = Modes.aircraftList; a; a = a->next)
+    for (const Aircraft* a = list_; a; a = a->next)
         ++n;
     return n;
 }
 
-void aircraftTableClear()
+void AircraftTable::clear()
 {
-    std::lock_guard<std::mutex> lock(tableMutex);
-    Aircraft* a = Modes.aircraftList;
-    Modes.aircraftList = nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Aircraft* a = list_;
+    list_ = nullptr;
     while (a) {
         Aircraft* next = a->next;
         std::free(a);
         a = next;
     }
-    nextPeriodicUpdate.store(0, std::memory_order_relaxed);
+    nextPeriodicUpdate_ = 0;
 }

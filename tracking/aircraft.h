@@ -45,21 +45,41 @@ constexpr uint64_t kValidityExpireMs = 70000;
 
 bool validityAccept(FieldValidity& v, FieldOrigin origin, uint64_t now);
 
-// Merges one accepted message; returns the aircraft (or nullptr if it could
-// not be allocated). Takes the table lock.
-Aircraft* aircraftUpdateFromMessage(const ModesMessage& mm);
-// Does its work at most once per 1000 ms.
-void aircraftPeriodicUpdate();
-// Removes silent aircraft and expires old values as of `now`.
-void removeStaleAircraft(uint64_t now);
+class Clock;
 
-// A consistent copy of the table, newest first; `next` of the copies is null.
-std::vector<Aircraft> aircraftSnapshot();
-// Number of aircraft in the table.
-size_t aircraftCount();
-// Frees every record (tests, tools) and resets the periodic timer.
-void aircraftTableClear();
+// The aircraft heard lately, newest first. The receiver thread merges
+// messages and removes silent aircraft; any thread may take a snapshot.
+class AircraftTable {
+public:
+    // Time comes from `clock`; nullptr: the process clock.
+    explicit AircraftTable(Clock* clock = nullptr);
+    ~AircraftTable();
+    AircraftTable(const AircraftTable&) = delete;
+    AircraftTable& operator=(const AircraftTable&) = delete;
 
-// The lock writers hold while merging and removing. Readers should prefer
-// aircraftSnapshot().
-std::mutex& aircraftTableLock();
+    // Merges one accepted message; returns the aircraft (or nullptr if it
+    // could not be allocated). Takes the table lock.
+    Aircraft* update(const ModesMessage& mm);
+    // Does its work at most once per 1000 ms.
+    void periodicUpdate();
+    // Removes silent aircraft and expires old values as of `now`.
+    void removeStale(uint64_t now);
+
+    // A consistent copy of the table, newest first; `next` of the copies is null.
+    std::vector<Aircraft> snapshot() const;
+    size_t count() const;
+    // Frees every record and resets the periodic timer.
+    void clear();
+
+    // The lock writers hold while merging and removing. Readers should
+    // prefer snapshot().
+    std::mutex& lock() const { return mutex_; }
+    Clock& clock() const { return clock_; }
+
+private:
+    Clock& clock_;
+    mutable std::mutex mutex_;
+    Aircraft* list_ = nullptr;
+    // Time of the next expiry pass (0: at the first call).
+    uint64_t nextPeriodicUpdate_ = 0;
+};

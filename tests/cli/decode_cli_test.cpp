@@ -117,17 +117,8 @@ struct CliRun {
 
 class DecodeCliTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        logResetForTests();
-        crcInitTables(); // the frame builders need it before the command runs
-    }
-    void TearDown() override
-    {
-        logResetForTests();
-        aircraftTableClear();
-        icaoFilterInit();
-    }
+    void SetUp() override { logResetForTests(); }
+    void TearDown() override { logResetForTests(); }
 
     CliRun run(std::vector<std::string> args, const std::string& input = "")
     {
@@ -194,8 +185,7 @@ TEST_F(DecodeCliTest, CorpusDecodesCleanlyAndMatchesTheCorePath)
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "VKlog.txt"));
 
     // The same frames straight through the decoder give the same lines.
-    crcInitTables();
-    icaoFilterInit();
+    IcaoFilter filter;
     std::ifstream in(frames);
     std::string line;
     int counts[3] = {};
@@ -203,7 +193,7 @@ TEST_F(DecodeCliTest, CorpusDecodesCleanlyAndMatchesTheCorePath)
         const std::string digits = line.substr(1, line.size() - 2);
         const Frame f = frameFromHex(digits);
         ModesMessage mm{};
-        const int result = decodeModesFrame(&mm, f.data());
+        const int result = decodeModesFrame(&mm, f.data(), filter);
         ASSERT_TRUE(result == 0 || result == -1 || result == -2);
         ++counts[-result];
         ASSERT_EQ(messageToJson(f.data(), int(digits.size() / 2), result, mm), out[n]) << "line " << n + 1;

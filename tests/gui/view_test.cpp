@@ -595,7 +595,6 @@ TEST_F(ViewTest, RecordingFillsTheListThroughTheRealReceiver)
 {
     const QString oldDir = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(storeDir.path())); // the receiver's log goes here
-    aircraftTableClear();
     CVoskView::setRadioFactoryForTests({});
     CVoskView::setAircraftSourceForTests({});
 
@@ -611,10 +610,10 @@ TEST_F(ViewTest, RecordingFillsTheListThroughTheRealReceiver)
     EXPECT_TRUE(view->radioRunning());
     EXPECT_TRUE(view->displayTimerRunning());
 
-    EXPECT_TRUE(QTest::qWaitFor([] { return !aircraftSnapshot().empty(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->aircraftSnapshot().empty(); }, 10000));
     const QImage image = render();
     EXPECT_EQ(image.pixelColor(15, 5), QColor(50, 50, 50));
-    const auto snapshot = aircraftSnapshot();
+    const auto snapshot = view->aircraftSnapshot();
     ASSERT_FALSE(snapshot.empty());
     EXPECT_TRUE(formatAircraftRow(0, snapshot[0]).startsWith(QStringLiteral("Row 0, Address  4CA2D6 , Squawk -----, Callsign ABC123  , ")))
         << formatAircraftRow(0, snapshot[0]).toStdString();
@@ -622,7 +621,6 @@ TEST_F(ViewTest, RecordingFillsTheListThroughTheRealReceiver)
     // Deleting the view stops the looping receiver and returns.
     view.reset();
     EXPECT_EQ(displayState().TimerHandle, 0u);
-    aircraftTableClear();
     QDir::setCurrent(oldDir);
 }
 
