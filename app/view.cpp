@@ -170,7 +170,7 @@ void CVoskView::applyStartOptions()
 void CVoskView::startRadio(const SampleSource& source)
 {
     // A new log file for the new receiver.
-    logClose();
+    processLog().close();
     radioStarted_ = true;
     radio_ = radioFactory ? radioFactory(source) : std::make_unique<CRadio>(source);
     startDisplayTimer();

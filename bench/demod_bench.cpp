@@ -96,12 +96,11 @@ std::vector<std::vector<uint8_t>> trafficFrames()
     return frames;
 }
 
-// A message path without the log's verbose lines, and the log itself off.
-std::unique_ptr<MessagePath> prepareCore()
-{
-    logSetEnabled(false);
-    return std::make_unique<MessagePath>(nullptr, false);
-}
+// A message path without the log's verbose lines; the candidates go to a
+// log that is off.
+DiagnosticLog quietLog{false};
+
+std::unique_ptr<MessagePath> prepareCore() { return std::make_unique<MessagePath>(); }
 
 void runSlots(benchmark::State& state, const SlotStream& s)
 {
@@ -114,7 +113,7 @@ void runSlots(benchmark::State& state, const SlotStream& s)
             MagBuffer slot;
             slot.data = const_cast<uint16_t*>(s.samples.data()) + size_t(k) * kSlotSamples;
             slot.length = kSlotSamples;
-            demodulate2400(slot, path->filter(), *path);
+            demodulate2400(slot, path->filter(), *path, quietLog);
         }
         benchmark::ClobberMemory();
         if (!first)
@@ -126,7 +125,6 @@ void runSlots(benchmark::State& state, const SlotStream& s)
     state.counters["aircraft"] = double(path->aircraft().count());
     // Allocations during the passes after the first (which adds the aircraft).
     state.counters["allocations"] = double(allocations);
-    logSetEnabled(true);
 }
 
 // Receiver noise only, at a noise floor of 3 LSB per component (the
@@ -214,13 +212,12 @@ void BM_Sensitivity(benchmark::State& state)
             MagBuffer slot;
             slot.data = samples.data() + size_t(k) * kSlotSamples;
             slot.length = kSlotSamples;
-            demodulate2400(slot, path->filter(), *path);
+            demodulate2400(slot, path->filter(), *path, quietLog);
         }
     }
     state.counters["recovered"] = double(count.recovered) / double(replies.size());
     state.counters["invented"] = double(count.invented);
     state.counters["replies"] = double(replies.size());
-    logSetEnabled(true);
 }
 BENCHMARK(BM_Sensitivity)->Arg(0)->Arg(3)->Arg(6)->Arg(9)->Arg(12)->Arg(15)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
 

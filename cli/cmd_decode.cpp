@@ -177,9 +177,9 @@ int cliDecode(const std::vector<std::string>& args, CliStreams io)
     }
 
     // Without --log nothing may reach VKlog.txt.
-    LogSwitch logging(log);
+    DiagnosticLog diagnostics(log);
     FrameClock frameClock;
-    MessagePath messages(&frameClock, log);
+    MessagePath messages(&frameClock, log ? &diagnostics : nullptr);
     BackgroundWork background(messages, frameClock);
 
     std::string out;
@@ -221,6 +221,6 @@ int cliDecode(const std::vector<std::string>& args, CliStreams io)
     io.out.write(out.data(), std::streamsize(out.size()));
     io.out.flush();
     if (log)
-        logFlush();
+        diagnostics.flush();
     return 0;
 }

@@ -137,7 +137,8 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
     output.json = json;
     std::vector<Aircraft> aircraft;
     {
-        LogSwitch logging(log);
+        // Without --log nothing may reach VKlog.txt.
+        DiagnosticLog diagnostics(log);
         SampleSource source;
         source.kind = SampleSource::Kind::Recording;
         source.path = *path;
@@ -147,6 +148,7 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
         signal.startMs = nowMilliseconds();
         signal.clock.set(signal.startMs);
         ReceiverOptions options;
+        options.log = &diagnostics;
         options.logMessages = log;
         options.listeners.push_back(&output);
         if (!realtime) {

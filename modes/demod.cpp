@@ -244,7 +244,7 @@ inline uint64_t shapeMask(uint64_t lt0, uint64_t gt0, uint64_t lt1, uint64_t gt1
 
 // Tests position j; returns the next position to scan after a reply that was
 // decoded and accepted, else -1.
-int tryPosition(const uint16_t* m, int j, IcaoFilter& filter, ModesMessageSink& sink)
+int tryPosition(const uint16_t* m, int j, IcaoFilter& filter, ModesMessageSink& sink, DiagnosticLog& log)
 {
     if (!preambleAt(m, j))
         return -1;
@@ -257,12 +257,12 @@ int tryPosition(const uint16_t* m, int j, IcaoFilter& filter, ModesMessageSink& 
     const int bits = (best[0] & 0x80) ? 112 : 56;
     uint8_t dump[30] = {};
     std::memcpy(dump, best, 14);
-    logText("\nbestscore ");
-    logNumber(bestScore);
-    logText("\nmsglen ");
-    logNumber(bits);
-    logText("\nbestmsg ");
-    logFrame(dump);
+    log.text("\nbestscore ");
+    log.number(bestScore);
+    log.text("\nmsglen ");
+    log.number(bits);
+    log.text("\nbestmsg ");
+    log.frame(dump);
 
     ModesMessage mm;
     std::memset(&mm, 0, sizeof mm);
@@ -285,7 +285,7 @@ uint64_t preambleShapeMask(const uint16_t* m, int base)
 
 } // namespace demod
 
-void demodulate2400(const MagBuffer& slot, IcaoFilter& filter, ModesMessageSink& sink)
+void demodulate2400(const MagBuffer& slot, IcaoFilter& filter, ModesMessageSink& sink, DiagnosticLog& log)
 {
     const uint16_t* m = slot.data;
     const int length = static_cast<int>(slot.length);
@@ -313,7 +313,7 @@ void demodulate2400(const MagBuffer& slot, IcaoFilter& filter, ModesMessageSink&
             }
             const int j = base + __builtin_ctzll(mask);
             mask &= mask - 1;
-            const int after = demod::tryPosition(m, j, filter, sink);
+            const int after = demod::tryPosition(m, j, filter, sink, log);
             if (after > 0)
                 next = after;
         }

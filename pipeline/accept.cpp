@@ -5,11 +5,13 @@
 
 #include <cstdio>
 
-MessagePath::MessagePath(Clock* clock, bool logMessages) : aircraft_(clock)
+MessagePath::MessagePath(Clock* clock, DiagnosticLog* messageLog) : aircraft_(clock)
 {
     listeners_.push_back(&tableListener_);
-    if (logMessages)
+    if (messageLog) {
+        logListener_.log = messageLog;
         listeners_.push_back(&logListener_);
+    }
 }
 
 void MessagePath::onMessage(const ModesMessage& mm)
@@ -26,15 +28,15 @@ int MessagePath::acceptFrame(const uint8_t* frame, ModesMessage* mm)
     return result;
 }
 
-void logModesMessage(const ModesMessage& mm)
+void logModesMessage(DiagnosticLog& log, const ModesMessage& mm)
 {
     char text[250];
     if (mm.hasSquawk) {
         std::snprintf(text, sizeof text, "  Squawk:        %04x\n", unsigned(mm.squawk));
-        logText(text);
+        log.text(text);
     }
     if (mm.hasCallsign) {
         std::snprintf(text, sizeof text, "  Ident:         %.8s\n", mm.callsign);
-        logText(text);
+        log.text(text);
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 class Clock;
+class DiagnosticLog;
 
 // Told of every accepted message, on the thread that accepts it.
 class MessageListener {
@@ -17,7 +18,7 @@ public:
 };
 
 // Writes the verbose lines of a message to the diagnostic log.
-void logModesMessage(const ModesMessage& mm);
+void logModesMessage(DiagnosticLog& log, const ModesMessage& mm);
 
 // The path every decoded frame takes, whatever its source (the demodulator,
 // a file of frames): the address filter it is decoded against, and the
@@ -25,9 +26,9 @@ void logModesMessage(const ModesMessage& mm);
 // the diagnostic log (when asked for), then any further listeners.
 class MessagePath : public ModesMessageSink {
 public:
-    // Time comes from `clock` (nullptr: the process clock). logMessages:
-    // whether accepted messages write their verbose lines to the log.
-    explicit MessagePath(Clock* clock = nullptr, bool logMessages = true);
+    // Time comes from `clock` (nullptr: the process clock). Accepted
+    // messages write their verbose lines to `messageLog` (nullptr: nowhere).
+    explicit MessagePath(Clock* clock = nullptr, DiagnosticLog* messageLog = nullptr);
     MessagePath(const MessagePath&) = delete;
     MessagePath& operator=(const MessagePath&) = delete;
 
@@ -55,7 +56,8 @@ private:
     };
     class LogListener : public MessageListener {
     public:
-        void onMessage(const ModesMessage& mm) override { logModesMessage(mm); }
+        DiagnosticLog* log = nullptr;
+        void onMessage(const ModesMessage& mm) override { logModesMessage(*log, mm); }
     };
 
     IcaoFilter filter_;

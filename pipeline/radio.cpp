@@ -15,7 +15,7 @@ CRadio::CRadio(const SampleSource& source, ReceiverOptions options) : receiver_(
         });
     } catch (const std::system_error&) {
         running_.store(false);
-        logText("CreateThread error\n");
+        receiver_.log().text("CreateThread error\n");
         hostMessageBox("RadioThread failed to create", "CRadio");
     }
 }
@@ -25,8 +25,8 @@ CRadio::~CRadio()
     receiver_.requestStop();
     waitFinished();
     receiver_.stopReader();
-    logFlush();
-    logClose();
+    receiver_.log().flush();
+    receiver_.log().close();
 }
 
 bool CRadio::running() const { return running_.load(); }

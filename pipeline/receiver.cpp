@@ -20,33 +20,33 @@ void stopSignalHandler(int sig)
     stopSignalled = 1;
 }
 
-void logLockResult(int result)
+void logLockResult(DiagnosticLog& log, int result)
 {
     switch (result) {
     case 0:
-        logText("pthread_mutex_lock Succcess.\n");
+        log.text("pthread_mutex_lock Succcess.\n");
         break;
     case EPERM:
-        logText("pthread_mutex_lock [EPERM] The current thread does not own the mutex.\n");
+        log.text("pthread_mutex_lock [EPERM] The current thread does not own the mutex.\n");
         break;
     case EAGAIN:
-        logText("pthread_mutex_lock [EAGAIN] The mutex could not be acquired because the maximum number of "
+        log.text("pthread_mutex_lock [EAGAIN] The mutex could not be acquired because the maximum number of "
                 "recursive locks for mutex has been exceeded.\n");
         break;
     case EINVAL:
-        logText("pthread_mutex_lock possible errors\n");
-        logText("pthread_mutex_lock [EINVAL] The mutex was created with the protocol attribute having the value "
+        log.text("pthread_mutex_lock possible errors\n");
+        log.text("pthread_mutex_lock [EINVAL] The mutex was created with the protocol attribute having the value "
                 "PTHREAD_PRIO_PROTECT and the calling thread's priority is higher than the mutex's current "
                 "priority ceiling.\n");
-        logText("pthread_mutex_lock [EINVAL] The value specified by mutex does not refer to an initialised "
+        log.text("pthread_mutex_lock [EINVAL] The value specified by mutex does not refer to an initialised "
                 "mutex object.\n");
         break;
     case EDEADLK:
-        logText("pthread_mutex_lock [EDEADLK] The current thread already owns the mutex.\n");
+        log.text("pthread_mutex_lock [EDEADLK] The current thread already owns the mutex.\n");
         break;
     default:
-        logText("pthread_mutex_lock [EPERM] unknown error.\n");
-        logNumber(result);
+        log.text("pthread_mutex_lock [EPERM] unknown error.\n");
+        log.number(result);
         break;
     }
 }
@@ -56,7 +56,8 @@ void logLockResult(int result)
 Receiver::Receiver(const SampleSource& source, ReceiverOptions options)
     : source_(source),
       options_(std::move(options)),
-      messages_(options_.clock, options_.logMessages),
+      log_(options_.log ? *options_.log : processLog()),
+      messages_(options_.clock, options_.logMessages ? &log_ : nullptr),
       background_(messages_.filter(), messages_.aircraft(), messages_.aircraft().clock())
 {
     for (MessageListener* listener : options_.listeners)
@@ -142,8 +143,8 @@ bool Receiver::startSource()
         return true;
     }
     if (device_.open() < 0) {
-        logText("modesInitRTLSDR failed\n");
-        logFlush();
+        log_.text("modesInitRTLSDR failed\n");
+        log_.flush();
         hostMessageBox("modesInitRTLSDR failed", "CRadio");
         return false;
     }
@@ -177,22 +178,22 @@ ReceiverEnd Receiver::run()
     }
 
     SampleRing& ring = *ring_;
-    logLockResult(ring.lockCheck());
+    logLockResult(log_, ring.lockCheck());
     try {
         reader_ = std::jthread([this] { readerBody(); });
     } catch (const std::system_error&) {
-        logText("Can't create the reader thread\n");
+        log_.text("Can't create the reader thread\n");
     }
 
-    logText("Starting loop\n");
-    logFlush();
+    log_.text("Starting loop\n");
+    log_.flush();
 
     while (!ring.stopping()) {
         if (stopSignalled)
             ring.requestStop();
         bool finished = false;
         if (MagBuffer* slot = ring.nextSlot(std::chrono::milliseconds(100), &finished)) {
-            demodulate2400(*slot, messages_.filter(), messages_);
+            demodulate2400(*slot, messages_.filter(), messages_, log_);
             if (options_.slotObserver)
                 options_.slotObserver(*slot);
             ring.releaseSlot();

@@ -16,12 +16,15 @@
 #include <vector>
 
 class Clock;
+class DiagnosticLog;
 
 struct ReceiverOptions {
     // Time for the aircraft table and the background work; nullptr: the
     // process clock.
     Clock* clock = nullptr;
-    // Whether accepted messages write their verbose lines to the diagnostic log.
+    // The diagnostic log (nullptr: the process's VKlog.txt).
+    DiagnosticLog* log = nullptr;
+    // Whether accepted messages write their verbose lines to the log.
     bool logMessages = true;
     // Told of every accepted message after the table and the log, on the
     // receiver thread. Not owned; must outlive the receiver.
@@ -63,6 +66,7 @@ public:
     // The ring, once run() has made it (nullptr before).
     SampleRing* ring();
     const SampleSource& source() const { return source_; }
+    DiagnosticLog& log() { return log_; }
 
 private:
     bool prepare();
@@ -71,9 +75,10 @@ private:
 
     SampleSource source_;
     ReceiverOptions options_;
+    DiagnosticLog& log_;
     MessagePath messages_;
     BackgroundSchedule background_;
-    RtlsdrDevice device_;
+    RtlsdrDevice device_{log_};
     RecordingReader recording_;
     std::unique_ptr<MagnitudeTable> magnitudes_;
 

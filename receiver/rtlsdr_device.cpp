@@ -32,7 +32,7 @@ struct ResultReport {
 };
 
 template <size_t N>
-void report(const ResultReport (&rows)[N], int result, const std::string& okStatus = {})
+void report(DiagnosticLog& log, const ResultReport (&rows)[N], int result, const std::string& okStatus = {})
 {
     const ResultReport* row = nullptr;
     for (const ResultReport& r : rows) {
@@ -48,13 +48,13 @@ void report(const ResultReport (&rows)[N], int result, const std::string& okStat
     if (row->box)
         hostMessageBox(row->box, kCaption, row->icon);
     if (row->log)
-        logText(row->log);
+        log.text(row->log);
     if (row->logResult) {
-        logText("\nStatus\n");
-        logNumber(result);
+        log.text("\nStatus\n");
+        log.number(result);
     }
     if (row->flush)
-        logFlush();
+        log.flush();
     if (row->line >= 0)
         hostStatusLine(row->line, row->status ? std::string(row->status) : okStatus);
 }
@@ -176,7 +176,7 @@ int RtlsdrDevice::open()
     setHandle(dev);
     hostStatusLine(2, "modesInitRTLSDR: rtlsdr_open, opened the RTLSDR device OK.");
 
-    report(kGainModeReports, rtlsdr_set_tuner_gain_mode(dev, 1));
+    report(log_, kGainModeReports, rtlsdr_set_tuner_gain_mode(dev, 1));
 
     int numgains = rtlsdr_get_tuner_gains(dev, nullptr);
     if (numgains < 1) {
@@ -208,19 +208,19 @@ int RtlsdrDevice::open()
         }
     }
 
-    report(kFreqCorrectionReports, rtlsdr_set_freq_correction(dev, 0));
-    report(kAgcReports, rtlsdr_set_agc_mode(dev, 0));
+    report(log_, kFreqCorrectionReports, rtlsdr_set_freq_correction(dev, 0));
+    report(log_, kAgcReports, rtlsdr_set_agc_mode(dev, 0));
 
     hostStatusLine(7, formatText("Setting gain to: %.2f dB", gain_ / 10.0));
     if (rtlsdr_set_tuner_gain(dev, gain_) < 0) {
-        logText("Error setting tuner gains\n");
+        log_.text("Error setting tuner gains\n");
         return fail();
     }
 
-    report(kCenterFreqReports, rtlsdr_set_center_freq(dev, kCenterFrequency));
-    report(kSampleRateReports, rtlsdr_set_sample_rate(dev, static_cast<uint32_t>(kSampleRate)),
+    report(log_, kCenterFreqReports, rtlsdr_set_center_freq(dev, kCenterFrequency));
+    report(log_, kSampleRateReports, rtlsdr_set_sample_rate(dev, static_cast<uint32_t>(kSampleRate)),
            formatText("Set sample rate OK Rate in Hz %f", kSampleRate));
-    report(kResetBufferReports, rtlsdr_reset_buffer(dev));
+    report(log_, kResetBufferReports, rtlsdr_reset_buffer(dev));
 
     hostStatusLine(12, formatText("Gain reported by device: in tenths of a  dB %d", rtlsdr_get_tuner_gain(dev)));
     hostStatusLine(13, "Finished configuring the device.");

@@ -5,6 +5,7 @@
 #include <mutex>
 
 struct rtlsdr_dev;
+class DiagnosticLog;
 class SampleRing;
 
 // RTL-SDR device 0: its set-up (with the status lines, boxes and log lines
@@ -12,7 +13,8 @@ class SampleRing;
 // a sample ring, reconnecting every few seconds when the stick is lost.
 class RtlsdrDevice {
 public:
-    RtlsdrDevice() = default;
+    // Set-up failures and the reader's troubles are written to `log`.
+    explicit RtlsdrDevice(DiagnosticLog& log) : log_(log) {}
     ~RtlsdrDevice() { close(); }
     RtlsdrDevice(const RtlsdrDevice&) = delete;
     RtlsdrDevice& operator=(const RtlsdrDevice&) = delete;
@@ -48,6 +50,7 @@ private:
 
     // Guards the handle against the shutdown's cancel while the reader opens
     // or closes the device, and tells whether the reader sits in read_async.
+    DiagnosticLog& log_;
     mutable std::mutex lock_;
     rtlsdr_dev* dev_ = nullptr;
     bool readingAsync_ = false;

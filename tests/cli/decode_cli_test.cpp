@@ -117,8 +117,6 @@ struct CliRun {
 
 class DecodeCliTest : public ::testing::Test {
 protected:
-    void SetUp() override { logResetForTests(); }
-    void TearDown() override { logResetForTests(); }
 
     CliRun run(std::vector<std::string> args, const std::string& input = "")
     {

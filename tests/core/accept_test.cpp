@@ -16,8 +16,6 @@ namespace {
 
 class AcceptTest : public ::testing::Test {
 protected:
-    void SetUp() override { logResetForTests(); }
-    void TearDown() override { logResetForTests(); }
 
     ModesMessage accept(const Frame& f, MessagePath* path = nullptr)
     {
@@ -28,13 +26,14 @@ protected:
 
     std::string logContents()
     {
-        logFlush();
+        log_.flush();
         return dir_.readFile("VKlog.txt");
     }
 
     TempDirectory dir_;
     ManualClock clock_{1700000000000};
-    MessagePath path_{&clock_};
+    DiagnosticLog log_;
+    MessagePath path_{&clock_, &log_};
 };
 
 TEST_F(AcceptTest, SquawkLineShowsTheFourOctalDigits)
@@ -42,7 +41,7 @@ TEST_F(AcceptTest, SquawkLineShowsTheFourOctalDigits)
     path_.filter().add(0x3C6586);
     accept(addressParityReply(5, 0x3C6586, [](Frame& f) { setFrameBits(f, 20, 32, 0x0AAA); }));
     EXPECT_EQ(logContents(), "  Squawk:        7700\n");
-    EXPECT_EQ(logWriteCount(), 1);
+    EXPECT_EQ(log_.writeCount(), 1);
 }
 
 TEST_F(AcceptTest, IdentLineKeepsTheTrailingBlank)
@@ -68,9 +67,9 @@ TEST_F(AcceptTest, SquawkComesBeforeIdent)
 TEST_F(AcceptTest, PositionMessageWritesNothingButUpdatesTheTable)
 {
     accept(frameFromHex("8D45AC3358BF22ED76CC3F280B9E"));
-    logFlush();
+    log_.flush();
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "VKlog.txt"));
-    EXPECT_EQ(logWriteCount(), 0);
+    EXPECT_EQ(log_.writeCount(), 0);
     const auto table = path_.aircraft().snapshot();
     ASSERT_EQ(table.size(), 1u);
     EXPECT_EQ(table[0].address, 0x45AC33u);
@@ -79,7 +78,7 @@ TEST_F(AcceptTest, PositionMessageWritesNothingButUpdatesTheTable)
 
 TEST_F(AcceptTest, LoggingCanBeTurnedOffWithoutTouchingTheTable)
 {
-    MessagePath quiet(&clock_, false);
+    MessagePath quiet(&clock_, nullptr);
     accept(frameFromHex("8D4840D6202CC371C32CE0576098"), &quiet);
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "VKlog.txt"));
     EXPECT_EQ(quiet.aircraft().count(), 1u);

@@ -65,19 +65,13 @@ double startFor(int j, int t) { return j + (95.0 + t) / 5.0 - 19.2; }
 
 class DemodTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        logResetForTests();
-        logSetEnabled(false);
-        path_.addListener(collector_);
-    }
-    void TearDown() override { logResetForTests(); }
+    void SetUp() override { path_.addListener(collector_); }
     void demodulate(std::vector<uint16_t>& data, uint32_t length)
     {
         MagBuffer slot;
         slot.data = data.data();
         slot.length = length;
-        demodulate2400(slot, path_.filter(), path_);
+        demodulate2400(slot, path_.filter(), path_, *log_);
     }
 
     std::vector<Frame> accepted;
@@ -89,6 +83,8 @@ protected:
     };
     Collector collector_{accepted};
     MessagePath path_;
+    DiagnosticLog quiet_{false};
+    DiagnosticLog* log_ = &quiet_; // where the candidates are written
 };
 
 TEST_F(DemodTest, SlotOfLengthZeroProducesNothing)
@@ -96,7 +92,7 @@ TEST_F(DemodTest, SlotOfLengthZeroProducesNothing)
     auto m = renderSlot(2000, {{df17(0x4840D6), 100}});
     demodulate(m, 0);
     MagBuffer empty; // no data at all
-    demodulate2400(empty, path_.filter(), path_);
+    demodulate2400(empty, path_.filter(), path_, *log_);
     EXPECT_TRUE(accepted.empty());
     demodulate(m, 2000); // the same samples do hold a reply
     EXPECT_EQ(accepted, std::vector<Frame>{df17(0x4840D6)});
@@ -369,7 +365,7 @@ TEST_F(DemodTest, ReplyAtTheEndOfASlotIsLookedForInTheNextSlot)
         MagBuffer slot;
         slot.data = m.data() + size_t(k) * kSlot;
         slot.length = kSlot;
-        demodulate2400(slot, path_.filter(), path_);
+        demodulate2400(slot, path_.filter(), path_, *log_);
         for (const auto& f : accepted)
             found.emplace_back(k, f);
     }
@@ -380,7 +376,8 @@ TEST_F(DemodTest, ReplyAtTheEndOfASlotIsLookedForInTheNextSlot)
 TEST_F(DemodTest, RepliesAcrossTheSlotAreFoundOnceAndLogged)
 {
     TempDirectory dir;
-    logResetForTests(); // log on, into the temporary directory
+    DiagnosticLog on; // into the temporary directory
+    log_ = &on;
     std::vector<Placed> replies;
     std::vector<Frame> frames;
     for (int i = 0; i < 20; ++i) {
@@ -391,7 +388,7 @@ TEST_F(DemodTest, RepliesAcrossTheSlotAreFoundOnceAndLogged)
     demodulate(m, 20 * 334 + 100);
     EXPECT_EQ(accepted, frames);
 
-    logFlush();
+    on.flush();
     const std::string log = dir.readFile("VKlog.txt");
     char dump[200];
     const Frame& f = frames[1];

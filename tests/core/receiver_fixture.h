@@ -22,35 +22,32 @@
 
 class ReceiverFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        fakertl::reset();
-        logResetForTests();
-    }
+    void SetUp() override { fakertl::reset(); }
     void TearDown() override
     {
         device.close();
-        logResetForTests();
         fakertl::reset();
     }
 
-    std::string logContents() const
+    std::string logContents()
     {
-        logFlush();
+        log.flush();
         return dir.readFile("VKlog.txt");
     }
 
-    // Receiver options for tests: a short reconnection pause.
-    static ReceiverOptions options(int reconnectMs = 20)
+    // Receiver options for tests: the test's own log, a short reconnection pause.
+    ReceiverOptions options(int reconnectMs = 20)
     {
         ReceiverOptions o;
+        o.log = &log;
         o.reconnectDelay = std::chrono::milliseconds(reconnectMs);
         return o;
     }
 
     TempDirectory dir;
     RecordingHost host;
-    RtlsdrDevice device; // for the set-up tests that drive a device directly
+    DiagnosticLog log;
+    RtlsdrDevice device{log}; // for the set-up tests that drive a device directly
 };
 
 // Random I/Q bytes, the same for the same seed.

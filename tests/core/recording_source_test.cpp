@@ -47,7 +47,7 @@ protected:
         observerSleepMs = 0;
     }
 
-    static ReceiverOptions observed()
+    ReceiverOptions observed()
     {
         ReceiverOptions o = options();
         o.slotObserver = recordSlot;
