@@ -181,42 +181,42 @@ std::string aircraftTableToJson(const std::vector<Aircraft>& aircraft)
         member(out, "messages", a.messages);
         member(out, "seen", static_cast<long long>(a.seen));
         auto origin = [&](const char* name, const FieldValidity& v) { memberText(out, name, originName(v.origin)); };
-        if (a.callsignValid.origin != FieldOrigin::None) {
-            memberText(out, "callsign", a.callsign, 8);
-            origin("callsignOrigin", a.callsignValid);
+        if (a.callsign.valid.origin != FieldOrigin::None) {
+            memberText(out, "callsign", a.callsign.value.data(), 8);
+            origin("callsignOrigin", a.callsign.valid);
         }
-        if (a.altitudeValid.origin != FieldOrigin::None) {
-            member(out, "altitude", a.altitude);
-            origin("altitudeOrigin", a.altitudeValid);
+        if (a.altitude.valid.origin != FieldOrigin::None) {
+            member(out, "altitude", a.altitude.value);
+            origin("altitudeOrigin", a.altitude.valid);
         }
-        if (a.speedValid.origin != FieldOrigin::None) {
-            member(out, "speed", a.speed);
-            origin("speedOrigin", a.speedValid);
+        if (a.speed.valid.origin != FieldOrigin::None) {
+            member(out, "speed", a.speed.value);
+            origin("speedOrigin", a.speed.valid);
         }
-        if (a.speedIasValid.origin != FieldOrigin::None) {
-            member(out, "speed_ias", a.speed_ias);
-            origin("speedIasOrigin", a.speedIasValid);
+        if (a.speedIas.valid.origin != FieldOrigin::None) {
+            member(out, "speed_ias", a.speedIas.value);
+            origin("speedIasOrigin", a.speedIas.valid);
         }
-        if (a.speedTasValid.origin != FieldOrigin::None) {
-            member(out, "speed_tas", a.speed_tas);
-            origin("speedTasOrigin", a.speedTasValid);
+        if (a.speedTas.valid.origin != FieldOrigin::None) {
+            member(out, "speed_tas", a.speedTas.value);
+            origin("speedTasOrigin", a.speedTas.valid);
         }
-        if (a.headingValid.origin != FieldOrigin::None) {
-            member(out, "heading", a.heading);
-            origin("headingOrigin", a.headingValid);
+        if (a.heading.valid.origin != FieldOrigin::None) {
+            member(out, "heading", a.heading.value);
+            origin("headingOrigin", a.heading.valid);
         }
-        if (a.squawkValid.origin != FieldOrigin::None) {
+        if (a.squawk.valid.origin != FieldOrigin::None) {
             key(out, "squawk");
-            appendSquawk(out, a.squawk);
-            origin("squawkOrigin", a.squawkValid);
+            appendSquawk(out, a.squawk.value);
+            origin("squawkOrigin", a.squawk.valid);
         }
-        if (a.positionValid.origin != FieldOrigin::None) {
+        if (a.position.valid.origin != FieldOrigin::None) {
             key(out, "lat");
-            appendDouble(out, a.lat);
+            appendDouble(out, a.position.value.lat);
             key(out, "lon");
-            appendDouble(out, a.lon);
-            member(out, "nucp", a.nucp);
-            origin("positionOrigin", a.positionValid);
+            appendDouble(out, a.position.value.lon);
+            member(out, "nucp", a.position.value.nucp);
+            origin("positionOrigin", a.position.valid);
         }
         out += '}';
     }

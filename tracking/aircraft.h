@@ -1,7 +1,9 @@
 #pragma once
 #include "modes/mode_s.h"
 
+#include <array>
 #include <cstdint>
+#include <list>
 #include <mutex>
 #include <vector>
 
@@ -12,38 +14,85 @@ struct FieldValidity {
     uint64_t expiresAt; // updatedAt + 70 s
 };
 
+// One tracked value and how far it can be trusted.
+template <class T>
+struct Tracked {
+    FieldValidity valid{};
+    T value{};
+
+    bool known() const { return valid.origin != FieldOrigin::None; }
+    // Takes `v` when a value of `origin` may replace the one there.
+    bool accept(FieldOrigin origin, uint64_t now, const T& v);
+    // Forgets the value once it has expired.
+    void expire(uint64_t now)
+    {
+        if (valid.origin != FieldOrigin::None && now >= valid.expiresAt)
+            valid.origin = FieldOrigin::None;
+    }
+};
+
+// One CPR position report as received.
+struct CprReport {
+    int32_t kind; // CprKind
+    int32_t lat;
+    int32_t lon;
+    int32_t nucp;
+};
+
+// A decoded position.
+struct Position {
+    double lat;
+    double lon;
+    int32_t nucp;
+};
+
+using Callsign = std::array<char, 9>; // eight characters and a terminating 0
+
 struct Aircraft {
     uint32_t address;
     uint64_t seen;
     int32_t messages;
-    FieldValidity callsignValid;
-    char callsign[9];
-    FieldValidity altitudeValid;
-    int32_t altitude;
-    FieldValidity speedValid;
-    int32_t speed;
-    FieldValidity speedIasValid;
-    int32_t speed_ias;
-    FieldValidity speedTasValid;
-    int32_t speed_tas;
-    FieldValidity headingValid;
-    int32_t heading;
-    FieldValidity squawkValid;
-    int32_t squawk;
-    FieldValidity oddCprValid;
-    int32_t oddCprKind, oddCprLat, oddCprLon, oddCprNucp;
-    FieldValidity evenCprValid;
-    int32_t evenCprKind, evenCprLat, evenCprLon, evenCprNucp;
-    FieldValidity positionValid;
-    double lat, lon;
-    int32_t nucp;
-    Aircraft* next;
+    Tracked<Callsign> callsign;
+    Tracked<int32_t> altitude;
+    Tracked<int32_t> speed;    // ground speed
+    Tracked<int32_t> speedIas; // indicated airspeed
+    Tracked<int32_t> speedTas; // true airspeed
+    Tracked<int32_t> heading;
+    Tracked<int32_t> squawk;
+    Tracked<CprReport> oddCpr;
+    Tracked<CprReport> evenCpr;
+    Tracked<Position> position;
+
+    // Calls f on every tracked value.
+    template <class F>
+    void forEachTracked(F&& f)
+    {
+        f(callsign);
+        f(altitude);
+        f(speed);
+        f(speedIas);
+        f(speedTas);
+        f(heading);
+        f(squawk);
+        f(oddCpr);
+        f(evenCpr);
+        f(position);
+    }
 };
 
 constexpr uint64_t kValidityStaleMs = 60000;
 constexpr uint64_t kValidityExpireMs = 70000;
 
 bool validityAccept(FieldValidity& v, FieldOrigin origin, uint64_t now);
+
+template <class T>
+bool Tracked<T>::accept(FieldOrigin origin, uint64_t now, const T& v)
+{
+    if (!validityAccept(valid, origin, now))
+        return false;
+    value = v;
+    return true;
+}
 
 class Clock;
 
@@ -65,7 +114,7 @@ public:
     // Removes silent aircraft and expires old values as of `now`.
     void removeStale(uint64_t now);
 
-    // A consistent copy of the table, newest first; `next` of the copies is null.
+    // A consistent copy of the table, newest first.
     std::vector<Aircraft> snapshot() const;
     size_t count() const;
     // Frees every record and resets the periodic timer.
@@ -79,7 +128,7 @@ public:
 private:
     Clock& clock_;
     mutable std::mutex mutex_;
-    Aircraft* list_ = nullptr;
+    std::list<Aircraft> list_; // newest first
     // Time of the next expiry pass (0: at the first call).
     uint64_t nextPeriodicUpdate_ = 0;
 };

@@ -306,12 +306,12 @@ TEST(JsonOutputTest, PositionAndNonIcaoAddress)
     a.address = 0x1000ABC;
     a.messages = 2;
     a.seen = 5;
-    a.positionValid.origin = FieldOrigin::Tisb;
-    a.lat = 52.25;
-    a.lon = -4.125;
-    a.nucp = 7;
-    a.callsignValid.origin = FieldOrigin::ModeS;
-    std::memcpy(a.callsign, "A\"B\\C   ", 9); // quote and backslash are callsign codes too
+    a.position.valid.origin = FieldOrigin::Tisb;
+    a.position.value.lat = 52.25;
+    a.position.value.lon = -4.125;
+    a.position.value.nucp = 7;
+    a.callsign.valid.origin = FieldOrigin::ModeS;
+    std::memcpy(a.callsign.value.data(), "A\"B\\C   ", 9); // quote and backslash are callsign codes too
     EXPECT_EQ(aircraftTableToJson({a}),
               "[{\"address\":\"1000ABC\",\"messages\":2,\"seen\":5,\"callsign\":\"A\\\"B\\\\C   \","
               "\"callsignOrigin\":\"ModeS\",\"lat\":52.25,\"lon\":-4.125,\"nucp\":7,\"positionOrigin\":\"Tisb\"}]");

@@ -73,7 +73,7 @@ TEST_F(AcceptTest, PositionMessageWritesNothingButUpdatesTheTable)
     const auto table = path_.aircraft().snapshot();
     ASSERT_EQ(table.size(), 1u);
     EXPECT_EQ(table[0].address, 0x45AC33u);
-    EXPECT_EQ(table[0].altitude, 37050);
+    EXPECT_EQ(table[0].altitude.value, 37050);
 }
 
 TEST_F(AcceptTest, LoggingCanBeTurnedOffWithoutTouchingTheTable)

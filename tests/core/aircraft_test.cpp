@@ -74,8 +74,6 @@ TEST_F(AircraftTest, NewAircraftGoToTheHeadAndSnapshotsAreDetached)
     EXPECT_EQ(table[1].address, 0x111111u);
     EXPECT_EQ(table[1].messages, 2);
     EXPECT_EQ(table[1].seen, kT0 + 5);
-    EXPECT_EQ(table[0].next, nullptr);
-    EXPECT_EQ(table[1].next, nullptr);
     EXPECT_EQ(table_.update(message(0x111111)), first); // the table keeps its records in place
 }
 
@@ -84,8 +82,8 @@ TEST_F(AircraftTest, NonIcaoAddressIsAnAircraftOfItsOwn)
     table_.update(altitudeMessage(0xABCDEF, FieldOrigin::Adsb, 1000));
     table_.update(altitudeMessage(0xABCDEF | kNonIcaoMarker, FieldOrigin::Tisb, 2000));
     ASSERT_EQ(table_.count(), 2u);
-    EXPECT_EQ(get(0xABCDEF).altitude, 1000);
-    EXPECT_EQ(get(0xABCDEF | kNonIcaoMarker).altitude, 2000);
+    EXPECT_EQ(get(0xABCDEF).altitude.value, 1000);
+    EXPECT_EQ(get(0xABCDEF | kNonIcaoMarker).altitude.value, 2000);
 }
 
 TEST_F(AircraftTest, SilentAircraftAreRemoved)
@@ -156,32 +154,32 @@ TEST_F(AircraftTest, MoreTrustedValueStandsUntilItIsStale)
     clock_.set(kT0 + 59999);
     table_.update(altitudeMessage(0x4840D6, FieldOrigin::ModeS, 20000));
     Aircraft a = get(0x4840D6);
-    EXPECT_EQ(a.altitude, 10000);
-    EXPECT_EQ(a.altitudeValid.origin, FieldOrigin::Adsb);
-    EXPECT_EQ(a.altitudeValid.updatedAt, kT0);
+    EXPECT_EQ(a.altitude.value, 10000);
+    EXPECT_EQ(a.altitude.valid.origin, FieldOrigin::Adsb);
+    EXPECT_EQ(a.altitude.valid.updatedAt, kT0);
     EXPECT_EQ(a.messages, 2); // the message still counts
 
     clock_.set(kT0 + 60000);
     table_.update(altitudeMessage(0x4840D6, FieldOrigin::ModeS, 20000));
     a = get(0x4840D6);
-    EXPECT_EQ(a.altitude, 20000);
-    EXPECT_EQ(a.altitudeValid.origin, FieldOrigin::ModeS);
-    EXPECT_EQ(a.altitudeValid.updatedAt, kT0 + 60000);
-    EXPECT_EQ(a.altitudeValid.staleAt, kT0 + 120000);
-    EXPECT_EQ(a.altitudeValid.expiresAt, kT0 + 130000);
+    EXPECT_EQ(a.altitude.value, 20000);
+    EXPECT_EQ(a.altitude.valid.origin, FieldOrigin::ModeS);
+    EXPECT_EQ(a.altitude.valid.updatedAt, kT0 + 60000);
+    EXPECT_EQ(a.altitude.valid.staleAt, kT0 + 120000);
+    EXPECT_EQ(a.altitude.valid.expiresAt, kT0 + 130000);
 }
 
 TEST_F(AircraftTest, LessOrEquallyTrustedValueIsReplacedAtOnce)
 {
     table_.update(altitudeMessage(0x4840D6, FieldOrigin::ModeS, 10000));
     table_.update(altitudeMessage(0x4840D6, FieldOrigin::ModeS, 10100)); // same millisecond
-    EXPECT_EQ(get(0x4840D6).altitude, 10100);
+    EXPECT_EQ(get(0x4840D6).altitude.value, 10100);
     table_.update(altitudeMessage(0x4840D6, FieldOrigin::Adsb, 10200));
-    EXPECT_EQ(get(0x4840D6).altitude, 10200);
+    EXPECT_EQ(get(0x4840D6).altitude.value, 10200);
     table_.update(altitudeMessage(0x4840D6, FieldOrigin::Adsb, 10300));
-    EXPECT_EQ(get(0x4840D6).altitude, 10300);
+    EXPECT_EQ(get(0x4840D6).altitude.value, 10300);
     table_.update(altitudeMessage(0x4840D6, FieldOrigin::Tisb, 10400));
-    EXPECT_EQ(get(0x4840D6).altitude, 10300);
+    EXPECT_EQ(get(0x4840D6).altitude.value, 10300);
 }
 
 TEST_F(AircraftTest, EachValueGoesToItsOwnFieldWithItsOwnValidity)
@@ -224,23 +222,23 @@ TEST_F(AircraftTest, EachValueGoesToItsOwnFieldWithItsOwnValidity)
     table_.update(tas);
 
     const Aircraft a = get(0x4840D6);
-    EXPECT_EQ(a.altitudeValid.origin, FieldOrigin::None);
-    EXPECT_EQ(a.squawk, 0x7700);
-    EXPECT_EQ(a.heading, 183);
-    EXPECT_EQ(a.speed, 159);
-    EXPECT_EQ(a.speed_ias, 250);
-    EXPECT_EQ(a.speed_tas, 270);
-    EXPECT_EQ(a.speedTasValid.origin, FieldOrigin::Tisb);
-    EXPECT_STREQ(a.callsign, "KLM1023 ");
-    EXPECT_EQ(a.evenCprValid.origin, FieldOrigin::Adsb);
-    EXPECT_EQ(a.evenCprKind, CprAirborne);
-    EXPECT_EQ(a.evenCprLat, 1111);
-    EXPECT_EQ(a.evenCprLon, 2222);
-    EXPECT_EQ(a.evenCprNucp, 7);
-    EXPECT_EQ(a.oddCprKind, CprSurface);
-    EXPECT_EQ(a.oddCprLat, 3333);
-    EXPECT_EQ(a.oddCprLon, 4444);
-    EXPECT_EQ(a.oddCprNucp, 6);
+    EXPECT_EQ(a.altitude.valid.origin, FieldOrigin::None);
+    EXPECT_EQ(a.squawk.value, 0x7700);
+    EXPECT_EQ(a.heading.value, 183);
+    EXPECT_EQ(a.speed.value, 159);
+    EXPECT_EQ(a.speedIas.value, 250);
+    EXPECT_EQ(a.speedTas.value, 270);
+    EXPECT_EQ(a.speedTas.valid.origin, FieldOrigin::Tisb);
+    EXPECT_STREQ(a.callsign.value.data(), "KLM1023 ");
+    EXPECT_EQ(a.evenCpr.valid.origin, FieldOrigin::Adsb);
+    EXPECT_EQ(a.evenCpr.value.kind, CprAirborne);
+    EXPECT_EQ(a.evenCpr.value.lat, 1111);
+    EXPECT_EQ(a.evenCpr.value.lon, 2222);
+    EXPECT_EQ(a.evenCpr.value.nucp, 7);
+    EXPECT_EQ(a.oddCpr.value.kind, CprSurface);
+    EXPECT_EQ(a.oddCpr.value.lat, 3333);
+    EXPECT_EQ(a.oddCpr.value.lon, 4444);
+    EXPECT_EQ(a.oddCpr.value.nucp, 6);
     EXPECT_EQ(a.messages, 3);
 }
 
@@ -261,24 +259,24 @@ TEST_F(AircraftTest, ValuesExpireSeventySecondsAfterTheirUpdate)
     Aircraft* record = table_.update(m);
     {
         std::lock_guard<std::mutex> lock(table_.lock());
-        record->positionValid = record->altitudeValid;
+        record->position.valid = record->altitude.valid;
     }
     clock_.set(kT0 + 30000);
     table_.update(message(0x4840D6)); // keeps the aircraft itself alive
 
     table_.removeStale(kT0 + 69999);
     Aircraft a = get(0x4840D6);
-    const FieldValidity* all[] = {&a.callsignValid, &a.altitudeValid, &a.speedValid, &a.speedIasValid,
-                                  &a.speedTasValid, &a.headingValid,  &a.squawkValid, &a.oddCprValid,
-                                  &a.evenCprValid,  &a.positionValid};
+    const FieldValidity* all[] = {&a.callsign.valid, &a.altitude.valid, &a.speed.valid, &a.speedIas.valid,
+                                  &a.speedTas.valid, &a.heading.valid,  &a.squawk.valid, &a.oddCpr.valid,
+                                  &a.evenCpr.valid,  &a.position.valid};
     for (const FieldValidity* v : all)
-        EXPECT_NE(v->origin, FieldOrigin::None) << (v - &a.callsignValid);
+        EXPECT_NE(v->origin, FieldOrigin::None) << (v - &a.callsign.valid);
 
     table_.removeStale(kT0 + 70000);
     a = get(0x4840D6);
     for (const FieldValidity* v : all)
         EXPECT_EQ(v->origin, FieldOrigin::None);
-    EXPECT_EQ(a.altitude, 5000); // the stale number stays behind, marked absent
+    EXPECT_EQ(a.altitude.value, 5000); // the stale number stays behind, marked absent
 }
 
 TEST_F(AircraftTest, ExpiredValueAcceptsAnySource)
@@ -288,7 +286,7 @@ TEST_F(AircraftTest, ExpiredValueAcceptsAnySource)
     table_.removeStale(kT0 + 70000);
     clock_.set(kT0 + 70000);
     table_.update(altitudeMessage(0x4840D6, FieldOrigin::ModeS, 6000));
-    EXPECT_EQ(get(0x4840D6).altitude, 6000);
+    EXPECT_EQ(get(0x4840D6).altitude.value, 6000);
 }
 
 // The window thread takes snapshots while the receiver thread merges, expires
@@ -315,7 +313,6 @@ TEST_F(AircraftTest, SnapshotsWhileTheReceiverWrites)
             ASSERT_GE(a.address, 0x400001u);
             ASSERT_LE(a.address, 0x400000u + 1000);
             ASSERT_GE(a.messages, 1);
-            ASSERT_EQ(a.next, nullptr);
         }
         ++snapshots;
     }

@@ -195,11 +195,11 @@ TEST_F(EndToEndTest, PositionsDecodeFromEvenAndOddPairs)
     for (const auto& p : planes) {
         auto it = std::find_if(table.begin(), table.end(), [&](const Aircraft& a) { return a.address == p.address; });
         ASSERT_NE(it, table.end()) << std::hex << p.address;
-        EXPECT_EQ(it->positionValid.origin, FieldOrigin::Adsb) << std::hex << p.address;
+        EXPECT_EQ(it->position.valid.origin, FieldOrigin::Adsb) << std::hex << p.address;
         // The odd report was sent last, so the position is the odd one.
-        EXPECT_NEAR(it->lat, p.lat + 0.001, 1e-4) << std::hex << p.address;
-        EXPECT_NEAR(it->lon, p.lon + 0.001, 1e-4) << std::hex << p.address;
-        EXPECT_EQ(it->altitude, 37000);
+        EXPECT_NEAR(it->position.value.lat, p.lat + 0.001, 1e-4) << std::hex << p.address;
+        EXPECT_NEAR(it->position.value.lon, p.lon + 0.001, 1e-4) << std::hex << p.address;
+        EXPECT_EQ(it->altitude.value, 37000);
         EXPECT_THAT(out.back(), HasSubstr(addressToHex(p.address)));
     }
 }
@@ -234,7 +234,7 @@ TEST_F(EndToEndTest, FastReplayAgesAircraftBySignalTime)
     ASSERT_EQ(table.size(), 2u);
     const Aircraft& klm = table[0].address == 0x4840D6 ? table[0] : table[1];
     const Aircraft& other = table[0].address == 0x4840D6 ? table[1] : table[0];
-    EXPECT_EQ(klm.positionValid.origin, FieldOrigin::None);
+    EXPECT_EQ(klm.position.valid.origin, FieldOrigin::None);
     // Seen times follow the signal, to within one slot (54.6 ms).
     EXPECT_NEAR(double(klm.seen) - double(other.seen), 11900.0, 60.0);
 }
@@ -449,7 +449,7 @@ TEST_F(EndToEndTest, TwoReceiversInOneProcessKeepTheirOwnState)
     ASSERT_EQ(tableA.size(), 1u);
     ASSERT_EQ(tableB.size(), 1u);
     EXPECT_EQ(tableA[0].address, 0x4840D6u);
-    EXPECT_EQ(tableA[0].positionValid.origin, FieldOrigin::Adsb);
+    EXPECT_EQ(tableA[0].position.valid.origin, FieldOrigin::Adsb);
     EXPECT_EQ(tableB[0].address, 0x3C6DD0u);
     EXPECT_TRUE(radioA.receiver().filter().lookup(0x4840D6));
     EXPECT_FALSE(radioA.receiver().filter().lookup(0x3C6DD0));
