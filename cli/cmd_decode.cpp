@@ -2,6 +2,7 @@
 #include "cli/frame_text.h"
 #include "cli/json_output.h"
 #include "pipeline/accept.h"
+#include "pipeline/background.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "tracking/aircraft.h"
@@ -32,8 +33,6 @@ const char kUsage[] =
     "  --table   after the last frame, print the aircraft table as one JSON array\n"
     "  --log     also write the verbose lines of accepted messages to VKlog.txt\n"
     "  --help    show this text\n";
-
-constexpr uint64_t kFilterSwapMs = 60000;
 
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -106,36 +105,6 @@ private:
     uint64_t time_ = 0;
 };
 
-// The receiver's background work, driven by the frames' clock: the filter's
-// generation swap every 60 s and the aircraft table's expiry pass.
-class BackgroundWork {
-public:
-    BackgroundWork(MessagePath& path, Clock& clock) : path_(path), clock_(clock) {}
-
-    void run()
-    {
-        const uint64_t now = clock_.nowMilliseconds();
-        if (!started_ || now < lastSwap_) {
-            started_ = true;
-            lastSwap_ = now;
-        } else if (now - lastSwap_ >= kFilterSwapMs) {
-            // A gap in the frames' times counts as every swap the receiver
-            // would have made during it; after two nothing is left to forget.
-            const uint64_t swaps = (now - lastSwap_) / kFilterSwapMs;
-            for (uint64_t i = 0; i < swaps && i < 2; ++i)
-                path_.filter().swap();
-            lastSwap_ += swaps * kFilterSwapMs;
-        }
-        path_.aircraft().periodicUpdate();
-    }
-
-private:
-    MessagePath& path_;
-    Clock& clock_;
-    bool started_ = false;
-    uint64_t lastSwap_ = 0;
-};
-
 } // namespace
 
 int cliDecode(const std::vector<std::string>& args, CliStreams io)
@@ -180,7 +149,8 @@ int cliDecode(const std::vector<std::string>& args, CliStreams io)
     DiagnosticLog diagnostics(log);
     FrameClock frameClock;
     MessagePath messages(&frameClock, log ? &diagnostics : nullptr);
-    BackgroundWork background(messages, frameClock);
+    // The filter's swaps and the table's expiry, by the frames' clock.
+    BackgroundSchedule background(messages.filter(), messages.aircraft(), frameClock);
 
     std::string out;
     constexpr size_t kFlushBytes = 1 << 16;
@@ -202,7 +172,7 @@ int cliDecode(const std::vector<std::string>& args, CliStreams io)
             frameClock.set(p.timestamp);
         else
             frameClock.clear();
-        background.run();
+        background.step();
 
         ModesMessage mm{};
         const int result = messages.acceptFrame(p.bytes, &mm);
