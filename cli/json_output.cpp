@@ -181,36 +181,28 @@ std::string aircraftTableToJson(const std::vector<Aircraft>& aircraft)
         member(out, "messages", a.messages);
         member(out, "seen", static_cast<long long>(a.seen));
         auto origin = [&](const char* name, const FieldValidity& v) { memberText(out, name, originName(v.origin)); };
-        if (a.callsign.valid.origin != FieldOrigin::None) {
+        // A known number and its origin.
+        auto number = [&](const char* name, const char* originKey, const Tracked<int32_t>& field) {
+            if (field.known()) {
+                member(out, name, field.value);
+                origin(originKey, field.valid);
+            }
+        };
+        if (a.callsign.known()) {
             memberText(out, "callsign", a.callsign.value.data(), 8);
             origin("callsignOrigin", a.callsign.valid);
         }
-        if (a.altitude.valid.origin != FieldOrigin::None) {
-            member(out, "altitude", a.altitude.value);
-            origin("altitudeOrigin", a.altitude.valid);
-        }
-        if (a.speed.valid.origin != FieldOrigin::None) {
-            member(out, "speed", a.speed.value);
-            origin("speedOrigin", a.speed.valid);
-        }
-        if (a.speedIas.valid.origin != FieldOrigin::None) {
-            member(out, "speed_ias", a.speedIas.value);
-            origin("speedIasOrigin", a.speedIas.valid);
-        }
-        if (a.speedTas.valid.origin != FieldOrigin::None) {
-            member(out, "speed_tas", a.speedTas.value);
-            origin("speedTasOrigin", a.speedTas.valid);
-        }
-        if (a.heading.valid.origin != FieldOrigin::None) {
-            member(out, "heading", a.heading.value);
-            origin("headingOrigin", a.heading.valid);
-        }
-        if (a.squawk.valid.origin != FieldOrigin::None) {
+        number("altitude", "altitudeOrigin", a.altitude);
+        number("speed", "speedOrigin", a.speed);
+        number("speed_ias", "speedIasOrigin", a.speedIas);
+        number("speed_tas", "speedTasOrigin", a.speedTas);
+        number("heading", "headingOrigin", a.heading);
+        if (a.squawk.known()) {
             key(out, "squawk");
             appendSquawk(out, a.squawk.value);
             origin("squawkOrigin", a.squawk.valid);
         }
-        if (a.position.valid.origin != FieldOrigin::None) {
+        if (a.position.known()) {
             key(out, "lat");
             appendDouble(out, a.position.value.lat);
             key(out, "lon");
