@@ -28,11 +28,6 @@ std::string cutCodePoints(const std::string& s, size_t n)
 } // namespace
 
 namespace {
-// Headless output: the last status line printed, so a box repeating it (the
-// no-device text is both) is not printed twice.
-std::mutex stderrHostMutex;
-std::string lastStderrLine;
-
 std::string withoutLineEnd(const std::string& s)
 {
     return !s.empty() && s.back() == '\n' ? s.substr(0, s.size() - 1) : s;
@@ -41,9 +36,9 @@ std::string withoutLineEnd(const std::string& s)
 
 void StderrHost::setStatusLine(int, const std::string& text)
 {
-    std::lock_guard<std::mutex> lock(stderrHostMutex);
-    lastStderrLine = withoutLineEnd(text);
-    std::fprintf(stderr, "%s\n", lastStderrLine.c_str());
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastLine_ = withoutLineEnd(text);
+    std::fprintf(stderr, "%s\n", lastLine_.c_str());
     std::fflush(stderr);
 }
 
@@ -51,9 +46,9 @@ void StderrHost::setViewMode(int) {}
 
 void StderrHost::messageBox(const std::string& text, const std::string& caption, MessageIcon)
 {
-    std::lock_guard<std::mutex> lock(stderrHostMutex);
+    std::lock_guard<std::mutex> lock(mutex_);
     std::string body = withoutLineEnd(text);
-    if (body == lastStderrLine)
+    if (body == lastLine_)
         return;
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), body.c_str());
     std::fflush(stderr);

@@ -1,4 +1,5 @@
 #pragma once
+#include <mutex>
 #include <string>
 
 // The receiver core's only way to the window side: the device status lines,
@@ -36,6 +37,12 @@ public:
     void setStatusLine(int index, const std::string& text) override;
     void setViewMode(int mode) override;
     void messageBox(const std::string& text, const std::string& caption, MessageIcon icon) override;
+
+private:
+    // The last status line printed, so a box repeating it (the no-device
+    // text is both) is not printed twice.
+    std::mutex mutex_;
+    std::string lastLine_;
 };
 
 // nullptr restores the standard-error host. Returns the previous host. Not owned.

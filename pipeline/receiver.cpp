@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "modes/demod.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,12 +13,15 @@
 
 namespace {
 // Set by SIGINT or SIGTERM; the receiver loop turns it into a stop request.
-volatile std::sig_atomic_t stopSignalled = 0;
+// Lock-free, so the handler may set it, and atomic, so receivers on several
+// threads may read it.
+std::atomic<std::sig_atomic_t> stopSignalled{0};
+static_assert(std::atomic<std::sig_atomic_t>::is_always_lock_free);
 
 void stopSignalHandler(int sig)
 {
     std::signal(sig, SIG_DFL);
-    stopSignalled = 1;
+    stopSignalled.store(1);
 }
 
 void logLockResult(DiagnosticLog& log, int result)
@@ -161,7 +165,7 @@ void Receiver::readerBody()
 
 ReceiverEnd Receiver::run()
 {
-    stopSignalled = 0;
+    stopSignalled.store(0);
     std::signal(SIGINT, stopSignalHandler);
     std::signal(SIGTERM, stopSignalHandler);
 
@@ -189,7 +193,7 @@ ReceiverEnd Receiver::run()
     log_.flush();
 
     while (!ring.stopping()) {
-        if (stopSignalled)
+        if (stopSignalled.load())
             ring.requestStop();
         bool finished = false;
         if (MagBuffer* slot = ring.nextSlot(std::chrono::milliseconds(100), &finished)) {
