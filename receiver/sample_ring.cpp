@@ -2,16 +2,20 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 SampleRing::SampleRing(const MagnitudeTable& table, SampleConverter converter)
     : table_(table.data()),
       converter_(converter),
-      storage_(static_cast<size_t>(kSlotCount) * (kSlotSamples + kOverlapSamples), 0),
+      storage_(static_cast<uint16_t*>(
+          std::calloc(static_cast<size_t>(kSlotCount) * (kSlotSamples + kOverlapSamples), sizeof(uint16_t)))),
       slots_(kSlotCount)
 {
+    if (!storage_)
+        throw std::bad_alloc();
     for (uint32_t i = 0; i < kSlotCount; ++i)
-        slots_[i].data = storage_.data() + static_cast<size_t>(i) * (kSlotSamples + kOverlapSamples);
+        slots_[i].data = storage_.get() + static_cast<size_t>(i) * (kSlotSamples + kOverlapSamples);
 }
 
 bool SampleRing::hasRoomLocked() const

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -63,7 +65,11 @@ private:
 
     const uint16_t* table_;
     SampleConverter converter_;
-    std::vector<uint16_t> storage_;
+    struct Free {
+        void operator()(uint16_t* p) const { std::free(p); }
+    };
+    // Zero-filled by calloc: the pages are only touched as slots are filled.
+    std::unique_ptr<uint16_t[], Free> storage_;
     std::vector<MagBuffer> slots_;
 
     mutable std::mutex mutex_;
