@@ -7,8 +7,8 @@
 #include "app/settings_dialogs.h"
 #include "app/strings.h"
 #include "app/text_list.h"
-#include "receiver/log.h"
-#include "receiver/radio.h"
+#include "base/log.h"
+#include "pipeline/radio.h"
 
 #include <QDialog>
 #include <QKeyEvent>
@@ -203,7 +203,7 @@ void CVoskView::applyStartOptions()
 void CVoskView::startRadio(const SampleSource& source)
 {
     // A new log file for the new receiver.
-    logClose();
+    processLog().close();
     radioStarted_ = true;
     radio_ = services_.makeRadio(source);
     startDisplayTimer();
