@@ -5,7 +5,8 @@
 
 #include <QFontMetrics>
 #include <QPainter>
-#include <QTextLayout>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QPolygon>
 
 #include <algorithm>
@@ -74,12 +75,50 @@ QImage buildSprite(int heading)
     return sprite;
 }
 
-// One label line in the text font's colours, top-left corner at (x, y). The
-// painter is in opaque mode: the text is laid out once for its cell and glyphs.
-void drawLabelLine(QPainter& painter, const QFontMetrics& metrics, int x, int y, const QString& text)
-{
-    painter.drawText(QPoint(x, y + metrics.ascent()), text);
-}
+// Writes label lines in the text font's colours. Labels are plain text in
+// one face: glyphs are looked up and placed by their advances, without the
+// full text shaping (which costs several times more for 300 labels); a text
+// with a character the face lacks goes through the painter's own text path.
+class LabelWriter {
+public:
+    LabelWriter(QPainter& painter, const QFont& font)
+        : painter_(painter), font_(font), metrics_(font, painter.device()), raw_(QRawFont::fromFont(font))
+    {
+    }
+
+    // Top-left corner of the text's opaque cell at (x, y).
+    void write(int x, int y, const QString& text)
+    {
+        if (text.isEmpty())
+            return;
+        const QList<quint32> glyphs = raw_.isValid() ? raw_.glyphIndexesForString(text) : QList<quint32>();
+        if (glyphs.isEmpty() || glyphs.contains(0u)) {
+            painter_.fillRect(QRect(x, y, metrics_.horizontalAdvance(text), metrics_.height()), textBackground());
+            painter_.drawText(QPoint(x, y + metrics_.ascent()), text);
+            return;
+        }
+        const QList<QPointF> advances = raw_.advancesForGlyphIndexes(glyphs);
+        QList<QPointF> positions;
+        positions.reserve(glyphs.size());
+        qreal pen = 0;
+        for (const QPointF& advance : advances) {
+            positions.append(QPointF(pen, 0));
+            pen += advance.x();
+        }
+        QGlyphRun run;
+        run.setRawFont(raw_);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+        painter_.fillRect(QRect(x, y, static_cast<int>(std::ceil(pen)), metrics_.height()), textBackground());
+        painter_.drawGlyphRun(QPointF(x, y + metrics_.ascent()), run);
+    }
+
+private:
+    QPainter& painter_;
+    QFont font_;
+    QFontMetrics metrics_;
+    QRawFont raw_;
+};
 
 } // namespace
 
@@ -227,11 +266,10 @@ int paintOverlay(QPainter& painter, const QSize& client, CTrekbuddy& map, const 
     const int W = client.width(), H = client.height();
     map.ComputeWindowBounds(W, H);
     painter.save();
-    painter.setFont(textFont(options.textFontName, options.textFontHeight));
-    const QFontMetrics metrics(painter.font(), painter.device());
-    painter.setBackgroundMode(Qt::OpaqueMode);
-    painter.setBackground(textBackground());
+    const QFont font = textFont(options.textFontName, options.textFontHeight);
+    painter.setFont(font);
     painter.setPen(textForeground());
+    LabelWriter labels(painter, font);
     int drawn = 0;
     const size_t count = std::min<size_t>(aircraft.size(), kMaxAircraft);
     for (size_t k = 0; k < count; ++k) {
@@ -250,17 +288,17 @@ int paintOverlay(QPainter& painter, const QSize& client, CTrekbuddy& map, const 
         if (place == LabelPlace::Above) {
             int lineY = y - 20;
             for (const QString& line : stackedLabelLines(a)) {
-                drawLabelLine(painter, metrics, x, lineY, line);
+                labels.write(x, lineY, line);
                 lineY -= 20;
             }
         } else if (place == LabelPlace::Below) {
             int lineY = y + 100;
             for (const QString& line : stackedLabelLines(a)) {
-                drawLabelLine(painter, metrics, x, lineY, line);
+                labels.write(x, lineY, line);
                 lineY += 20;
             }
         } else {
-            drawLabelLine(painter, metrics, x + 80, y + 50, rightLabelText(a));
+            labels.write(x + 80, y + 50, rightLabelText(a));
         }
         ++drawn;
     }
