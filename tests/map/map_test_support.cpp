@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QPainter>
 
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -37,6 +38,42 @@ QStringList takeMessages()
     QStringList taken;
     taken.swap(messages);
     return taken;
+}
+
+const std::vector<TestPlace>& testPlaces()
+{
+    static const std::vector<TestPlace> places{
+        {"north-east", 60.1699, 24.9384},  {"north-west", 40.7128, -74.0060},  {"south-east", -33.8688, 151.2093},
+        {"south-west", -34.6037, -58.3816}, {"near-Greenwich", 51.4779, -0.0015}, {"far-north", 69.6492, 18.9553},
+    };
+    return places;
+}
+
+CreatorLevel levelAt(const TestPlace& place, uint32_t zoom, int columns, int rows)
+{
+    CreatorLevel level;
+    level.zoom = zoom;
+    level.lat = place.lat;
+    level.lon = place.lon;
+    level.columns = columns;
+    level.rows = rows;
+    return level;
+}
+
+std::optional<QPointF> centreOf(const QImage& image, QRgb c, QPoint near, int radius)
+{
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    for (int y = std::max(0, near.y() - radius); y <= std::min(image.height() - 1, near.y() + radius); ++y)
+        for (int x = std::max(0, near.x() - radius); x <= std::min(image.width() - 1, near.x() + radius); ++x)
+            if (image.pixel(x, y) == c) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (left == INT_MAX)
+        return std::nullopt;
+    return QPointF((left + right) / 2.0, (top + bottom) / 2.0);
 }
 
 QColor tileColour(int column, int row) { return QColor(40 + column * 20 % 200, 40 + row * 30 % 200, 90 + (column + row) % 2 * 100); }

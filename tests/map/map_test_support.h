@@ -10,7 +10,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <vector>
+
+#include <QPointF>
 
 // The shared real-world data, or an empty string when it is absent.
 QString testDataFolder();
@@ -38,6 +42,22 @@ struct CreatorLevel {
     int64_t tx = 0, ty = 0;
     QString folder;
 };
+
+// Places on both sides of the equator and of Greenwich.
+struct TestPlace {
+    const char* name;
+    double lat, lon;
+};
+const std::vector<TestPlace>& testPlaces();
+// A level of `columns` x `rows` tiles whose first tile holds the place.
+CreatorLevel levelAt(const TestPlace& place, uint32_t zoom, int columns, int rows);
+
+// Colours the tests look for: the overlay's position dot, and a pixel
+// marked in a tile.
+constexpr QRgb kDotBlue = 0xFF3232FF;
+constexpr QRgb kMarker = 0xFFFF00FF;
+// Centre of the box around the pixels of colour `c` within `radius` of `near`.
+std::optional<QPointF> centreOf(const QImage& image, QRgb c, QPoint near, int radius);
 
 // The colour makeLevel gives tile (column, row) by default.
 QColor tileColour(int column, int row);

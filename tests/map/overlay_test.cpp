@@ -13,9 +13,6 @@
 
 namespace {
 
-const QRgb kDotBlue = qRgb(50, 50, 255);
-const QRgb kMarker = qRgb(255, 0, 255);
-
 MapAircraft aircraftAt(double lat, double lon, int heading = 0)
 {
     MapAircraft a;
@@ -42,23 +39,6 @@ QImage renderWithAircraft(CTrekbuddy& map, QSize size, const std::vector<MapAirc
     paintMap(p, image.rect(), map, options);
     paintOverlay(p, size, map, aircraft, options);
     return image;
-}
-
-// Centre of the box around the pixels of colour `c` within `radius` of `near`.
-std::optional<QPointF> centreOf(const QImage& image, QRgb c, QPoint near, int radius)
-{
-    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
-    for (int y = std::max(0, near.y() - radius); y <= std::min(image.height() - 1, near.y() + radius); ++y)
-        for (int x = std::max(0, near.x() - radius); x <= std::min(image.width() - 1, near.x() + radius); ++x)
-            if (image.pixel(x, y) == c) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    if (left == INT_MAX)
-        return std::nullopt;
-    return QPointF((left + right) / 2.0, (top + bottom) / 2.0);
 }
 
 TEST(Icon, ParallelogramOfEveryHeading)
@@ -188,20 +168,10 @@ TEST(Filter, MapAircraftFromTheTableRecord)
 TEST(Overlay, DotCentreOnThePositionInTheTiles)
 {
     TempAtlas atlas;
-    const struct {
-        const char* place;
-        double lat, lon;
-    } places[] = {{"north-east", 60.17, 24.94}, {"north-west", 40.71, -74.01}, {"south-east", -33.87, 151.21},
-                  {"south-west", -34.60, -58.38}};
     int checked = 0;
-    for (const auto& place : places) {
+    for (const TestPlace& place : testPlaces()) {
         for (uint32_t zoom = 12; zoom <= 15; ++zoom) {
-            CreatorLevel spec;
-            spec.zoom = zoom;
-            spec.lat = place.lat;
-            spec.lon = place.lon;
-            spec.columns = 5;
-            spec.rows = 4;
+            CreatorLevel spec = levelAt(place, zoom, 5, 4);
             // Aircraft places: fractions of the level, each marked in its tile.
             const std::vector<QPointF> fractions{{0.13, 0.21}, {0.55, 0.37}, {0.81, 0.66}, {0.32, 0.88}};
             const double n = std::ldexp(1.0, static_cast<int>(zoom));
@@ -222,7 +192,7 @@ TEST(Overlay, DotCentreOnThePositionInTheTiles)
                     if (p.x() / 256 == column && p.y() / 256 == row)
                         tile.setPixel(p.x() % 256, p.y() % 256, kMarker);
             };
-            const QString placeAtlas = atlas.path() + QLatin1Char('/') + QString::fromLatin1(place.place);
+            const QString placeAtlas = atlas.path() + QLatin1Char('/') + QString::fromLatin1(place.name);
             atlas.setFolder(placeAtlas);
             makeLevel(placeAtlas, QStringLiteral("osm%1").arg(zoom), spec);
             auto map = makeMap();
@@ -235,21 +205,21 @@ TEST(Overlay, DotCentreOnThePositionInTheTiles)
                 paintMap(p, tilesOnly.rect(), *map, MapPaintOptions{});
             }
             const QImage drawn = renderWithAircraft(*map, {1280, 1100}, aircraft);
-            if (zoom == 12 && std::string(place.place) == "north-east")
+            if (zoom == 12 && std::string(place.name) == "north-east")
                 saveShot(drawn, "aircraft-on-tiles");
             for (size_t k = 0; k < aircraft.size(); ++k) {
                 // The marker as the tiles show it.
                 const QPoint expected(levelPixels[k].x() + kTileOriginX, levelPixels[k].y() + kTileOriginY);
-                ASSERT_EQ(tilesOnly.pixel(expected), kMarker) << place.place << " zoom " << zoom << " aircraft " << k;
+                ASSERT_EQ(tilesOnly.pixel(expected), kMarker) << place.name << " zoom " << zoom << " aircraft " << k;
                 const auto dot = centreOf(drawn, kDotBlue, expected, 14);
-                ASSERT_TRUE(dot.has_value()) << place.place << " zoom " << zoom << " aircraft " << k;
-                EXPECT_LE(std::fabs(dot->x() - expected.x()), 2.0) << place.place << " zoom " << zoom << " aircraft " << k;
-                EXPECT_LE(std::fabs(dot->y() - expected.y()), 2.0) << place.place << " zoom " << zoom << " aircraft " << k;
+                ASSERT_TRUE(dot.has_value()) << place.name << " zoom " << zoom << " aircraft " << k;
+                EXPECT_LE(std::fabs(dot->x() - expected.x()), 2.0) << place.name << " zoom " << zoom << " aircraft " << k;
+                EXPECT_LE(std::fabs(dot->y() - expected.y()), 2.0) << place.name << " zoom " << zoom << " aircraft " << k;
                 ++checked;
             }
         }
     }
-    EXPECT_EQ(checked, 64);
+    EXPECT_EQ(checked, static_cast<int>(testPlaces().size()) * 4 * 4);
 }
 
 TEST(Overlay, LabelsFilterAndOutsideAircraft)

@@ -261,25 +261,13 @@ TEST(Geometry, WebMercatorTileOfTheTopLeftCorner)
 TEST(Geometry, CreatorLevelsLandOnTheirOwnTile)
 {
     TempAtlas atlas;
-    const struct {
-        const char* place;
-        double lat, lon;
-    } places[] = {
-        {"north-east", 60.1699, 24.9384}, {"north-west", 40.7128, -74.0060}, {"south-east", -33.8688, 151.2093},
-        {"south-west", -34.6037, -58.3816}, {"near Greenwich", 51.4779, -0.0015}, {"far north", 69.6492, 18.9553},
-    };
     int offByOneWithoutTolerance = 0;
-    for (const auto& place : places) {
+    for (const TestPlace& place : testPlaces()) {
         for (uint32_t zoom = 5; zoom <= 15; ++zoom) {
-            CreatorLevel spec;
-            spec.zoom = zoom;
-            spec.lat = place.lat;
-            spec.lon = place.lon;
-            spec.columns = 2;
-            spec.rows = 2;
+            CreatorLevel spec = levelAt(place, zoom, 2, 2);
             spec.tileSize = 16; // small tiles; the arithmetic does not care
             // One atlas per place, with a level per zoom.
-            const QString placeAtlas = atlas.path() + QLatin1Char('/') + QString::fromLatin1(place.place).replace(' ', '-');
+            const QString placeAtlas = atlas.path() + QLatin1Char('/') + QString::fromLatin1(place.name);
             atlas.setFolder(placeAtlas);
             const QString name = QStringLiteral("level%1").arg(zoom, 2, 10, QLatin1Char('0'));
             const CreatorLevel level = makeLevel(placeAtlas, name, spec);
@@ -288,12 +276,12 @@ TEST(Geometry, CreatorLevelsLandOnTheirOwnTile)
             map->ProbeLevel();
             ASSERT_EQ(map->LevelFolder, level.folder);
             ASSERT_EQ(map->UpdateGeometry(), 0);
-            EXPECT_EQ(tileRowOf(map->TopLeftLat, zoom), level.ty) << place.place << " zoom " << zoom;
-            EXPECT_EQ(tileColumnOf(map->TopLeftLon, zoom), level.tx) << place.place << " zoom " << zoom;
+            EXPECT_EQ(tileRowOf(map->TopLeftLat, zoom), level.ty) << place.name << " zoom " << zoom;
+            EXPECT_EQ(tileColumnOf(map->TopLeftLon, zoom), level.tx) << place.name << " zoom " << zoom;
             const double n = std::ldexp(1.0, static_cast<int>(zoom));
-            EXPECT_NEAR(map->ViewLeftLon, level.tx / n * 360 - 180, 1e-4) << place.place << " zoom " << zoom;
+            EXPECT_NEAR(map->ViewLeftLon, level.tx / n * 360 - 180, 1e-4) << place.name << " zoom " << zoom;
             EXPECT_NEAR(map->ViewTopLat, tileRowTopLatitude(static_cast<double>(level.ty), zoom), 1e-4)
-                << place.place << " zoom " << zoom;
+                << place.name << " zoom " << zoom;
             map->ComputeWindowBounds(1280, 800);
             EXPECT_FLOAT_EQ(map->TopLatitude, map->ViewTopLat);
             // How often a plain floor would have picked the neighbour.
