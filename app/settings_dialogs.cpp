@@ -61,16 +61,6 @@ const QString kAtlasFolderUnreadable = QStringLiteral(
     "This message will stop appearing once you have set the Default Atlas Folder.\n");
 const QString kAtlasZoomUnreadable = QStringLiteral("Unable read the Atlas zoom level from the registry.");
 
-// Dialog units of the classic 8-point dialog font, turned into pixels of the
-// dialog's own font so the dialogs keep their familiar proportions.
-void resizeInDialogUnits(QDialog* dialog, int width, int height)
-{
-    const QFontMetrics metrics(dialog->font());
-    const int x = metrics.averageCharWidth();
-    const int y = metrics.height();
-    dialog->resize(width * x / 4, height * y / 8);
-}
-
 QLabel* wrappedLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -213,7 +203,7 @@ void CAtlasFolder::OnOpenCurrentFolder()
 
 void CAtlasFolder::OnWebHelp()
 {
-    openWithShell(QUrl(QString::fromUtf8(Strings::WebHelpAtlasZoomUrl)));
+    openHelpPage(QString::fromUtf8(Strings::HelpAtlasPage), this);
 }
 
 void CAtlasFolder::saveFolder()
@@ -339,7 +329,7 @@ bool CAtlasZoom::eventFilter(QObject* watched, QEvent* event)
 
 void CAtlasZoom::OnWebHelp()
 {
-    openWithShell(QUrl(QString::fromUtf8(Strings::WebHelpAtlasZoomUrl)));
+    openHelpPage(QString::fromUtf8(Strings::HelpAtlasPage), this);
 }
 
 void CAtlasZoom::OnOK()
@@ -486,4 +476,12 @@ void CStartOptions::OnOK()
         writeDwordReporting(QStringLiteral("Startview"), startView, parentWidget());
     }
     accept();
+}
+
+void resizeInDialogUnits(QDialog* dialog, int width, int height)
+{
+    const QFontMetrics metrics(dialog->font());
+    const int x = metrics.averageCharWidth();
+    const int y = metrics.height();
+    dialog->resize(width * x / 4, height * y / 8);
 }

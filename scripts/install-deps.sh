@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Aerovane needs to build, run and test,
-# skipping those already present.
+# skipping those already present. (poppler-utils: the tests turn printed PDF
+# pages into pictures with pdftoppm.)
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
   librtlsdr-dev libusb-1.0-0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
+  poppler-utils
 )
 
 missing=()
