@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "pipeline/radio.h"
+#include "pipeline/signal_clock.h"
 #include "receiver/recording_source.h"
 #include "tracking/aircraft.h"
 
@@ -58,22 +59,6 @@ struct ReplayOutput : MessageListener {
         buffer += '\n';
         if (buffer.size() >= (1u << 16))
             flushLocked();
-    }
-};
-
-// Played as fast as the receiver takes it, a recording still has to age
-// aircraft, pair CPR reports and swap the address filter by the time of the
-// signal, not by how long the run takes: the clock moves on by each slot's
-// length in samples once it has been demodulated.
-struct SignalClock {
-    ManualClock clock;
-    uint64_t samples = 0;
-    uint64_t startMs = 0;
-
-    void advance(const MagBuffer& slot)
-    {
-        samples += slot.length + slot.droppedSamples;
-        clock.set(startMs + static_cast<uint64_t>(static_cast<double>(samples) * 1000.0 / kSampleRate));
     }
 };
 
@@ -144,21 +129,18 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
         source.path = *path;
         source.realtime = realtime;
         source.loop = false;
-        SignalClock signal;
-        signal.startMs = nowMilliseconds();
-        signal.clock.set(signal.startMs);
         ReceiverOptions options;
         options.log = &diagnostics;
         options.logMessages = log;
         options.listeners.push_back(&output);
-        if (!realtime) {
-            options.clock = &signal.clock;
-            options.slotObserver = [&signal](const MagBuffer& slot) { signal.advance(slot); };
-        }
-        CRadio radio(source, std::move(options));
-        radio.waitFinished();
-        if (table || tableOut)
+        if (realtime) {
+            CRadio radio(source, std::move(options));
+            radio.waitFinished();
             aircraft = radio.aircraftSnapshot();
+        } else {
+            // Aircraft age and reports pair by the time of the signal.
+            aircraft = playRecordingOnSignalClock(source, std::move(options));
+        }
     }
 
     std::lock_guard<std::mutex> guard(output.lock);

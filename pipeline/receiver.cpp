@@ -24,6 +24,18 @@ void stopSignalHandler(int sig)
     stopSignalled.store(1);
 }
 
+// The receiver stops on SIGINT and SIGTERM, unless the program has a handler
+// of its own for them (the desktop program closes its window, which stops
+// the receiver as well).
+void installStopHandler(int sig)
+{
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_DFL &&
+        current.sa_handler != stopSignalHandler)
+        return;
+    std::signal(sig, stopSignalHandler);
+}
+
 void logLockResult(DiagnosticLog& log, int result)
 {
     switch (result) {
@@ -166,8 +178,8 @@ void Receiver::readerBody()
 ReceiverEnd Receiver::run()
 {
     stopSignalled.store(0);
-    std::signal(SIGINT, stopSignalHandler);
-    std::signal(SIGTERM, stopSignalHandler);
+    installStopHandler(SIGINT);
+    installStopHandler(SIGTERM);
 
     ReceiverEnd end = ReceiverEnd::Stopped;
     if (!prepare()) {
