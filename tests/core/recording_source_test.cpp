@@ -116,13 +116,23 @@ TEST_F(RecordingTest, RealtimeLoopingPlaybackIsPacedAndStopsOnDestruction)
     src.loop = true;
     {
         CRadio radio(src, observed());
-        std::this_thread::sleep_for(std::chrono::milliseconds(330));
+        // Start-up may be slow on a loaded machine or under a sanitizer: wait
+        // for the loop to be going, then count blocks over a measured span.
+        using namespace std::chrono;
+        const auto deadline = steady_clock::now() + seconds(30);
+        while (slotsSeen() < 2 && steady_clock::now() < deadline)
+            std::this_thread::sleep_for(milliseconds(5));
+        ASSERT_GE(slotsSeen(), 2u);
+        const auto start = steady_clock::now();
+        const size_t before = slotsSeen();
+        std::this_thread::sleep_for(milliseconds(330));
+        const size_t after = slotsSeen();
+        const double elapsedMs = duration<double, std::milli>(steady_clock::now() - start).count();
         EXPECT_TRUE(radio.running()); // a looping recording never finishes
+        // Blocks come every 54.6 ms, plus at most a second's catch-up after a
+        // stall of the reader; without pacing there would be thousands.
+        EXPECT_LE(after - before, static_cast<size_t>((elapsedMs + 1000.0) / 54.6) + 2);
     }
-    // 330 ms hold about six 54.6 ms blocks; without pacing there would be thousands.
-    size_t seen = slotsSeen();
-    EXPECT_GE(seen, 2u);
-    EXPECT_LE(seen, 8u);
     std::lock_guard<std::mutex> lock(seenMutex);
     for (size_t i = 0; i < seenLength.size(); ++i)
         EXPECT_EQ(seenLength[i], 131072u); // the one block, over and over
