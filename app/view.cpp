@@ -317,6 +317,7 @@ bool CVoskView::hasCommandHandler(int id) const
     case Cmd::Grid1km:
     case Cmd::OptionsAutostart:
     case Cmd::OptionsLabelPosition:
+    case Cmd::OptionsExtraSensitivity:
         return true;
     default:
         return (id >= Cmd::FilterOff && id <= Cmd::FilterAbove300)
@@ -398,6 +399,10 @@ bool CVoskView::onCommand(int id)
     case Cmd::OptionsLabelPosition:
         runLabelPositionDialog();
         return true;
+    case Cmd::OptionsExtraSensitivity:
+        // Read when the radio starts; a running radio keeps its path.
+        Settings::setExtraSensitivity(!Settings::extraSensitivity());
+        return true;
     default:
         return false;
     }
@@ -425,6 +430,9 @@ void CVoskView::onUpdateCommand(int id, CommandUi& ui)
         break;
     case Cmd::ViewTrekbuddyMapInfo:
         ui.checked = mode == ViewModeMapInfo;
+        break;
+    case Cmd::OptionsExtraSensitivity:
+        ui.checked = Settings::extraSensitivity();
         break;
     default:
         break;

@@ -36,4 +36,10 @@ int candidateBytes(uint8_t firstByte);
 // Reads m[base .. base+129].
 uint64_t preambleShapeMask(const uint16_t* m, int base);
 
+// Bit i of lt: m[i] < m[i+1]; of gt: m[i] > m[i+1]; for i = 0..63. Reads m[0..65).
+void compareWord(const uint16_t* m, uint64_t& lt, uint64_t& gt);
+// Positions i of a word whose neighbour comparisons (from the word and the
+// one after it) fit one of the preamble shapes.
+uint64_t shapeMask(uint64_t lt0, uint64_t gt0, uint64_t lt1, uint64_t gt1);
+
 } // namespace demod
