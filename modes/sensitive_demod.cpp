@@ -117,6 +117,26 @@ uint64_t softPreambleMask(const uint16_t* m, int base)
     return mask;
 }
 
+// The soft preamble's pulse and quiet sums at position j.
+struct PreambleLevels {
+    int64_t high, low;
+};
+
+inline PreambleLevels levelsAt(const uint16_t* a)
+{
+    return {int64_t(a[1]) + a[3] + a[9] + a[11],
+            int64_t(a[5]) + a[6] + a[7] + a[8] + a[14] + a[15] + a[16] + a[17] + 1};
+}
+
+// Whether the preamble at j stands out at least as much as at its two
+// neighbours: a reply passes the soft test at several positions in a row,
+// and the five alignments of the best of them cover it.
+inline bool softPeak(const uint16_t* m, int j)
+{
+    const PreambleLevels here = levelsAt(m + j), before = levelsAt(m + j - 1), after = levelsAt(m + j + 1);
+    return here.high * before.low >= before.high * here.low && here.high * after.low >= after.high * here.low;
+}
+
 // One alignment sliced to all 112 bits, with each bit's confidence.
 struct Sliced {
     uint8_t frame[14];
@@ -334,7 +354,7 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
         }
     }
 
-    if (!soft)
+    if (!soft || (!strict && j > 0 && !softPeak(m, j)))
         return -1;
     // Pure parity only: the fewest flips over the five alignments, the
     // strongest alignment among equals.
