@@ -156,12 +156,17 @@ constexpr bool nearPureParity(int df)
     return false;
 }
 
-bool sliceFull(const uint16_t* m, int j, int t, Sliced& s)
+// Slices alignment t at j; false (early) when the first five bits are no
+// near DF 11/17/18, or when the first 16 bits' mean confidence is not above
+// `quiet16` / 16: noise, not a reply.
+bool sliceFull(const uint16_t* m, int j, int t, int64_t quiet16, Sliced& s)
 {
     std::memset(s.frame, 0, sizeof s.frame);
     s.strength = 0;
     for (int k = 0; k < 112; ++k) {
         if (k == 5 && !nearPureParity(s.frame[0] >> 3))
+            return false;
+        if (k == 16 && s.strength <= quiet16)
             return false;
         const int offset = 95 + t + 12 * k;
         const uint16_t* a = m + j + offset / 5;
@@ -360,8 +365,13 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
     // strongest alignment among equals.
     Sliced candidate, best;
     int bestFlips = 3;
-    for (int t = 4; t <= 8; ++t) {
-        if (!sliceFull(m, j, t, candidate))
+    // A bit of a reply decides by about five pulse amplitudes, noise by
+    // less than three times the noise's mean: ask for six.
+    const int64_t quiet16 = 12 * levelsAt(m + j).low;
+    // A soft peak may sit one sample late when two positions tie: its
+    // alignments start two fifths of a sample earlier.
+    for (int t = strict ? 4 : 2; t <= 8; ++t) {
+        if (!sliceFull(m, j, t, quiet16, candidate))
             continue;
         const int flips = correct(candidate);
         if (flips < 0)
