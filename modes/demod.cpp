@@ -291,30 +291,7 @@ void demodulate2400(const MagBuffer& slot, IcaoFilter& filter, ModesMessageSink&
 
     // The neighbour comparisons of 64 positions at a time screen out almost
     // every position; the full preamble test runs only where the shape fits.
-    // The comparisons of a word read at most 129 samples past its first
-    // position, inside the look-ahead that follows position length - 1.
-    int next = 0;
-    uint64_t lt0, gt0, lt1, gt1;
-    demod::compareWord(m, lt0, gt0);
-    for (int base = 0; base < length; base += 64) {
-        demod::compareWord(m + base + 64, lt1, gt1);
-        uint64_t mask = demod::shapeMask(lt0, gt0, lt1, gt1);
-        if (length - base < 64)
-            mask &= (uint64_t{1} << (length - base)) - 1;
-        while (mask) {
-            if (next > base) {
-                const int skip = next - base;
-                mask &= skip >= 64 ? 0 : ~uint64_t{0} << skip;
-                if (!mask)
-                    break;
-            }
-            const int j = base + __builtin_ctzll(mask);
-            mask &= mask - 1;
-            const int after = demod::tryPosition(m, j, filter, sink, log);
-            if (after > 0)
-                next = after;
-        }
-        lt0 = lt1;
-        gt0 = gt1;
-    }
+    demod::scanPositions(
+        m, length, [](int, uint64_t shape) { return shape; },
+        [&](int base, int i) { return demod::tryPosition(m, base + i, filter, sink, log); });
 }

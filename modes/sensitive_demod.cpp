@@ -412,35 +412,21 @@ void SensitiveDemodulator::demodulate(const MagBuffer& slot, IcaoFilter& filter,
     if (!m || length <= 0)
         return;
 
-    int next = 0;
-    uint64_t lt0, gt0, lt1, gt1;
-    demod::compareWord(m, lt0, gt0);
-    for (int base = 0; base < length; base += 64) {
-        demod::compareWord(m + base + 64, lt1, gt1);
-        const uint64_t shape = demod::shapeMask(lt0, gt0, lt1, gt1);
-        const uint64_t soft = softPreambleMask(m, base);
-        uint64_t mask = shape | soft;
-        if (length - base < 64)
-            mask &= (uint64_t{1} << (length - base)) - 1;
-        while (mask) {
-            if (next > base) {
-                const int skip = next - base;
-                mask &= skip >= 64 ? 0 : ~uint64_t{0} << skip;
-                if (!mask)
-                    break;
-            }
-            const int i = __builtin_ctzll(mask);
+    // The default path's positions, and those whose preamble stands out.
+    uint64_t shape = 0, soft = 0;
+    demod::scanPositions(
+        m, length,
+        [&](int base, uint64_t wordShape) {
+            shape = wordShape;
+            soft = softPreambleMask(m, base);
+            return shape | soft;
+        },
+        [&](int base, int i) {
             const int j = base + i;
-            mask &= mask - 1;
             const bool strict = ((shape >> i) & 1) && demod::preambleAt(m, j);
             if (!strict && !((soft >> i) & 1))
-                continue;
-            const int after = tryPosition(m, j, strict, (soft >> i) & 1, filter, sink, log);
-            if (after > 0)
-                next = after;
-        }
-        lt0 = lt1;
-        gt0 = gt1;
-    }
+                return -1;
+            return tryPosition(m, j, strict, (soft >> i) & 1, filter, sink, log);
+        });
     samples_ += static_cast<uint64_t>(length);
 }
