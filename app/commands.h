@@ -59,6 +59,7 @@ enum : int {
 
     OptionsAutostart = 32793,
     OptionsLabelPosition = 32794,
+    OptionsExtraSensitivity = 32810,
 
     FilterOff = 32795,
     FilterBelow500 = 32796,

@@ -147,6 +147,8 @@ const MenuEntry kMenuTree[] = {
     {MenuRow::Item, Cmd::OptionsAutostart, "&Autostart", "Turn on/off the automatic start of the radio"},
     {MenuRow::Item, Cmd::OptionsLabelPosition, "&Label position",
      "Sets the aircraft label shown  above, right or below the aircraft"},
+    {MenuRow::Item, Cmd::OptionsExtraSensitivity, "Extra sensitivity",
+     "Recover more weak replies from the next radio start on (corrects one or two wrong bits)"},
 
     {MenuRow::Menu, 0, "&Filter"},
     {MenuRow::Item, Cmd::FilterOff, "Off", "Show aircraft of all heights.", MenuGroup::Filter},

@@ -162,4 +162,11 @@ std::unique_ptr<QSettings> openFrameState()
                                        QSettings::IniFormat);
 }
 
+bool extraSensitivity() { return readDword(QStringLiteral("ExtraSensitivity")).value_or(0) != 0; }
+
+bool setExtraSensitivity(bool on)
+{
+    return createKey() && writeDword(QStringLiteral("ExtraSensitivity"), on ? 1 : 0);
+}
+
 } // namespace Settings

@@ -16,6 +16,11 @@ bool writeDword(const QString& name, uint32_t value);
 std::optional<QString> readString(const QString& name);
 bool writeString(const QString& name, const QString& value);
 
+// Options → "Extra sensitivity": the sensitive demodulator from the next
+// radio start on (DWORD "ExtraSensitivity", 1 on, absent or 0 off).
+bool extraSensitivity();
+bool setExtraSensitivity(bool on);
+
 // Whether the key exists at all (a first run has none).
 bool keyExists();
 

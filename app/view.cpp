@@ -356,6 +356,7 @@ bool CVoskView::hasCommandHandler(int id) const
     case Cmd::OptionsAutostart:
     case Cmd::OptionsLabelPosition:
     case Cmd::AccelHome:
+    case Cmd::OptionsExtraSensitivity:
         return true;
     default:
         return (id >= Cmd::FilterOff && id <= Cmd::FilterAbove300)
@@ -446,6 +447,10 @@ bool CVoskView::onCommand(int id)
             requestRepaint();
         }
         return true;
+    case Cmd::OptionsExtraSensitivity:
+        // Read when the radio starts; a running radio keeps its path.
+        Settings::setExtraSensitivity(!Settings::extraSensitivity());
+        return true;
     default:
         return false;
     }
@@ -473,6 +478,9 @@ void CVoskView::onUpdateCommand(int id, CommandUi& ui)
         break;
     case Cmd::ViewTrekbuddyMapInfo:
         ui.checked = mode == ViewModeMapInfo;
+        break;
+    case Cmd::OptionsExtraSensitivity:
+        ui.checked = Settings::extraSensitivity();
         break;
     default:
         break;

@@ -1,5 +1,6 @@
 #include "app/view_services.h"
 
+#include "app/settings.h"
 #include "pipeline/radio.h"
 
 #include <QDialog>
@@ -21,7 +22,11 @@ ViewServices ViewServices::standard()
             return std::nullopt;
         return font;
     };
-    services.makeRadio = [](const SampleSource& source) { return std::make_unique<CRadio>(source); };
+    services.makeRadio = [](const SampleSource& source) {
+        ReceiverOptions options;
+        options.sensitive = Settings::extraSensitivity();
+        return std::make_unique<CRadio>(source, std::move(options));
+    };
     services.aircraft = [](const CRadio* radio) { return radio ? radio->aircraftSnapshot() : std::vector<Aircraft>{}; };
     return services;
 }

@@ -3,6 +3,7 @@
 #include "pipeline/accept.h"
 #include "modes/crc.h"
 #include "modes/demod.h"
+#include "modes/sensitive_demod.h"
 #include "modes/icao_filter.h"
 #include "base/log.h"
 #include "tracking/aircraft.h"
@@ -102,9 +103,24 @@ DiagnosticLog quietLog{false};
 
 std::unique_ptr<MessagePath> prepareCore() { return std::make_unique<MessagePath>(); }
 
-void runSlots(benchmark::State& state, const SlotStream& s)
+// One pass of a path over a slot: the default demodulator, or the sensitive
+// one when `sensitive` is set.
+struct Demodulator {
+    explicit Demodulator(bool sensitive) : sensitive(sensitive ? std::make_unique<SensitiveDemodulator>() : nullptr) {}
+    void operator()(const MagBuffer& slot, MessagePath& path)
+    {
+        if (sensitive)
+            sensitive->demodulate(slot, path.filter(), path, quietLog);
+        else
+            demodulate2400(slot, path.filter(), path, quietLog);
+    }
+    std::unique_ptr<SensitiveDemodulator> sensitive;
+};
+
+void runSlots(benchmark::State& state, const SlotStream& s, bool sensitive = false)
 {
     auto path = prepareCore();
+    Demodulator demodulate(sensitive);
     uint64_t allocations = 0;
     bool first = true;
     for (auto _ : state) {
@@ -113,7 +129,7 @@ void runSlots(benchmark::State& state, const SlotStream& s)
             MagBuffer slot;
             slot.data = const_cast<uint16_t*>(s.samples.data()) + size_t(k) * kSlotSamples;
             slot.length = kSlotSamples;
-            demodulate2400(slot, path->filter(), *path, quietLog);
+            demodulate(slot, *path);
         }
         benchmark::ClobberMemory();
         if (!first)
@@ -133,17 +149,19 @@ void BM_DemodNoiseOnly(benchmark::State& state)
 {
     static const SlotStream quiet = makeStream({}, 0.5, 0, 0, 0, 3.0);
     static const SlotStream loud = makeStream({}, 0.5, 0, 0, 0, 10.0);
-    runSlots(state, state.range(0) >= 10 ? loud : quiet);
+    runSlots(state, state.range(0) >= 10 ? loud : quiet, state.range(1) != 0);
 }
-BENCHMARK(BM_DemodNoiseOnly)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond);
+// Second argument: 1 for the sensitive path.
+BENCHMARK(BM_DemodNoiseOnly)->Args({3, 0})->Args({10, 0})->Args({3, 1})->Args({10, 1})->Unit(benchmark::kMillisecond);
 
 void BM_DemodTraffic(benchmark::State& state)
 {
     // About 1000 replies per second at SNR 3..30 dB.
     static const SlotStream stream = makeStream(trafficFrames(), 1.0, 3, 30, 1000);
-    runSlots(state, stream);
+    runSlots(state, stream, state.range(0) != 0);
 }
-BENCHMARK(BM_DemodTraffic)->Unit(benchmark::kMillisecond);
+// Argument: 1 for the sensitive path; the two run back to back on the same signal.
+BENCHMARK(BM_DemodTraffic)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -206,19 +224,24 @@ void BM_Sensitivity(benchmark::State& state)
     SensitivityCount count{&sent};
     for (auto _ : state) {
         auto path = prepareCore();
+        Demodulator demodulate(state.range(1) != 0);
         SensitivityListener listener(count);
         path->addListener(listener);
         for (uint32_t k = 0; k < slots; ++k) {
             MagBuffer slot;
             slot.data = samples.data() + size_t(k) * kSlotSamples;
             slot.length = kSlotSamples;
-            demodulate2400(slot, path->filter(), *path, quietLog);
+            demodulate(slot, *path);
         }
     }
     state.counters["recovered"] = double(count.recovered) / double(replies.size());
     state.counters["invented"] = double(count.invented);
     state.counters["replies"] = double(replies.size());
 }
-BENCHMARK(BM_Sensitivity)->Arg(0)->Arg(3)->Arg(6)->Arg(9)->Arg(12)->Arg(15)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Arguments: SNR in dB, then 0 for the default path, 1 for the sensitive one.
+BENCHMARK(BM_Sensitivity)
+    ->ArgsProduct({{0, 3, 6, 9, 12, 15, 20}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

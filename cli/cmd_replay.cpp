@@ -18,7 +18,7 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: aerovane-cli replay [--json] [--table] [--realtime] [--log] FILE\n"
+    "Usage: aerovane-cli replay [--json] [--table] [--realtime] [--log] [--sensitive] FILE\n"
     "\n"
     "Runs the receiver core (ring, demodulator, decoder, ICAO filter, aircraft table)\n"
     "on a recording of 8-bit unsigned I/Q samples at 2.4 MHz, as the stick delivers\n"
@@ -29,6 +29,9 @@ const char kUsage[] =
     "  --table      at the end, print the aircraft table as one JSON array\n"
     "  --realtime   feed the samples at 2.4 MHz, as a stick would (blocks may drop)\n"
     "  --log        write the diagnostic log VKlog.txt in the current directory\n"
+    "  --sensitive  recover more weak replies: more preamble candidates, and one or\n"
+    "               two wrong bits of DF 11/17/18 corrected by parity (\"corrected\"\n"
+    "               in --json)\n"
     "  --help       show this text\n";
 
 // Collects what the receiver thread reports and hands it to the output in
@@ -68,7 +71,7 @@ int cliReplay(const std::vector<std::string>& args, CliStreams io) { return cliR
 
 int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, std::vector<Aircraft>* tableOut)
 {
-    bool json = false, table = false, realtime = false, log = false;
+    bool json = false, table = false, realtime = false, log = false, sensitive = false;
     std::optional<std::string> path;
     for (const std::string& a : args) {
         if (a == "--help" || a == "-h") {
@@ -83,6 +86,8 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
             realtime = true;
         } else if (a == "--log") {
             log = true;
+        } else if (a == "--sensitive") {
+            sensitive = true;
         } else if (a.size() > 1 && a[0] == '-') {
             io.err << "aerovane-cli replay: unknown option '" << a << "'\n\n" << kUsage;
             return 2;
@@ -132,6 +137,7 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
         ReceiverOptions options;
         options.log = &diagnostics;
         options.logMessages = log;
+        options.sensitive = sensitive;
         options.listeners.push_back(&output);
         if (realtime) {
             CRadio radio(source, std::move(options));

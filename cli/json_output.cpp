@@ -127,6 +127,8 @@ void appendMessageJson(std::string& out, const uint8_t* frame, int frameBytes, i
     out += '"';
     if (df == 11)
         member(out, "interrogatorId", mm.interrogatorId);
+    if (mm.correctedBits)
+        member(out, "corrected", mm.correctedBits);
     if (df == 18)
         member(out, "controlField", mm.controlField);
     if (df == 17 || df == 18) {

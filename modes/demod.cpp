@@ -192,10 +192,7 @@ int bestCandidate(const uint16_t* m, int j, uint8_t* out, int* score, const Icao
     return bestT;
 }
 
-namespace {
-
-// Bit i of lt: m[i] < m[i+1]; of gt: m[i] > m[i+1]; for i = 0..63. Reads m[0..65).
-inline void compareWord(const uint16_t* m, uint64_t& lt, uint64_t& gt)
+void compareWord(const uint16_t* m, uint64_t& lt, uint64_t& gt)
 {
 #if defined(__SSE2__)
     const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
@@ -225,9 +222,7 @@ inline void compareWord(const uint16_t* m, uint64_t& lt, uint64_t& gt)
 #endif
 }
 
-// Positions i of the word whose neighbour comparisons at i+k (from the word
-// and the one after it) fit one of the five preamble shapes.
-inline uint64_t shapeMask(uint64_t lt0, uint64_t gt0, uint64_t lt1, uint64_t gt1)
+uint64_t shapeMask(uint64_t lt0, uint64_t gt0, uint64_t lt1, uint64_t gt1)
 {
     auto sh = [](uint64_t lo, uint64_t hi, int k) { return (lo >> k) | (hi << (64 - k)); };
     const uint64_t L0 = lt0;
@@ -241,6 +236,8 @@ inline uint64_t shapeMask(uint64_t lt0, uint64_t gt0, uint64_t lt1, uint64_t gt1
     const uint64_t p45 = (G1 | G2) & L3 & G4 & L9 & G10 & L11;
     return L0 & G12 & (p12 | p3 | p45);
 }
+
+namespace {
 
 // Tests position j; returns the next position to scan after a reply that was
 // decoded and accepted, else -1.
@@ -294,30 +291,7 @@ void demodulate2400(const MagBuffer& slot, IcaoFilter& filter, ModesMessageSink&
 
     // The neighbour comparisons of 64 positions at a time screen out almost
     // every position; the full preamble test runs only where the shape fits.
-    // The comparisons of a word read at most 129 samples past its first
-    // position, inside the look-ahead that follows position length - 1.
-    int next = 0;
-    uint64_t lt0, gt0, lt1, gt1;
-    demod::compareWord(m, lt0, gt0);
-    for (int base = 0; base < length; base += 64) {
-        demod::compareWord(m + base + 64, lt1, gt1);
-        uint64_t mask = demod::shapeMask(lt0, gt0, lt1, gt1);
-        if (length - base < 64)
-            mask &= (uint64_t{1} << (length - base)) - 1;
-        while (mask) {
-            if (next > base) {
-                const int skip = next - base;
-                mask &= skip >= 64 ? 0 : ~uint64_t{0} << skip;
-                if (!mask)
-                    break;
-            }
-            const int j = base + __builtin_ctzll(mask);
-            mask &= mask - 1;
-            const int after = demod::tryPosition(m, j, filter, sink, log);
-            if (after > 0)
-                next = after;
-        }
-        lt0 = lt1;
-        gt0 = gt1;
-    }
+    demod::scanPositions(
+        m, length, [](int, uint64_t shape) { return shape; },
+        [&](int base, int i) { return demod::tryPosition(m, base + i, filter, sink, log); });
 }

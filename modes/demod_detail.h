@@ -36,4 +36,45 @@ int candidateBytes(uint8_t firstByte);
 // Reads m[base .. base+129].
 uint64_t preambleShapeMask(const uint16_t* m, int base);
 
+// Bit i of lt: m[i] < m[i+1]; of gt: m[i] > m[i+1]; for i = 0..63. Reads m[0..65).
+void compareWord(const uint16_t* m, uint64_t& lt, uint64_t& gt);
+// Positions i of a word whose neighbour comparisons (from the word and the
+// one after it) fit one of the preamble shapes.
+uint64_t shapeMask(uint64_t lt0, uint64_t gt0, uint64_t lt1, uint64_t gt1);
+
+// Walks positions 0 .. length-1 word by word: `screen(base, shape)` turns
+// the shape mask of the word at `base` into the positions to try, and
+// `tryAt(base, i)` tests position base+i, returning the position after a
+// decoded reply (positions before it are skipped) or -1. The comparisons of
+// a word read at most 129 samples past its first position, inside the
+// look-ahead that follows position length - 1.
+template <class Screen, class Try>
+inline void scanPositions(const uint16_t* m, int length, Screen&& screen, Try&& tryAt)
+{
+    int next = 0;
+    uint64_t lt0, gt0, lt1, gt1;
+    compareWord(m, lt0, gt0);
+    for (int base = 0; base < length; base += 64) {
+        compareWord(m + base + 64, lt1, gt1);
+        uint64_t mask = screen(base, shapeMask(lt0, gt0, lt1, gt1));
+        if (length - base < 64)
+            mask &= (uint64_t{1} << (length - base)) - 1;
+        while (mask) {
+            if (next > base) {
+                const int skip = next - base;
+                mask &= skip >= 64 ? 0 : ~uint64_t{0} << skip;
+                if (!mask)
+                    break;
+            }
+            const int i = __builtin_ctzll(mask);
+            mask &= mask - 1;
+            const int after = tryAt(base, i);
+            if (after > 0)
+                next = after;
+        }
+        lt0 = lt1;
+        gt0 = gt1;
+    }
+}
+
 } // namespace demod

@@ -48,6 +48,8 @@ struct ModesMessage {
     int32_t cprLat;
     int32_t cprLon;
     int32_t cprNucp;
+    // Bits the sensitive demodulator flipped to make the parity check (0: as received).
+    int32_t correctedBits;
 };
 
 enum AltitudeKind : int32_t { AltitudeBarometric = 0, AltitudeGeometric = 1 };

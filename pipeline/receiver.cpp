@@ -79,6 +79,8 @@ Receiver::Receiver(const SampleSource& source, ReceiverOptions options)
     for (MessageListener* listener : options_.listeners)
         messages_.addListener(*listener);
     device_.setReconnectDelay(options_.reconnectDelay);
+    if (options_.sensitive)
+        sensitive_ = std::make_unique<SensitiveDemodulator>();
 }
 
 Receiver::~Receiver()
@@ -209,7 +211,10 @@ ReceiverEnd Receiver::run()
             ring.requestStop();
         bool finished = false;
         if (MagBuffer* slot = ring.nextSlot(std::chrono::milliseconds(100), &finished)) {
-            demodulate2400(*slot, messages_.filter(), messages_, log_);
+            if (sensitive_)
+                sensitive_->demodulate(*slot, messages_.filter(), messages_, log_);
+            else
+                demodulate2400(*slot, messages_.filter(), messages_, log_);
             if (options_.slotObserver)
                 options_.slotObserver(*slot);
             ring.releaseSlot();

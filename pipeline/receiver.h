@@ -7,6 +7,7 @@
 #include "receiver/rtlsdr_device.h"
 #include "receiver/sample_ring.h"
 #include "receiver/samples.h"
+#include "modes/sensitive_demod.h"
 
 #include <chrono>
 #include <functional>
@@ -32,6 +33,9 @@ struct ReceiverOptions {
     // Called on the receiver thread after each slot has been demodulated
     // (before it is handed back to the reader).
     std::function<void(const MagBuffer&)> slotObserver;
+    // The sensitive demodulator (more preamble candidates, parity
+    // correction) instead of the default one.
+    bool sensitive = false;
     // The pause between attempts to get a lost stick back.
     std::chrono::milliseconds reconnectDelay{5000};
 };
@@ -81,6 +85,7 @@ private:
     RtlsdrDevice device_{log_};
     RecordingReader recording_;
     std::unique_ptr<MagnitudeTable> magnitudes_;
+    std::unique_ptr<SensitiveDemodulator> sensitive_; // set when options_.sensitive
 
     std::mutex ringMutex_; // guards ring_ being made against a stop request
     std::unique_ptr<SampleRing> ring_;

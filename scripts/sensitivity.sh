@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Prints the receiver's sensitivity: the fraction of 2000 synthesised extended
-# squitters that the demodulator and decoder recover exactly at SNR 0, 3, 6,
-# 9, 12, 15 and 20 dB (noise 3 LSB per I/Q component, 1000 replies per
-# second). Usage: scripts/sensitivity.sh [SEED]   (default seed 1)
+# Prints the receiver's sensitivity, default and sensitive path side by side
+# on the same signals: the fraction of 2000 synthesised extended squitters
+# that each path recovers exactly, and the frames it invented (never sent),
+# at SNR 0, 3, 6, 9, 12, 15 and 20 dB (noise 3 LSB per I/Q component, 1000
+# replies per second). Usage: scripts/sensitivity.sh [SEED...]   (default seed 1;
+# one table per seed)
 # Uses the benchmark program of the build in AEROVANE_BUILD_DIR (default build/).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,10 +14,19 @@ if [[ ! -x "$bench" ]]; then
   echo "sensitivity.sh: $bench not found; build the target aerovane_bench first" >&2
   exit 2
 fi
-export AEROVANE_SENSITIVITY_SEED="${1:-1}"
-echo "seed $AEROVANE_SENSITIVITY_SEED"
-printf '%8s  %10s  %9s\n' "SNR dB" "recovered" "invented"
-"$bench" --benchmark_filter='BM_Sensitivity/' --benchmark_format=csv 2>/dev/null |
-  awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
-           { split($1, name, "/"); gsub(/"/, "", name[2]);
-             printf "%8s  %9.1f%%  %9d\n", name[2], 100 * $col["\"recovered\""], $col["\"invented\""] }'
+seeds=("$@")
+[[ ${#seeds[@]} -gt 0 ]] || seeds=(1)
+for seed in "${seeds[@]}"; do
+  echo "seed $seed"
+  printf '%8s  %22s  %22s\n' "" "default" "sensitive"
+  printf '%8s  %10s  %10s  %10s  %10s\n' "SNR dB" "recovered" "invented" "recovered" "invented"
+  AEROVANE_SENSITIVITY_SEED="$seed" \
+    "$bench" --benchmark_filter='BM_Sensitivity/' --benchmark_format=csv 2>/dev/null |
+    awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
+             { split($1, name, "/"); gsub(/"/, "", name[2]);
+               snr = name[2]; path = name[3] + 0;
+               if (!(snr in seen)) { seen[snr] = 1; order[++n] = snr }
+               rec[snr, path] = 100 * $col["\"recovered\""]; inv[snr, path] = $col["\"invented\""] }
+             END { for (k = 1; k <= n; k++) { s = order[k];
+                     printf "%8s  %9.1f%%  %10d  %9.1f%%  %10d\n", s, rec[s, 0], inv[s, 0], rec[s, 1], inv[s, 1] } }'
+done

@@ -270,6 +270,21 @@ TEST_F(ViewTest, AtlasFolderCommandRepaintsAfterTheDialog)
     EXPECT_EQ(dialogs, 3);
 }
 
+TEST_F(ViewTest, ExtraSensitivityTogglesTheStoredSetting)
+{
+    Settings::setExtraSensitivity(false);
+    CommandUi ui;
+    view->onUpdateCommand(Cmd::OptionsExtraSensitivity, ui);
+    EXPECT_FALSE(ui.checked);
+    EXPECT_TRUE(view->onCommand(Cmd::OptionsExtraSensitivity));
+    EXPECT_TRUE(Settings::extraSensitivity());
+    EXPECT_EQ(Settings::readDword(QStringLiteral("ExtraSensitivity")), std::optional<uint32_t>(1));
+    view->onUpdateCommand(Cmd::OptionsExtraSensitivity, ui);
+    EXPECT_TRUE(ui.checked);
+    EXPECT_TRUE(view->onCommand(Cmd::OptionsExtraSensitivity));
+    EXPECT_FALSE(Settings::extraSensitivity());
+}
+
 TEST(TextFontSize, TenthsOfAPoint)
 {
     EXPECT_EQ(CVoskView::textFontSizeFromTenths(120).fontHeight, 12);

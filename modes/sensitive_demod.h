@@ -1,0 +1,59 @@
+#pragma once
+#include "modes/demod.h"
+
+#include <array>
+#include <cstdint>
+
+// The optional sensitive receive path. Besides the positions the default
+// demodulator tests (scored and decoded as there), it keeps every position
+// whose preamble stands out from the noise by soft correlation, and lets the
+// parity decide. Where parity carries nothing but itself (DF 17/18, DF 11
+// with interrogator code 0) it corrects one wrong bit by the parity syndrome,
+// and in DF 17/18 two, one of them among the least confident bits. A
+// corrected frame from an address not heard lately is held until a second
+// frame from that address arrives, so a single corrected frame never makes
+// a new aircraft. One demodulator per receiver; allocates nothing per slot.
+class SensitiveDemodulator {
+public:
+    SensitiveDemodulator();
+    SensitiveDemodulator(const SensitiveDemodulator&) = delete;
+    SensitiveDemodulator& operator=(const SensitiveDemodulator&) = delete;
+
+    // As demodulate2400: scans positions 0 .. length-1 of the slot.
+    void demodulate(const MagBuffer& slot, IcaoFilter& filter, ModesMessageSink& sink, DiagnosticLog& log);
+
+    // Corrected frames waiting for a second frame from their address.
+    int heldCount() const;
+
+private:
+    struct Held {
+        uint64_t at = 0; // sample count when heard
+        uint32_t address = 0;
+        int32_t corrected = 0;
+        bool used = false;
+        uint8_t frame[14] = {};
+    };
+
+    int tryPosition(const uint16_t* m, int j, bool strict, bool soft, IcaoFilter& filter, ModesMessageSink& sink,
+                    DiagnosticLog& log);
+    void deliver(const uint8_t* frame, int corrected, IcaoFilter& filter, ModesMessageSink& sink,
+                 DiagnosticLog& log);
+    void releaseHeld(uint32_t address, IcaoFilter& filter, ModesMessageSink& sink, DiagnosticLog& log);
+    void hold(const uint8_t* frame, uint32_t address, int corrected);
+
+    static constexpr int kHeld = 256;
+    std::array<Held, kHeld> held_;
+    int heldUsed_ = 0;
+    uint64_t samples_ = 0; // samples scanned before the current slot
+};
+
+namespace sensitive {
+
+// Bits 0..bits-1 (from the first bit of the frame) whose flip gives the
+// residual `syndrome`, or -1: the single-bit syndrome tables of 56 and 112
+// bit frames.
+int bitForSyndrome(uint32_t syndrome, int bits);
+// The residual a flip of bit `bit` adds to a frame of `bits` bits.
+uint32_t syndromeOfBit(int bit, int bits);
+
+} // namespace sensitive

@@ -1,0 +1,147 @@
+#include "cli/synth.h"
+#include "base/log.h"
+#include "modes/crc.h"
+#include "modes/sensitive_demod.h"
+#include "pipeline/accept.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using Frame = std::vector<uint8_t>;
+
+constexpr uint32_t kAddress = 0x4840D6;
+constexpr int kTail = 326; // look-ahead after the last position
+
+Frame df17(uint32_t address, bool odd = false) { return synthAirbornePosition(address, 52.1, 4.2, 35000, odd); }
+
+Frame df11(uint32_t address)
+{
+    return synthBuildFrame({0x5D, uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address)});
+}
+
+Frame flipped(Frame f, std::initializer_list<int> bits)
+{
+    for (int b : bits)
+        f[b / 8] ^= uint8_t(0x80 >> (b % 8));
+    return f;
+}
+
+class SensitiveDemodTest : public ::testing::Test {
+protected:
+    SensitiveDemodTest() { path.addListener(collector); }
+
+    // Noise-free magnitudes of the frames as sent (wrong bits and all),
+    // 400 samples apart, demodulated as one slot.
+    void play(const std::vector<Frame>& sent)
+    {
+        const uint32_t length = uint32_t(400 * sent.size() + 400);
+        std::vector<double> envelope(length + kTail, 0.0);
+        for (size_t i = 0; i < sent.size(); ++i) {
+            SynthReply r;
+            r.frame = sent[i];
+            r.start = 100.0 + 400.0 * double(i);
+            r.amplitude = 8000;
+            synthAddEnvelope(envelope, r);
+        }
+        std::vector<uint16_t> m(envelope.size());
+        for (size_t k = 0; k < m.size(); ++k)
+            m[k] = uint16_t(std::lround(std::min(envelope[k], 65535.0)));
+        demodulate(m.data(), length);
+    }
+
+    void demodulate(uint16_t* data, uint32_t length)
+    {
+        MagBuffer slot;
+        slot.data = data;
+        slot.length = length;
+        demod.demodulate(slot, path.filter(), path, quiet);
+    }
+
+    struct Collector : MessageListener {
+        void onMessage(const ModesMessage& mm) override
+        {
+            frames.emplace_back(mm.frame, mm.frame + mm.bitCount / 8);
+            corrected.push_back(mm.correctedBits);
+        }
+        std::vector<Frame> frames;
+        std::vector<int> corrected;
+    };
+
+    Collector collector;
+    MessagePath path;
+    DiagnosticLog quiet{false};
+    SensitiveDemodulator demod;
+};
+
+TEST(SensitiveSyndromes, EachBitHasItsOwnSyndrome)
+{
+    for (int bits : {56, 112}) {
+        for (int b = 0; b < bits; ++b) {
+            EXPECT_EQ(sensitive::bitForSyndrome(sensitive::syndromeOfBit(b, bits), bits), b) << bits << " " << b;
+        }
+        EXPECT_EQ(sensitive::bitForSyndrome(0, bits), -1);
+    }
+}
+
+TEST_F(SensitiveDemodTest, OneFlippedBitIsCorrectedForAKnownAddress)
+{
+    path.filter().add(kAddress);
+    play({flipped(df17(kAddress), {60}), flipped(df11(kAddress), {30}), df17(kAddress, true)});
+    EXPECT_EQ(collector.frames, (std::vector<Frame>{df17(kAddress), df11(kAddress), df17(kAddress, true)}));
+    EXPECT_EQ(collector.corrected, (std::vector<int>{1, 1, 0}));
+}
+
+TEST_F(SensitiveDemodTest, ACorrectedFrameAloneMakesNoAircraft)
+{
+    play({flipped(df17(kAddress), {40})});
+    EXPECT_TRUE(collector.frames.empty());
+    EXPECT_EQ(path.aircraft().count(), 0u);
+    EXPECT_EQ(demod.heldCount(), 1);
+
+    // A second frame from the address vouches for the held one.
+    play({df17(kAddress, true)});
+    EXPECT_EQ(collector.frames, (std::vector<Frame>{df17(kAddress, true), df17(kAddress)}));
+    EXPECT_EQ(collector.corrected, (std::vector<int>{0, 1}));
+    EXPECT_EQ(demod.heldCount(), 0);
+}
+
+TEST_F(SensitiveDemodTest, ThreeWrongBitsAreNeitherCorrectedNorInvented)
+{
+    path.filter().add(kAddress);
+    play({flipped(df17(kAddress), {10, 50, 90}), flipped(df11(kAddress), {12, 30}),
+          flipped(df17(kAddress, true), {33, 70, 100})});
+    EXPECT_TRUE(collector.frames.empty());
+    EXPECT_EQ(demod.heldCount(), 0);
+}
+
+TEST_F(SensitiveDemodTest, AddressParityAndNonZeroInterrogatorAreNotCorrected)
+{
+    path.filter().add(kAddress);
+    const Frame df4 = synthBuildFrame({0x20, 0x00, 0x17, 0x30}, kAddress);
+    const Frame df11ic = synthBuildFrame({0x5D, 0x48, 0x40, 0xD6}, 5);
+    play({flipped(df4, {20}), flipped(df11ic, {20}), df4, df11ic});
+    EXPECT_EQ(collector.frames, (std::vector<Frame>{df4, df11ic}));
+}
+
+TEST_F(SensitiveDemodTest, PureNoiseProducesNothing)
+{
+    for (double sigma : {3.0, 10.0}) {
+        SynthOptions options;
+        options.noiseSigma = sigma;
+        options.seed = 11;
+        const uint64_t total = 2400000; // one second
+        const std::vector<uint8_t> iq = synthRenderToMemory({}, total, options);
+        std::vector<uint16_t> m(total + kTail, 0);
+        synthMagnitudes(iq.data(), total, m.data());
+        demodulate(m.data(), uint32_t(total - kTail));
+    }
+    EXPECT_TRUE(collector.frames.empty());
+    EXPECT_EQ(demod.heldCount(), 0);
+}
+
+} // namespace
