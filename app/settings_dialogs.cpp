@@ -2,6 +2,7 @@
 
 #include "app/command_target.h"
 #include "app/commands.h"
+#include "app/dialog_support.h"
 #include "app/display_state.h"
 #include "app/settings.h"
 #include "app/shell_services.h"
@@ -53,30 +54,6 @@ const QString kAtlasFolderUnreadable = QStringLiteral(
     ",Software\\NAVRO\\AtlasFolder\ncould not be opened.\n\n"
     "This message will stop appearing once you have set the Default Atlas Folder.\n");
 const QString kAtlasZoomUnreadable = QStringLiteral("Unable read the Atlas zoom level from the registry.");
-
-// Dialog units of the classic 8-point dialog font, turned into pixels of the
-// dialog's own font so the dialogs keep their familiar proportions.
-void resizeInDialogUnits(QDialog* dialog, int width, int height)
-{
-    const QFontMetrics metrics(dialog->font());
-    const int x = metrics.averageCharWidth();
-    const int y = metrics.height();
-    dialog->resize(width * x / 4, height * y / 8);
-}
-
-QLabel* wrappedLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    return label;
-}
-
-QPushButton* button(const QString& text, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setAutoDefault(false);
-    return b;
-}
 
 // A titled group of radio buttons, one under the other; in `group` each
 // button's id is its position, which is also the value it stands for.
