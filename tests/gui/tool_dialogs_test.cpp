@@ -3,9 +3,14 @@
 #include "app/background_work.h"
 #include "app/shell_services.h"
 #include "gui_test_support.h"
+#include "fake_libusb/fake_libusb.h"
+#include "tools/firmware_dialog.h"
 #include "tools/import_dialog.h"
 
+#include <libusb.h>
+
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -118,4 +123,74 @@ TEST_F(ToolDialogsTest, ImportDialogImportsIntoTheCurrentFolder)
     dialog.show();
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST_F(ToolDialogsTest, FirmwareDialogSendsWhileTheWindowKeepsPainting)
+{
+    fakeusb::reset();
+    fakeusb::Script script;
+    script.devices = {{0x1d6b, 0x0002}, {0x04f9, 0x0152}};
+    script.holdTransfer = true;
+    fakeusb::setScript(script);
+    writeFile(QStringLiteral("Ünïcode fw.djf"), QByteArray(70000, 'x'));
+
+    CBrotherFirmware dialog;
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Brother firmware"));
+    EXPECT_EQ(dialog.vendorBox()->currentText(), QStringLiteral("04f9"));
+    EXPECT_EQ(dialog.productBox()->currentText(), QStringLiteral("0152"));
+    EXPECT_EQ(dialog.endpointBox()->count(), 16);
+    screenshot(&dialog, "firmware_dialog");
+
+    dialog.setFileChooser([this] { return dir.filePath(QStringLiteral("Ünïcode fw.djf")); });
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("browseButton")), Qt::LeftButton);
+    EXPECT_EQ(dialog.fileEdit()->text(), dir.filePath(QStringLiteral("Ünïcode fw.djf")));
+    dialog.endpointBox()->setEditText(QStringLiteral("2"));
+
+    // While the transfer is held, the window thread still runs timers and
+    // the dialog cannot be used twice.
+    bool paintedDuringTransfer = false;
+    bool sendDisabled = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (fakeusb::waitForTransfer(0)) {
+            paintedDuringTransfer = true;
+            sendDisabled = !dialog.sendButton()->isEnabled();
+            dialog.reject(); // ignored while sending
+            fakeusb::release();
+        }
+    });
+    poll.start();
+    QTest::mouseClick(dialog.sendButton(), Qt::LeftButton);
+    poll.stop();
+    EXPECT_TRUE(paintedDuringTransfer);
+    EXPECT_TRUE(sendDisabled);
+    EXPECT_TRUE(dialog.sendButton()->isEnabled());
+    EXPECT_EQ(messages, (QStringList{QStringLiteral("Good send"), QStringLiteral("Open the device OK")}));
+    const auto calls = fakeusb::calls();
+    ASSERT_EQ(calls.transfers.size(), 1u);
+    EXPECT_EQ(calls.transfers[0].bytes.size(), 49999u);
+    EXPECT_EQ(calls.transfers[0].endpoint, 2u);
+    EXPECT_EQ(calls.transfers[0].timeoutMs, 30000u);
+
+    // A transfer that runs out of time.
+    messages.clear();
+    fakeusb::reset();
+    script.holdTransfer = false;
+    script.transferResult = LIBUSB_ERROR_TIMEOUT;
+    fakeusb::setScript(script);
+    QTest::mouseClick(dialog.sendButton(), Qt::LeftButton);
+    EXPECT_EQ(messages, (QStringList{QStringLiteral("LIBUSB_ERROR_TIMEOUT"), QStringLiteral("Open the device OK")}));
+
+    // Dropping down the vendor box lists the attached devices' ids in both
+    // boxes; only the dropped box was emptied first.
+    dialog.OnDropDownIds(true);
+    QStringList vendors, products;
+    for (int i = 0; i < dialog.vendorBox()->count(); ++i)
+        vendors << dialog.vendorBox()->itemText(i);
+    for (int i = 0; i < dialog.productBox()->count(); ++i)
+        products << dialog.productBox()->itemText(i);
+    EXPECT_EQ(vendors, (QStringList{QStringLiteral("1d6b"), QStringLiteral("4f9")}));
+    EXPECT_EQ(products, (QStringList{QStringLiteral("2"), QStringLiteral("152"), QStringLiteral("0152")}));
+    fakeusb::reset();
 }
