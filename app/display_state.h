@@ -1,4 +1,6 @@
 #pragma once
+#include "receiver/host.h"
+
 #include <QFont>
 #include <QColor>
 #include <QString>
@@ -15,14 +17,12 @@ enum ViewModeValue : int32_t {
     ViewModeMap = 1,
     ViewModeReplay = 2,
     ViewModeMapInfo = 3,
-    ViewModeRadioStatus = 10,
+    ViewModeRadioStatus = kViewModeRadioStatus,
 };
 
-constexpr int RadioStatusLineCount = 16;
-constexpr int RadioStatusLineLength = 160; // characters, terminator included
-
-// Display settings shared by the painters; one instance for the program.
-// Everything except ViewMode and the status lines belongs to the window thread.
+// What the view shows and how; the view owns it, its commands and dialogs
+// change it, and painters only read it. Everything except ViewMode and the
+// status lines belongs to the window thread.
 struct DisplayState {
     std::atomic<int32_t> ViewMode{ViewModeText}; // written by the receiver thread too
     int32_t AltitudeFilter = 0; // 0 off, 1 <500 ft, 2 <3000 ft, 3 <6000 ft, 4 >300 ft
@@ -42,15 +42,10 @@ struct DisplayState {
     // Device set-up lines; the receiver thread writes them while the window
     // thread may be painting them, so both sides go through the lock.
     void setRadioStatusLine(int index, const QString& text);
-    std::array<QString, RadioStatusLineCount> radioStatusLines() const;
+    std::array<QString, kRadioStatusLineCount> radioStatusLines() const;
     void clearRadioStatusLines();
-
-    // Back to the start-up values (tests).
-    void resetForTests();
 
 private:
     mutable std::mutex statusMutex_;
-    std::array<QString, RadioStatusLineCount> radioStatusLines_;
+    std::array<QString, kRadioStatusLineCount> radioStatusLines_;
 };
-
-DisplayState& displayState();

@@ -8,6 +8,7 @@
 #include "app/vosk_doc.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -24,9 +25,11 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -40,7 +43,7 @@
 namespace {
 
 constexpr int kRecentFileMax = 10;
-constexpr int kIdleIntervalMs = 250;
+constexpr int kIndicatorIntervalMs = 250;
 const QSize kButtonImageSize(16, 15);
 
 // Accelerator-only commands. A shortcut is made only for a command that
@@ -55,6 +58,142 @@ const Accelerator kAcceleratorOnly[] = {
     {Cmd::AccelF5, "F5"},   {Cmd::AccelK, "K"},        {Cmd::AccelMinus, "-"},   {Cmd::Accel1, "1"},
     {Cmd::AccelPlus, "+"},  {Cmd::AccelS, "S"},        {Cmd::AccelV, "V"},       {Cmd::AccelE, "E"},
     {Cmd::AccelF1, "F1"},   {Cmd::NextPane, "F6"},     {Cmd::PrevPane, "Shift+F6"},
+};
+
+// The menu bar, top to bottom: a menu or submenu opens a level that End
+// closes. A tab in a text separates the shortcut; a prompt's second line is
+// the tooltip. Toggles always show their check box; the Filter and Overrides
+// items each form one exclusive group.
+enum class MenuRow { Menu, Submenu, End, Item, Toggle, Separator };
+enum class MenuGroup { None, Filter, Zoom };
+struct MenuEntry {
+    MenuRow row;
+    int id = 0;
+    const char* text = nullptr;
+    const char* prompt = nullptr;
+    MenuGroup group = MenuGroup::None;
+};
+
+const MenuEntry kMenuTree[] = {
+    {MenuRow::Menu, 0, "&File"},
+    {MenuRow::Item, Cmd::FileNew, "&New\tCtrl+N", "Create a new document\nNew"},
+    {MenuRow::Item, Cmd::FileOpen, "&Open...\tCtrl+O", "Open an existing document\nOpen"},
+    {MenuRow::Item, Cmd::FileSave, "&Save\tCtrl+S", "Save the active document\nSave"},
+    {MenuRow::Item, Cmd::FileSaveAs, "Save &As...", "Save the active document with a new name\nSave As"},
+    {MenuRow::Separator},
+    {MenuRow::Item, Cmd::FilePrint, "&Print...\tCtrl+P", "Print the active document\nPrint"},
+    {MenuRow::Item, Cmd::FilePrintPreview, "Print Pre&view", "Display full pages\nPrint Preview"},
+    {MenuRow::Item, Cmd::FilePrintSetup, "P&rint Setup...", "Change the printer and printing options\nPrint Setup"},
+    {MenuRow::Separator},
+    {MenuRow::Item, Cmd::FileMruFirst, "Recent File", Strings::RecentFilePrompt},
+    {MenuRow::Separator},
+    {MenuRow::Item, Cmd::AppExit, "E&xit", "Quit the application; prompts to save documents\nExit"},
+
+    {MenuRow::Menu, 0, "&Edit"},
+    {MenuRow::Item, Cmd::EditUndo, "&Undo\tCtrl+Z", "Undo the last action\nUndo"},
+    {MenuRow::Separator},
+    {MenuRow::Item, Cmd::EditCut, "Cu&t\tCtrl+X", "Cut the selection and put it on the Clipboard\nCut"},
+    {MenuRow::Item, Cmd::EditCopy, "&Copy\tCtrl+C", "Copy the selection and put it on the Clipboard\nCopy"},
+    {MenuRow::Item, Cmd::EditPaste, "&Paste\tCtrl+V", "Insert Clipboard contents\nPaste"},
+
+    {MenuRow::Menu, 0, "&View"},
+    {MenuRow::Submenu, 0, "&Toolbars and Docking Windows"},
+    {MenuRow::Toggle, Cmd::ViewToolbars, Strings::ToolbarName},
+    {MenuRow::Separator},
+    {MenuRow::Item, Cmd::ToolbarCustomize, Strings::Customize},
+    {MenuRow::End},
+    {MenuRow::Toggle, Cmd::ViewStatusBar, "&Status Bar", "Show or hide the status bar\nToggle Status Bar"},
+    {MenuRow::Item, Cmd::ViewMap, "&Map", "Show flights on a Trekbuddy map."},
+    {MenuRow::Item, Cmd::ViewTextList, "&Flights list (Text display)", "Show flights as a text list."},
+    {MenuRow::Item, Cmd::ViewStartDisplayTimer, "St&art display timer"},
+    {MenuRow::Item, Cmd::ViewStopDisplayTimer, "St&op display timer"},
+    {MenuRow::Item, Cmd::ViewSetTextFont, "Set t&ext font"},
+    {MenuRow::Item, Cmd::ViewSetTextLineHeight, "Set text line &height"},
+    {MenuRow::Item, Cmd::ViewSetMaxTextRows, "Set maximum text &rows"},
+    {MenuRow::Item, Cmd::ViewTrekbuddyMapInfo, "Trekbuddy map Info"},
+
+    {MenuRow::Menu, 0, "&Trekbuddy"},
+    {MenuRow::Item, Cmd::TrekbuddyAtlasFolder, "Default atlas folder",
+     "Select theTrekbuddy folder that contains the zoom folders. "},
+    {MenuRow::Item, Cmd::TrekbuddyAtlasZoom, "Atlas zoom level", "Choose a zoom level in the atlas"},
+    {MenuRow::Item, Cmd::TrekbuddyMakePanFiles, "Make pan files", "Make Pan file pan.jpg for the current zoom level"},
+    {MenuRow::Submenu, 0, "Grid Lines"},
+    {MenuRow::Item, Cmd::GridNone, "None"},
+    {MenuRow::Item, Cmd::Grid1km, "1km"},
+    {MenuRow::Item, Cmd::Grid10km, "10km"},
+    {MenuRow::Item, Cmd::Grid100km, "100km"},
+    {MenuRow::End},
+    {MenuRow::Submenu, 0, "Grid colour"},
+    {MenuRow::Item, Cmd::GridColourBlack, "Black"},
+    {MenuRow::Item, Cmd::GridColourWhite, "White"},
+    {MenuRow::Item, Cmd::GridColourBlue, "Blue"},
+    {MenuRow::Item, Cmd::GridColourRed, "Red"},
+    {MenuRow::Item, Cmd::GridColourGreen, "Green"},
+    {MenuRow::Item, Cmd::GridColourYellow, "Yellow"},
+    {MenuRow::End},
+    {MenuRow::Submenu, 0, "Print"},
+    {MenuRow::Item, Cmd::TrekbuddyPrintZoomLevel, "Print current zoom level",
+     "Print the map that is open in Trekbuddy view"},
+    {MenuRow::End},
+    {MenuRow::Item, Cmd::TrekbuddyShortcutKeys, "Shortcut key list"},
+
+    {MenuRow::Menu, 0, "&Options"},
+    {MenuRow::Item, Cmd::OptionsAutostart, "&Autostart", "Turn on/off the automatic start of the radio"},
+    {MenuRow::Item, Cmd::OptionsLabelPosition, "&Label position",
+     "Sets the aircraft label shown  above, right or below the aircraft"},
+
+    {MenuRow::Menu, 0, "&Filter"},
+    {MenuRow::Item, Cmd::FilterOff, "Off", "Show aircraft of all heights.", MenuGroup::Filter},
+    {MenuRow::Item, Cmd::FilterBelow500, "Below 500 ft", "Only show aircraft with a height of less than 500 ft.",
+     MenuGroup::Filter},
+    {MenuRow::Item, Cmd::FilterBelow3000, "Below 3000 ft", "Only show aircraft with a height of less than 3000 ft.",
+     MenuGroup::Filter},
+    {MenuRow::Item, Cmd::FilterBelow6000, "Below 6000 ft", "Only show aircraft with a height of less than 6000 ft.",
+     MenuGroup::Filter},
+    {MenuRow::Item, Cmd::FilterAbove300, "Above 300 ft", "Only show aircraft with a height of more than 300 ft.",
+     MenuGroup::Filter},
+
+    {MenuRow::Menu, 0, "&Overrides"},
+    {MenuRow::Item, Cmd::OverrideAutoZoom, "Auto zoom", nullptr, MenuGroup::Zoom},
+    {MenuRow::Item, Cmd::OverrideZoom9, "Zoom 9", nullptr, MenuGroup::Zoom},
+    {MenuRow::Item, Cmd::OverrideZoom9 + 1, "Zoom 10", nullptr, MenuGroup::Zoom},
+    {MenuRow::Item, Cmd::OverrideZoom9 + 2, "Zoom 11", nullptr, MenuGroup::Zoom},
+    {MenuRow::Item, Cmd::OverrideZoom9 + 3, "Zoom 12", nullptr, MenuGroup::Zoom},
+    {MenuRow::Item, Cmd::OverrideZoom9 + 4, "Zoom 13", nullptr, MenuGroup::Zoom},
+    {MenuRow::Item, Cmd::OverrideZoom9 + 5, "Zoom 14", nullptr, MenuGroup::Zoom},
+    {MenuRow::Item, Cmd::OverrideZoom15, "Zoom 15", nullptr, MenuGroup::Zoom},
+
+    {MenuRow::Menu, 0, "&DB"},
+    {MenuRow::Item, Cmd::DbImportJson, "&Import from json files"},
+
+    {MenuRow::Menu, 0, "&Radio"},
+    {MenuRow::Item, Cmd::RadioFlightScanner, "Flight scanner", "Configure and start using the USB receiver."},
+
+    {MenuRow::Menu, 0, "&Help"},
+    {MenuRow::Item, Cmd::AppAbout, "&About Vosk...", "Display program information, version number and copyright\nAbout"},
+
+    {MenuRow::Menu, 0, "&Brother"},
+    {MenuRow::Item, Cmd::BrotherSendFirmware, "&Send Firmware"},
+};
+
+// The exclusive groups' items keep the plain check mark the menus have
+// always shown, rather than the style's radio dot.
+class CheckMarkMenuStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (element == CE_MenuItem) {
+            if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+                item && item->checkType == QStyleOptionMenuItem::Exclusive) {
+                QStyleOptionMenuItem plain(*item);
+                plain.checkType = QStyleOptionMenuItem::NonExclusive;
+                QProxyStyle::drawControl(element, &plain, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
 };
 
 // Second keys of the Edit commands, beside the ones shown in the menu.
@@ -146,12 +285,11 @@ bool CMainFrame::Create()
         return false;
     loadUserImages();
 
-    idleTimer_ = new QTimer(this);
-    connect(idleTimer_, &QTimer::timeout, this, [this] {
-        updateAllCommandUi();
-        pollIndicators();
-    });
-    idleTimer_->start(kIdleIntervalMs);
+    // Command state follows the command target's notices; only the lock-key
+    // panes, which nothing reports, are looked at now and then.
+    indicatorTimer_ = new QTimer(this);
+    connect(indicatorTimer_, &QTimer::timeout, this, &CMainFrame::pollIndicators);
+    indicatorTimer_->start(kIndicatorIntervalMs);
     updateAllCommandUi();
     pollIndicators();
     showIdleMessage();
@@ -195,111 +333,66 @@ QAction* CMainFrame::addCommand(QMenu* menu, int id, const char* text, const cha
 QMenu* CMainFrame::buildMenus()
 {
     QMenuBar* bar = menuBar();
-    auto menu = [this, bar](const char* title) {
-        QMenu* m = bar->addMenu(QString::fromUtf8(title));
-        connect(m, &QMenu::aboutToShow, this, [this, m] { updateCommandUi(m->actions()); });
-        connect(m, &QMenu::aboutToHide, this, &CMainFrame::showIdleMessage, Qt::QueuedConnection);
-        return m;
-    };
-    auto submenu = [this](QMenu* parent, const char* title) {
-        QMenu* m = parent->addMenu(QString::fromUtf8(title));
-        connect(m, &QMenu::aboutToShow, this, [this, m] { updateCommandUi(m->actions()); });
-        return m;
-    };
+    filterGroup_ = new QActionGroup(this);
+    zoomGroup_ = new QActionGroup(this);
+    filterGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    zoomGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    QList<QMenu*> open; // the menu being filled and its parents
+    QStyle* menuStyle = nullptr;
+    QMenu* first = nullptr;
+    for (const MenuEntry& entry : kMenuTree) {
+        QMenu* current = open.isEmpty() ? nullptr : open.last();
+        switch (entry.row) {
+        case MenuRow::Menu: {
+            QMenu* m = bar->addMenu(QString::fromUtf8(entry.text));
+            connect(m, &QMenu::aboutToShow, this, [this, m] { updateCommandUi(m->actions()); });
+            connect(m, &QMenu::aboutToHide, this, &CMainFrame::showIdleMessage, Qt::QueuedConnection);
+            if (!first)
+                first = m;
+            open = {m};
+            break;
+        }
+        case MenuRow::Submenu: {
+            QMenu* m = current->addMenu(QString::fromUtf8(entry.text));
+            connect(m, &QMenu::aboutToShow, this, [this, m] { updateCommandUi(m->actions()); });
+            open.append(m);
+            break;
+        }
+        case MenuRow::End:
+            open.removeLast();
+            break;
+        case MenuRow::Separator:
+            current->addSeparator();
+            break;
+        case MenuRow::Item:
+        case MenuRow::Toggle: {
+            QAction* action = addCommand(current, entry.id, entry.text, entry.prompt);
+            action->setCheckable(entry.row == MenuRow::Toggle);
+            if (entry.group != MenuGroup::None) {
+                (entry.group == MenuGroup::Filter ? filterGroup_ : zoomGroup_)->addAction(action);
+                if (current->style() != menuStyle) {
+                    if (!menuStyle) {
+                        menuStyle = new CheckMarkMenuStyle;
+                        menuStyle->setParent(this);
+                    }
+                    current->setStyle(menuStyle);
+                }
+            }
+            break;
+        }
+        }
+    }
+    if (!first)
+        return nullptr;
 
-    QMenu* file = fileMenu_ = menu("&File");
-    connect(file, &QMenu::aboutToShow, this, &CMainFrame::rebuildRecentFileMenu);
-    addCommand(file, Cmd::FileNew, "&New\tCtrl+N", "Create a new document\nNew");
-    addCommand(file, Cmd::FileOpen, "&Open...\tCtrl+O", "Open an existing document\nOpen");
-    addCommand(file, Cmd::FileSave, "&Save\tCtrl+S", "Save the active document\nSave");
-    addCommand(file, Cmd::FileSaveAs, "Save &As...", "Save the active document with a new name\nSave As");
-    file->addSeparator();
-    addCommand(file, Cmd::FilePrint, "&Print...\tCtrl+P", "Print the active document\nPrint");
-    addCommand(file, Cmd::FilePrintPreview, "Print Pre&view", "Display full pages\nPrint Preview");
-    addCommand(file, Cmd::FilePrintSetup, "P&rint Setup...", "Change the printer and printing options\nPrint Setup");
-    file->addSeparator();
-    recentPlaceholder_ = addCommand(file, Cmd::FileMruFirst, "Recent File", Strings::RecentFilePrompt);
-    recentEnd_ = file->addSeparator();
-    addCommand(file, Cmd::AppExit, "E&xit", "Quit the application; prompts to save documents\nExit");
-
-    QMenu* edit = menu("&Edit");
-    addCommand(edit, Cmd::EditUndo, "&Undo\tCtrl+Z", "Undo the last action\nUndo");
-    edit->addSeparator();
-    addCommand(edit, Cmd::EditCut, "Cu&t\tCtrl+X", "Cut the selection and put it on the Clipboard\nCut");
-    addCommand(edit, Cmd::EditCopy, "&Copy\tCtrl+C", "Copy the selection and put it on the Clipboard\nCopy");
-    addCommand(edit, Cmd::EditPaste, "&Paste\tCtrl+V", "Insert Clipboard contents\nPaste");
-
-    QMenu* view = menu("&View");
-    QMenu* toolbars = submenu(view, "&Toolbars and Docking Windows");
-    toolbarToggle_ = addCommand(toolbars, Cmd::ViewToolbars, Strings::ToolbarName);
-    toolbarToggle_->setCheckable(true);
-    toolbars->addSeparator();
-    addCommand(toolbars, Cmd::ToolbarCustomize, Strings::Customize);
-    addCommand(view, Cmd::ViewStatusBar, "&Status Bar", "Show or hide the status bar\nToggle Status Bar")
-        ->setCheckable(true);
-    addCommand(view, Cmd::ViewMap, "&Map", "Show flights on a Trekbuddy map.");
-    addCommand(view, Cmd::ViewTextList, "&Flights list (Text display)", "Show flights as a text list.");
-    addCommand(view, Cmd::ViewStartDisplayTimer, "St&art display timer");
-    addCommand(view, Cmd::ViewStopDisplayTimer, "St&op display timer");
-    addCommand(view, Cmd::ViewSetTextFont, "Set t&ext font");
-    addCommand(view, Cmd::ViewSetTextLineHeight, "Set text line &height");
-    addCommand(view, Cmd::ViewSetMaxTextRows, "Set maximum text &rows");
-    addCommand(view, Cmd::ViewTrekbuddyMapInfo, "Trekbuddy map Info");
-
-    QMenu* trek = menu("&Trekbuddy");
-    addCommand(trek, Cmd::TrekbuddyAtlasFolder, "Default atlas folder",
-               "Select theTrekbuddy folder that contains the zoom folders. ");
-    addCommand(trek, Cmd::TrekbuddyAtlasZoom, "Atlas zoom level", "Choose a zoom level in the atlas");
-    addCommand(trek, Cmd::TrekbuddyMakePanFiles, "Make pan files", "Make Pan file pan.jpg for the current zoom level");
-    QMenu* grid = submenu(trek, "Grid Lines");
-    addCommand(grid, Cmd::GridNone, "None");
-    addCommand(grid, Cmd::Grid1km, "1km");
-    addCommand(grid, Cmd::Grid10km, "10km");
-    addCommand(grid, Cmd::Grid100km, "100km");
-    QMenu* colour = submenu(trek, "Grid colour");
-    addCommand(colour, Cmd::GridColourBlack, "Black");
-    addCommand(colour, Cmd::GridColourWhite, "White");
-    addCommand(colour, Cmd::GridColourBlue, "Blue");
-    addCommand(colour, Cmd::GridColourRed, "Red");
-    addCommand(colour, Cmd::GridColourGreen, "Green");
-    addCommand(colour, Cmd::GridColourYellow, "Yellow");
-    QMenu* print = submenu(trek, "Print");
-    addCommand(print, Cmd::TrekbuddyPrintZoomLevel, "Print current zoom level",
-               "Print the map that is open in Trekbuddy view");
-    addCommand(trek, Cmd::TrekbuddyShortcutKeys, "Shortcut key list");
-
-    QMenu* options = menu("&Options");
-    addCommand(options, Cmd::OptionsAutostart, "&Autostart", "Turn on/off the automatic start of the radio");
-    addCommand(options, Cmd::OptionsLabelPosition, "&Label position",
-               "Sets the aircraft label shown  above, right or below the aircraft");
-
-    QMenu* filter = menu("&Filter");
-    addCommand(filter, Cmd::FilterOff, "Off", "Show aircraft of all heights.");
-    addCommand(filter, Cmd::FilterBelow500, "Below 500 ft", "Only show aircraft with a height of less than 500 ft.");
-    addCommand(filter, Cmd::FilterBelow3000, "Below 3000 ft", "Only show aircraft with a height of less than 3000 ft.");
-    addCommand(filter, Cmd::FilterBelow6000, "Below 6000 ft", "Only show aircraft with a height of less than 6000 ft.");
-    addCommand(filter, Cmd::FilterAbove300, "Above 300 ft", "Only show aircraft with a height of more than 300 ft.");
-
-    QMenu* overrides = menu("&Overrides");
-    addCommand(overrides, Cmd::OverrideAutoZoom, "Auto zoom");
-    static const char* const zoomTexts[] = {"Zoom 9", "Zoom 10", "Zoom 11", "Zoom 12", "Zoom 13", "Zoom 14", "Zoom 15"};
-    for (int i = 0; i < 7; ++i)
-        addCommand(overrides, Cmd::OverrideZoom9 + i, zoomTexts[i]);
-
-    QMenu* db = menu("&DB");
-    addCommand(db, Cmd::DbImportJson, "&Import from json files");
-
-    QMenu* radio = menu("&Radio");
-    addCommand(radio, Cmd::RadioFlightScanner, "Flight scanner", "Configure and start using the USB receiver.");
-
-    QMenu* help = menu("&Help");
-    addCommand(help, Cmd::AppAbout, "&About Vosk...",
-               "Display program information, version number and copyright\nAbout");
-
-    QMenu* brother = menu("&Brother");
-    addCommand(brother, Cmd::BrotherSendFirmware, "&Send Firmware");
-
-    return file;
+    fileMenu_ = first;
+    connect(fileMenu_, &QMenu::aboutToShow, this, &CMainFrame::rebuildRecentFileMenu);
+    // The recent files go between the "Recent File" stand-in and the separator after it.
+    recentPlaceholder_ = commandAction(Cmd::FileMruFirst);
+    const QList<QAction*> fileActions = fileMenu_->actions();
+    recentEnd_ = fileActions.value(fileActions.indexOf(recentPlaceholder_) + 1);
+    toolbarToggle_ = commandAction(Cmd::ViewToolbars);
+    return fileMenu_;
 }
 
 void CMainFrame::buildToolBar()
@@ -394,7 +487,11 @@ void CMainFrame::setView(CVoskView* view)
 
 void CMainFrame::setCommandTarget(CommandTarget* target)
 {
+    if (target_)
+        target_->setCommandStateListener({});
     target_ = target;
+    if (target_)
+        target_->setCommandStateListener([this] { updateAllCommandUi(); });
     createAcceleratorActions();
     updateAllCommandUi();
 }

@@ -13,6 +13,7 @@
 class CVoskDoc;
 class CVoskView;
 class QAction;
+class QActionGroup;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -21,7 +22,8 @@ class QToolBar;
 // The main frame: menu bar, the "Standard" toolbar and the status bar around
 // the one view. Every command is offered to the view first and then handled
 // here; an action that nothing on the route handles is shown disabled, and
-// check marks come from the update handlers.
+// check marks come from the update handlers, asked again whenever a menu
+// opens, a command has run or the command target reports a change.
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
@@ -53,6 +55,9 @@ public:
     QAction* commandAction(int id) const;
     const QList<QAction*>& commandActions() const { return commandActions_; }
     QToolBar* standardToolBar() const { return toolBar_; }
+    // The exclusive groups of the Filter and Overrides menus.
+    QActionGroup* filterGroup() const { return filterGroup_; }
+    QActionGroup* zoomGroup() const { return zoomGroup_; }
     QString messagePaneText() const;
     QLabel* indicatorPane(int index) const; // 0 CAP, 1 NUM, 2 SCRL
     int userImageCount() const { return static_cast<int>(userImages_.size()); }
@@ -110,11 +115,13 @@ private:
     QList<QAction*> recentActions_;
     QStringList recentFiles_;
     QAction* toolbarToggle_ = nullptr;
+    QActionGroup* filterGroup_ = nullptr;
+    QActionGroup* zoomGroup_ = nullptr;
 
     QToolBar* toolBar_ = nullptr;
     QLabel* messagePane_ = nullptr;
     QLabel* indicators_[3] = {nullptr, nullptr, nullptr};
-    QTimer* idleTimer_ = nullptr;
+    QTimer* indicatorTimer_ = nullptr;
     QList<QPixmap> userImages_;
     QList<QPixmap> toolbarImages_;
 

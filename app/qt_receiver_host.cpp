@@ -11,16 +11,20 @@
 
 #include <cstdio>
 
-QtReceiverHost::QtReceiverHost(QObject* parent) : QObject(parent) {}
+QtReceiverHost::QtReceiverHost(DisplayState& state, QObject* parent) : QObject(parent), state_(state) {}
 
 QtReceiverHost::~QtReceiverHost() { releaseWaitingBoxes(); }
 
 void QtReceiverHost::setStatusLine(int index, const std::string& text)
 {
-    displayState().setRadioStatusLine(index, QString::fromStdString(text));
+    state_.setRadioStatusLine(index, QString::fromStdString(text));
 }
 
-void QtReceiverHost::setViewMode(int mode) { displayState().ViewMode.store(mode); }
+void QtReceiverHost::setViewMode(int mode)
+{
+    state_.ViewMode.store(mode);
+    emit viewModeChanged();
+}
 
 void QtReceiverHost::setBoxParent(QWidget* parent)
 {

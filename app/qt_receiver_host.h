@@ -10,6 +10,7 @@
 #include <mutex>
 
 class QWidget;
+struct DisplayState;
 
 // The receiver's window side on the desktop: status lines and the view mode
 // go into the display state; message boxes are modal boxes on the window
@@ -22,7 +23,8 @@ public:
 
     // Must be created on the window thread, and destroyed only once no
     // receiver thread can call it any more.
-    explicit QtReceiverHost(QObject* parent = nullptr);
+    // Status lines and view modes go into state, which must outlive the host.
+    explicit QtReceiverHost(DisplayState& state, QObject* parent = nullptr);
     ~QtReceiverHost() override;
 
     void setStatusLine(int index, const std::string& text) override;
@@ -43,6 +45,11 @@ public:
     // The modal box itself.
     static void showModalBox(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon);
 
+signals:
+    // After the receiver has set a view mode; sent from the receiver's thread,
+    // so the window side connects it queued.
+    void viewModeChanged();
+
 private:
     struct Pending {
         std::mutex mutex;
@@ -52,6 +59,7 @@ private:
 
     void showOnWindowThread(const QString& text, const QString& caption, MessageIcon icon);
 
+    DisplayState& state_;
     std::mutex mutex_;
     bool releasing_ = false;
     BoxShower shower_;

@@ -39,9 +39,16 @@ QString createKeyMessage(const QString& creationPath)
     return kCreateKeyError + kHkcu + creationPath + kFirstRunHint;
 }
 
-QString writeErrorMessage(uint32_t code, const QString& writeText, const QString& path)
+// Stores one DWORD value; a failed write is reported with its error code,
+// the value's name and its place in the store.
+void writeDwordReporting(const QString& name, uint32_t value, QWidget* parent)
 {
-    return QString::asprintf("0x%x", code) + writeText + kHkcu + path;
+    if (Settings::writeDword(name, value))
+        return;
+    showAppMessage(QString::asprintf("0x%x", Settings::lastWriteError())
+                       + QStringLiteral("\nAn error occurred writing the %1 setting to the registry.\n").arg(name)
+                       + kHkcu + QStringLiteral("Software\\NAVRO\\") + name,
+                   parent);
 }
 
 const QString kAtlasFolderCreationPath = QStringLiteral("Software\\NAVRO\\AtlasFolder\n\n");
@@ -325,7 +332,7 @@ void CAtlasZoom::OnOK()
 // ---------------------------------------------------------------------------
 // Label position
 
-CLabelposition::CLabelposition(QWidget* parent) : QDialog(parent)
+CLabelposition::CLabelposition(DisplayState& state, QWidget* parent) : QDialog(parent), state_(state)
 {
     setWindowTitle(QStringLiteral("Aerovane label positions"));
 
@@ -354,16 +361,16 @@ CLabelposition::CLabelposition(QWidget* parent) : QDialog(parent)
 
     // The stored position takes effect on opening, even if the dialog is
     // then cancelled.
-    displayState().LabelPosition = 0;
+    state_.LabelPosition = 0;
     if (!Settings::createKey())
         return;
     const std::optional<uint32_t> stored = Settings::readDword(QStringLiteral("LabelPosition"));
     if (stored && *stored == 1) {
         above_->setChecked(true);
-        displayState().LabelPosition = 1;
+        state_.LabelPosition = 1;
     } else if (stored && *stored == 2) {
         below_->setChecked(true);
-        displayState().LabelPosition = 2;
+        state_.LabelPosition = 2;
     } else {
         right_->setChecked(true);
     }
@@ -376,13 +383,8 @@ void CLabelposition::OnOK()
     } else {
         const int checked = group_->checkedId();
         const uint32_t value = checked < 0 ? 0u : static_cast<uint32_t>(checked);
-        displayState().LabelPosition = static_cast<int32_t>(value);
-        if (!Settings::writeDword(QStringLiteral("LabelPosition"), value))
-            showAppMessage(writeErrorMessage(Settings::lastWriteError(),
-                                             QStringLiteral("\nAn error occurred writing the LabelPosition setting "
-                                                            "to the registry.\n"),
-                                             QStringLiteral("Software\\NAVRO\\LabelPosition")),
-                           parentWidget());
+        state_.LabelPosition = static_cast<int32_t>(value);
+        writeDwordReporting(QStringLiteral("LabelPosition"), value, parentWidget());
     }
     accept();
 }
@@ -449,12 +451,8 @@ void CStartOptions::OnOK()
     const uint32_t startRadio = startRadio_->isChecked() ? 1u : 0u;
     if (!Settings::createKey()) {
         showAppMessage(createKeyMessage(kStartRadioCreationPath), parentWidget());
-    } else if (!Settings::writeDword(QStringLiteral("StartRadio"), startRadio)) {
-        showAppMessage(writeErrorMessage(Settings::lastWriteError(),
-                                         QStringLiteral("\nAn error occurred writing the StartRadio setting to the "
-                                                        "registry.\n"),
-                                         QStringLiteral("Software\\NAVRO\\StartRadio")),
-                       parentWidget());
+    } else {
+        writeDwordReporting(QStringLiteral("StartRadio"), startRadio, parentWidget());
     }
 
     if (!Settings::createKey()) {
@@ -462,12 +460,7 @@ void CStartOptions::OnOK()
     } else {
         const int checked = group_->checkedId();
         const uint32_t startView = checked < 0 ? 0u : static_cast<uint32_t>(checked);
-        if (!Settings::writeDword(QStringLiteral("Startview"), startView))
-            showAppMessage(writeErrorMessage(Settings::lastWriteError(),
-                                             QStringLiteral("\nAn error occurred writing the Startview setting to "
-                                                            "the registry.\n"),
-                                             QStringLiteral("Software\\NAVRO\\Startview")),
-                           parentWidget());
+        writeDwordReporting(QStringLiteral("Startview"), startView, parentWidget());
     }
     accept();
 }

@@ -8,6 +8,7 @@ class QPushButton;
 class QRadioButton;
 class QToolButton;
 class CommandTarget;
+struct DisplayState;
 
 // The four settings dialogs. Each reads its values from the settings store
 // when it is built (so messages about missing values appear before it shows)
@@ -60,11 +61,12 @@ private:
     QToolButton* spinDown_;
 };
 
-// Label position: value "LabelPosition"; sets the label position in force.
+// Label position: value "LabelPosition"; sets the label position in force
+// (state.LabelPosition; state must outlive the dialog).
 class CLabelposition : public QDialog {
     Q_OBJECT
 public:
-    explicit CLabelposition(QWidget* parent = nullptr);
+    explicit CLabelposition(DisplayState& state, QWidget* parent = nullptr);
 
     QRadioButton* rightButton() const { return right_; }
     QRadioButton* aboveButton() const { return above_; }
@@ -73,6 +75,7 @@ public:
 private:
     void OnOK();
 
+    DisplayState& state_;
     QButtonGroup* group_;
     QRadioButton* right_;
     QRadioButton* above_;

@@ -112,12 +112,10 @@ void drawTextLine(QPainter& painter, int x, int y, const QString& text)
     painter.drawText(QPoint(x, y + metrics.ascent()), text);
 }
 
-int paintAircraftList(QPainter& painter, const std::vector<Aircraft>& aircraft, DisplayState& state)
+int paintAircraftList(QPainter& painter, const std::vector<Aircraft>& aircraft, const DisplayState& state)
 {
-    if (aircraft.empty()) {
-        state.ListFirstRow = 0;
+    if (aircraft.empty())
         return 0;
-    }
 
     painter.save();
     painter.setFont(textFont(state.TextFontName, state.TextFontHeight));
@@ -134,8 +132,13 @@ int paintAircraftList(QPainter& painter, const std::vector<Aircraft>& aircraft, 
         }
     }
     painter.restore();
-
-    if (drawn == 0)
-        state.ListFirstRow = 0;
     return drawn;
+}
+
+int settledListFirstRow(int firstRow, size_t aircraftCount)
+{
+    const size_t rows = std::min<size_t>(aircraftCount, kTextListMaxRows);
+    if (rows == 0)
+        return 0;
+    return static_cast<long long>(firstRow) >= static_cast<long long>(rows) ? 0 : firstRow;
 }

@@ -32,7 +32,12 @@ QColor textBackground();
 // background the size of the text.
 void drawTextLine(QPainter& painter, int x, int y, const QString& text);
 
-// Paints the rows of the aircraft list (the view has already drawn the
-// background) and applies the first-row rules to state.ListFirstRow.
+// Paints the rows of the aircraft list from state.ListFirstRow on (the view
+// has already drawn the background); a first row past the end draws nothing.
 // Returns the number of rows drawn.
-int paintAircraftList(QPainter& painter, const std::vector<Aircraft>& aircraft, DisplayState& state);
+int paintAircraftList(QPainter& painter, const std::vector<Aircraft>& aircraft, const DisplayState& state);
+
+// The first row the list goes on with once a refresh has shown it: 0 when
+// the table is empty or the first row lies past its end (so a list scrolled
+// beyond its end shows from the top again), else the first row unchanged.
+int settledListFirstRow(int firstRow, size_t aircraftCount);

@@ -11,7 +11,6 @@
 #include "receiver/radio.h"
 
 #include <QDialog>
-#include <QFontDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
@@ -35,43 +34,24 @@ const QString kCaptionStopTimer = QStringLiteral("OnViewStopdisplaytimer()");
 const QString kCaptionViewDestroy = QStringLiteral("~CVoskView()");
 
 std::optional<SampleSource> startupSource;
-CVoskView::MessageBoxHook messageBoxHook;
-CVoskView::DialogHook dialogHook;
-CVoskView::FontChooser fontChooser;
-CVoskView::RadioFactory radioFactory;
-CVoskView::AircraftSource aircraftSource;
-
-void viewMessageBox(QWidget* parent, const QString& text, const QString& caption,
-                    QMessageBox::Icon icon = QMessageBox::NoIcon)
-{
-    if (messageBoxHook) {
-        messageBoxHook(text, caption);
-        return;
-    }
-    QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
-    box.exec();
-}
-
-std::vector<Aircraft> currentAircraft()
-{
-    return aircraftSource ? aircraftSource() : aircraftSnapshot();
-}
 
 int addSaturating(int value, int step) { return value > INT_MAX - step ? INT_MAX : value + step; }
 
 } // namespace
 
-CVoskView::CVoskView(QWidget* parent) : QWidget(parent)
+CVoskView::CVoskView(QWidget* parent, const ViewServices& services)
+    : QWidget(parent), services_(services.completed()), host_(state_)
 {
     setFocusPolicy(Qt::StrongFocus);
-    DisplayState& ds = displayState();
-    ds.TextFontName = QStringLiteral("Trebuchet MS");
-    ds.TextFontHeight = 20;
-    ds.clearRadioStatusLines();
+
+    setPainter(ViewModeText, std::make_unique<AircraftListPainter>([this] { return currentAircraft(); }));
+    setPainter(ViewModeRadioStatus, std::make_unique<RadioStatusPainter>());
 
     displayTimer_.setTimerType(Qt::CoarseTimer);
-    connect(&displayTimer_, &QTimer::timeout, this, &CVoskView::requestRepaint);
+    connect(&displayTimer_, &QTimer::timeout, this, &CVoskView::refreshDisplay);
 
+    // The receiver switches to its status page from its own thread.
+    connect(&host_, &QtReceiverHost::viewModeChanged, this, &CVoskView::onReceiverViewMode, Qt::QueuedConnection);
     host_.setBoxParent(this);
     previousHost_ = setReceiverHost(&host_);
 }
@@ -81,7 +61,8 @@ CVoskView::~CVoskView()
     DisplayState& ds = displayState();
     if (ds.TimerHandle != 0) {
         if (!killDisplayTimer())
-            viewMessageBox(nullptr, QStringLiteral("KillTimer(TimerHandle) failed."), kCaptionViewDestroy);
+            services_.messageBox(nullptr, QStringLiteral("KillTimer(TimerHandle) failed."), kCaptionViewDestroy,
+                                 QMessageBox::NoIcon);
         ds.TimerHandle = 0;
     }
     displayTimer_.stop();
@@ -97,11 +78,18 @@ CVoskView::~CVoskView()
 }
 
 void CVoskView::setStartupSource(const std::optional<SampleSource>& source) { startupSource = source; }
-void CVoskView::setMessageBoxHookForTests(MessageBoxHook hook) { messageBoxHook = std::move(hook); }
-void CVoskView::setDialogHookForTests(DialogHook hook) { dialogHook = std::move(hook); }
-void CVoskView::setFontChooserForTests(FontChooser chooser) { fontChooser = std::move(chooser); }
-void CVoskView::setRadioFactoryForTests(RadioFactory factory) { radioFactory = std::move(factory); }
-void CVoskView::setAircraftSourceForTests(AircraftSource source) { aircraftSource = std::move(source); }
+
+void CVoskView::setPainter(int viewMode, std::unique_ptr<ViewPainter> painter)
+{
+    painters_[viewMode] = std::move(painter);
+}
+
+std::vector<Aircraft> CVoskView::currentAircraft() const { return services_.aircraft(radio_.get()); }
+
+void CVoskView::viewMessageBox(const QString& text, const QString& caption, QMessageBox::Icon icon)
+{
+    services_.messageBox(this, text, caption, icon);
+}
 
 CVoskView::TextFontSize CVoskView::textFontSizeFromTenths(int tenthsOfPoint)
 {
@@ -112,6 +100,47 @@ void CVoskView::requestRepaint()
 {
     ++repaintRequests_;
     update();
+}
+
+void CVoskView::setViewMode(int mode)
+{
+    if (state_.ViewMode.exchange(mode) != mode)
+        commandStateChanged();
+}
+
+void CVoskView::onReceiverViewMode()
+{
+    // The check marks of the mode commands follow the receiver's switch.
+    commandStateChanged();
+}
+
+void CVoskView::refreshDisplay()
+{
+    const int mode = state_.ViewMode.load();
+    if (mode == ViewModeText)
+        state_.ListFirstRow = settledListFirstRow(state_.ListFirstRow, currentAircraft().size());
+    if (mode == ViewModeRadioStatus) {
+        // The status page stays for one refresh after it came up.
+        if (statusPageTicks_++ > 0)
+            leaveStatusPage();
+    } else {
+        statusPageTicks_ = 0;
+    }
+    requestRepaint();
+}
+
+void CVoskView::leaveStatusPage()
+{
+    // Neither the title nor the map view change here.
+    if (startupSource) {
+        // Started on a recording: the aircraft list is what was asked for.
+        setViewMode(ViewModeText);
+    } else if (const auto startView = Settings::readDword(QStringLiteral("Startview")); startView && *startView <= 2) {
+        setViewMode(static_cast<int32_t>(*startView));
+    } else {
+        return; // without a readable start view the page stays
+    }
+    statusPageTicks_ = 0;
 }
 
 void CVoskView::setFrameTitle(const QString& title) { window()->setWindowTitle(title); }
@@ -138,10 +167,9 @@ void CVoskView::OnInitialUpdate()
 
 void CVoskView::applyStartOptions()
 {
-    DisplayState& ds = displayState();
     if (startupSource) {
         startRadio(*startupSource);
-        ds.ViewMode.store(ViewModeText);
+        setViewMode(ViewModeText);
         setFrameTitle(kTitleList);
         return;
     }
@@ -154,20 +182,20 @@ void CVoskView::applyStartOptions()
         return;
     switch (*startView) {
     case 0:
-        ds.ViewMode.store(ViewModeText);
+        setViewMode(ViewModeText);
         setFrameTitle(kTitleList);
         break;
     case 1:
-        ds.ViewMode.store(ViewModeMap);
+        setViewMode(ViewModeMap);
         setFrameTitle(kTitleMap);
         enterMapView();
         break;
     case 2:
-        ds.ViewMode.store(ViewModeReplay);
+        setViewMode(ViewModeReplay);
         setFrameTitle(kTitleReplay);
         break;
     default:
-        ds.ViewMode.store(ViewModeText);
+        setViewMode(ViewModeText);
         break;
     }
 }
@@ -177,7 +205,7 @@ void CVoskView::startRadio(const SampleSource& source)
     // A new log file for the new receiver.
     logClose();
     radioStarted_ = true;
-    radio_ = radioFactory ? radioFactory(source) : std::make_unique<CRadio>(source);
+    radio_ = services_.makeRadio(source);
     startDisplayTimer();
 }
 
@@ -203,13 +231,13 @@ void CVoskView::stopDisplayTimerCommand(const QString& caption)
 {
     DisplayState& ds = displayState();
     if (ds.TimerHandle == 0) {
-        viewMessageBox(this, QStringLiteral("TimerHandle == 0."), caption);
+        viewMessageBox(QStringLiteral("TimerHandle == 0."), caption);
         return;
     }
     if (killDisplayTimer())
-        viewMessageBox(this, QStringLiteral("KillTimer(TimerHandle) OK."), caption);
+        viewMessageBox(QStringLiteral("KillTimer(TimerHandle) OK."), caption);
     else
-        viewMessageBox(this, QStringLiteral("KillTimer(TimerHandle) failed."), caption);
+        viewMessageBox(QStringLiteral("KillTimer(TimerHandle) failed."), caption);
     ds.TimerHandle = 0;
 }
 
@@ -223,15 +251,7 @@ void CVoskView::chooseTextFont()
     initial.setFamily(ds.TextFontName.left(31));
     initial.setPixelSize(std::max(1, ds.TextLineHeight));
 
-    std::optional<QFont> chosen;
-    if (fontChooser) {
-        chosen = fontChooser(initial);
-    } else {
-        bool ok = false;
-        const QFont font = QFontDialog::getFont(&ok, initial, nullptr);
-        if (ok)
-            chosen = font;
-    }
+    const std::optional<QFont> chosen = services_.chooseFont(initial);
     if (!chosen)
         return;
 
@@ -256,9 +276,7 @@ void CVoskView::chooseTextFont()
 
 int CVoskView::runDialog(QDialog& dialog)
 {
-    if (dialogHook)
-        return dialogHook(dialog);
-    return dialog.exec();
+    return services_.runDialog(dialog);
 }
 
 void CVoskView::runAtlasFolderDialog()
@@ -275,7 +293,7 @@ void CVoskView::runStartOptionsDialog()
 
 void CVoskView::runLabelPositionDialog()
 {
-    CLabelposition dialog(this);
+    CLabelposition dialog(state_, this);
     runDialog(dialog);
 }
 
@@ -309,10 +327,12 @@ bool CVoskView::onCommand(int id)
     if (id >= Cmd::FilterOff && id <= Cmd::FilterAbove300) {
         // The next paint applies it.
         ds.AltitudeFilter = id - Cmd::FilterOff;
+        commandStateChanged();
         return true;
     }
     if (id >= Cmd::OverrideAutoZoom && id <= Cmd::OverrideZoom15) {
         ds.ZoomOverride = id == Cmd::OverrideAutoZoom ? 0 : 9 + (id - Cmd::OverrideZoom9);
+        commandStateChanged();
         if (map_)
             requestRepaint();
         return true;
@@ -322,28 +342,28 @@ bool CVoskView::onCommand(int id)
     case Cmd::RadioFlightScanner:
         // One receiver at a time: the receiver state is process-wide.
         if (radioStarted_)
-            viewMessageBox(this, QStringLiteral("The radio is already running."), QStringLiteral("Flight scanner"));
+            viewMessageBox(QStringLiteral("The radio is already running."), QStringLiteral("Flight scanner"));
         else
             startRadio(SampleSource{});
         return true;
     case Cmd::ViewMap:
-        ds.ViewMode.store(ViewModeMap);
+        setViewMode(ViewModeMap);
         setFrameTitle(kTitleMap);
         enterMapView();
         requestRepaint();
         return true;
     case Cmd::ViewTextList:
-        ds.ViewMode.store(ViewModeText);
+        setViewMode(ViewModeText);
         requestRepaint();
         return true;
     case Cmd::ViewTrekbuddyMapInfo:
-        ds.ViewMode.store(ViewModeMapInfo);
+        setViewMode(ViewModeMapInfo);
         requestRepaint();
         return true;
     case Cmd::ViewStartDisplayTimer:
         if (ds.TimerHandle != 0) {
             if (!killDisplayTimer())
-                viewMessageBox(this, QStringLiteral("KillTimer(TimerHandle) failed."), kCaptionStopTimer);
+                viewMessageBox(QStringLiteral("KillTimer(TimerHandle) failed."), kCaptionStopTimer);
             ds.TimerHandle = 0;
         }
         startDisplayTimer();
@@ -362,7 +382,7 @@ bool CVoskView::onCommand(int id)
         return true;
     case Cmd::Grid1km:
         // The program's plain message: application title and warning icon.
-        viewMessageBox(this, QStringLiteral("does this work"), QString::fromUtf8(Strings::AppTitle),
+        viewMessageBox(QStringLiteral("does this work"), QString::fromUtf8(Strings::AppTitle),
                        QMessageBox::Warning);
         return true;
     case Cmd::TrekbuddyAtlasFolder:
@@ -411,73 +431,21 @@ void CVoskView::onUpdateCommand(int id, CommandUi& ui)
 // ---------------------------------------------------------------------------
 // Painting
 
-namespace {
-
-void drawClientRectangle(QPainter& painter, const QRect& area)
-{
-    painter.save();
-    QPen pen(QColor(190, 190, 190));
-    pen.setWidth(0);
-    painter.setPen(pen);
-    painter.setBrush(Qt::black);
-    painter.drawRect(area.adjusted(0, 0, -1, -1));
-    painter.restore();
-}
-
-} // namespace
-
 void CVoskView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     OnDraw(painter, rect());
 }
 
-void CVoskView::OnDraw(QPainter& painter, const QRect& area)
+void CVoskView::OnDraw(QPainter& painter, const QRect& area) const
 {
     // Inside a frame, nothing is shown without a document.
     if (const auto* frame = qobject_cast<const CMainFrame*>(window()); frame && !frame->document())
         return;
-    DisplayState& ds = displayState();
-    switch (ds.ViewMode.load()) {
-    case ViewModeText:
-        drawClientRectangle(painter, area);
-        paintAircraftList(painter, currentAircraft(), ds);
-        break;
-    case ViewModeMap:
-        // The map and its aircraft need the map object.
-        break;
-    case ViewModeMapInfo:
-        // The information page needs the map object.
-        break;
-    case ViewModeRadioStatus:
-        paintRadioStatus(painter, area);
-        break;
-    case ViewModeReplay:
-    default:
-        break;
-    }
-}
-
-void CVoskView::paintRadioStatus(QPainter& painter, const QRect& area)
-{
-    DisplayState& ds = displayState();
-    drawClientRectangle(painter, area);
-
-    painter.save();
-    painter.setFont(textFont(ds.TextFontName, ds.TextFontHeight));
-    const auto lines = ds.radioStatusLines();
-    for (int k = 0; k < RadioStatusLineCount; ++k)
-        drawTextLine(painter, 15, 5 + k * ds.TextLineHeight, lines[static_cast<size_t>(k)]);
-    painter.restore();
-
-    // The set-up lines stay until the next paint, which shows the start view.
-    if (startupSource) {
-        // Started on a recording: the aircraft list is what was asked for.
-        ds.ViewMode.store(ViewModeText);
-        return;
-    }
-    if (const auto startView = Settings::readDword(QStringLiteral("Startview")); startView && *startView <= 2)
-        ds.ViewMode.store(static_cast<int32_t>(*startView));
+    // Map and map information need the map object; Replay draws nothing.
+    const auto found = painters_.find(state_.ViewMode.load());
+    if (found != painters_.end() && found->second)
+        found->second->paint(painter, area, state_);
 }
 
 // ---------------------------------------------------------------------------
@@ -485,7 +453,7 @@ void CVoskView::paintRadioStatus(QPainter& painter, const QRect& area)
 
 int CVoskView::listAircraftCount() const
 {
-    const size_t count = aircraftSource ? aircraftSource().size() : aircraftCount();
+    const size_t count = currentAircraft().size();
     return static_cast<int>(std::min<size_t>(count, kTextListMaxRows));
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 #include "app/command_target.h"
+#include "app/display_state.h"
 #include "app/qt_receiver_host.h"
+#include "app/view_painters.h"
+#include "app/view_services.h"
 #include "receiver/state.h"
 #include "tracking/aircraft.h"
 
@@ -9,7 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,15 +26,31 @@ class CTrekbuddy;
 class CVoskView : public QWidget, public CommandTarget {
     Q_OBJECT
 public:
-    explicit CVoskView(QWidget* parent = nullptr);
+    explicit CVoskView(QWidget* parent = nullptr, const ViewServices& services = ViewServices::standard());
     ~CVoskView() override;
 
     // The framework sends an initial update when the document is created and
     // again after File New / File Open; only the first one acts.
     void OnInitialUpdate();
 
-    // Paints the current view mode onto any device (screen, printer, image).
-    void OnDraw(QPainter& painter, const QRect& area);
+    // Paints the current view mode onto any device (screen, printer, image)
+    // with the painter set for that mode; changes nothing.
+    void OnDraw(QPainter& painter, const QRect& area) const;
+
+    // The painter of one view mode (replacing any before); a mode without
+    // one draws nothing.
+    void setPainter(int viewMode, std::unique_ptr<ViewPainter> painter);
+
+    // The view's display state. The view's commands, its dialogs and the
+    // receiver host change it; painters only read it. Tests may set it up
+    // directly (the frame's check marks then follow at the next command).
+    const DisplayState& displayState() const { return state_; }
+    DisplayState& displayState() { return state_; }
+
+    // What a display timer tick does: the rules that follow a shown frame
+    // (a list scrolled past its end goes back to the top; the receiver's
+    // status page, once shown, gives way to the start view), then a repaint.
+    void refreshDisplay();
 
     bool hasCommandHandler(int id) const override;
     bool onCommand(int id) override;
@@ -61,21 +80,8 @@ public:
     // Number of repaints requested so far (tests).
     int repaintRequests() const { return repaintRequests_; }
 
-    // Every message box of the view goes through here; tests may intercept.
-    using MessageBoxHook = std::function<void(const QString& text, const QString& caption)>;
-    static void setMessageBoxHookForTests(MessageBoxHook hook);
-    // Modal settings dialogs; the hook returns the dialog's result instead of running it.
-    using DialogHook = std::function<int(QDialog& dialog)>;
-    static void setDialogHookForTests(DialogHook hook);
-    // The font dialog: returns the chosen font, or nothing when cancelled.
-    using FontChooser = std::function<std::optional<QFont>(const QFont& initial)>;
-    static void setFontChooserForTests(FontChooser chooser);
-    // Creating the receiver object.
-    using RadioFactory = std::function<std::unique_ptr<CRadio>(const SampleSource& source)>;
-    static void setRadioFactoryForTests(RadioFactory factory);
-    // The aircraft the list shows and counts (default: the aircraft table).
-    using AircraftSource = std::function<std::vector<Aircraft>()>;
-    static void setAircraftSourceForTests(AircraftSource source);
+    // The aircraft the list shows, from the services' source.
+    std::vector<Aircraft> currentAircraft() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -86,6 +92,10 @@ protected:
 private:
     int wheelRemainder_ = 0; // wheel steps not yet amounting to a notch
     void requestRepaint();
+    void setViewMode(int mode);
+    void onReceiverViewMode();
+    void leaveStatusPage();
+    void viewMessageBox(const QString& text, const QString& caption, QMessageBox::Icon icon = QMessageBox::NoIcon);
     void setFrameTitle(const QString& title);
     void enterMapView();
     void applyStartOptions();
@@ -100,10 +110,13 @@ private:
     void runStartOptionsDialog();
     void runLabelPositionDialog();
 
-    void paintRadioStatus(QPainter& painter, const QRect& area);
     int listAircraftCount() const;
     bool handleTextKey(QKeyEvent* event);
 
+    DisplayState state_;
+    ViewServices services_;
+    std::map<int, std::unique_ptr<ViewPainter>> painters_;
+    int statusPageTicks_ = 0; // refreshes seen in the status page
     std::unique_ptr<CRadio> radio_;
     CTrekbuddy* map_ = nullptr; // none until the atlas code provides it
     QTimer displayTimer_;

@@ -45,7 +45,7 @@ CVoskApp::~CVoskApp()
     ExitInstance();
 }
 
-bool CVoskApp::InitInstance()
+bool CVoskApp::InitInstance(const ViewServices& viewServices)
 {
     ExitInstance();
     document_ = std::make_unique<CVoskDoc>();
@@ -56,7 +56,7 @@ bool CVoskApp::InitInstance()
         return false;
     }
     currentFrame = frame_.get();
-    auto* view = new CVoskView(frame_.get());
+    auto* view = new CVoskView(frame_.get(), viewServices);
     frame_->setView(view);
     if (!document_->OnNewDocument()) {
         ExitInstance();

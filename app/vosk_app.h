@@ -1,4 +1,6 @@
 #pragma once
+#include "app/view_services.h"
+
 #include <QApplication>
 
 #include <memory>
@@ -20,7 +22,7 @@ public:
 
     // Builds document, frame and view, sends the view its first initial
     // update and shows the frame. False when the program cannot run.
-    bool InitInstance();
+    bool InitInstance(const ViewServices& viewServices = ViewServices::standard());
     // Closes and deletes frame, view and document (also done at destruction).
     void ExitInstance();
 

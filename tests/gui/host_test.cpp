@@ -16,15 +16,15 @@ namespace {
 
 class QtHostTest : public ::testing::Test {
 protected:
-    void SetUp() override { displayState().resetForTests(); }
-    void TearDown() override { displayState().resetForTests(); }
+    DisplayState state;
+    DisplayState& displayState() { return state; }
 };
 
 } // namespace
 
 TEST_F(QtHostTest, BoxFromAReceiverThreadBlocksItUntilClosed)
 {
-    QtReceiverHost host;
+    QtReceiverHost host(state);
     std::atomic<bool> returned{false};
     QString seenText, seenTitle;
     QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
@@ -64,7 +64,7 @@ TEST_F(QtHostTest, BoxFromAReceiverThreadBlocksItUntilClosed)
 
 TEST_F(QtHostTest, BoxOnTheWindowThreadIsShownDirectly)
 {
-    QtReceiverHost host;
+    QtReceiverHost host(state);
     std::thread::id shownOn;
     host.setBoxShowerForTests([&](const QString& text, const QString& caption, MessageIcon icon) {
         shownOn = std::this_thread::get_id();
@@ -80,7 +80,7 @@ TEST_F(QtHostTest, ReleasingLetsAWaitingReceiverThreadGo)
 {
     // The window thread does not run its event loop here, as when it waits
     // for the receiver threads to end: the waiting box must not hold them.
-    QtReceiverHost host;
+    QtReceiverHost host(state);
     int shown = 0;
     host.setBoxShowerForTests([&](const QString&, const QString&, MessageIcon) { ++shown; });
     std::atomic<bool> returned{false};
@@ -103,7 +103,7 @@ TEST_F(QtHostTest, ReleasingLetsAWaitingReceiverThreadGo)
 
 TEST_F(QtHostTest, StatusLinesAndViewModeCrossThreads)
 {
-    QtReceiverHost host;
+    QtReceiverHost host(state);
     std::atomic<bool> stop{false};
     std::thread receiver([&] {
         for (int round = 0; round < 2000; ++round) {

@@ -43,13 +43,12 @@ protected:
         ShellHooks::setMessageHook([this](const QString& text) { messages.append(text); });
         ShellHooks::setOpenUrlHook([this](const QUrl& url) { openedUrls.append(url); });
         ShellHooks::setChooseFolderHook([this] { return chosenFolder; });
-        displayState().resetForTests();
     }
-    void TearDown() override
-    {
-        restoreDefaultTestHooks();
-        displayState().resetForTests();
-    }
+    void TearDown() override { restoreDefaultTestHooks(); }
+
+    // The view's state that the label position dialog sets.
+    DisplayState state;
+    DisplayState& displayState() { return state; }
 
     // A store that cannot even be opened: its file is a folder.
     void makeStoreUnopenable()
@@ -365,7 +364,7 @@ TEST_F(SettingsDialogsTest, LabelPositionOpeningAppliesTheStoredValueEvenOnCance
             ASSERT_TRUE(Settings::writeDword(QStringLiteral("LabelPosition"), *c.stored));
         }
         displayState().LabelPosition = 2;
-        CLabelposition dialog;
+        CLabelposition dialog(state);
         QRadioButton* buttons[] = {dialog.rightButton(), dialog.aboveButton(), dialog.belowButton()};
         for (int b = 0; b < 3; ++b) {
             EXPECT_EQ(buttons[b]->isChecked(), b == c.button) << "stored " << c.stored.value_or(99) << " button " << b;
@@ -378,7 +377,7 @@ TEST_F(SettingsDialogsTest, LabelPositionOpeningAppliesTheStoredValueEvenOnCance
 
 TEST_F(SettingsDialogsTest, LabelPositionOkSavesAndApplies)
 {
-    CLabelposition dialog;
+    CLabelposition dialog(state);
     QTest::mouseClick(dialog.belowButton(), Qt::LeftButton);
     EXPECT_EQ(displayState().LabelPosition, 0) << "applied before OK";
     click(dialog, "okButton");
@@ -393,7 +392,7 @@ TEST_F(SettingsDialogsTest, LabelPositionFailures)
     makeStoreUnopenable();
     {
         displayState().LabelPosition = 1;
-        CLabelposition dialog;
+        CLabelposition dialog(state);
         EXPECT_EQ(displayState().LabelPosition, 0);
         EXPECT_FALSE(dialog.rightButton()->isChecked() || dialog.aboveButton()->isChecked() ||
                      dialog.belowButton()->isChecked());
@@ -407,7 +406,7 @@ TEST_F(SettingsDialogsTest, LabelPositionFailures)
 
     messages.clear();
     makeStoreUnwritable();
-    CLabelposition dialog;
+    CLabelposition dialog(state);
     QTest::mouseClick(dialog.aboveButton(), Qt::LeftButton);
     click(dialog, "okButton");
     EXPECT_EQ(messages, QStringList{QStringLiteral("0x5\nAn error occurred writing the LabelPosition setting to the "
@@ -514,7 +513,7 @@ TEST_F(SettingsDialogsTest, DialogCaptionsAndTexts)
     ASSERT_TRUE(Settings::writeDword(QStringLiteral("StartRadio"), 0));
     CAtlasFolder folder;
     CAtlasZoom zoom;
-    CLabelposition label;
+    CLabelposition label(state);
     CStartOptions start;
     EXPECT_EQ(folder.windowTitle(), QStringLiteral("Default Trekbuddy atlas folder"));
     EXPECT_EQ(zoom.windowTitle(), QStringLiteral("Choose a layer display zoom."));

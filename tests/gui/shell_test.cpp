@@ -9,6 +9,7 @@
 #include "gui_test_support.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QApplication>
 #include <QDir>
@@ -54,6 +55,8 @@ public:
         ui.checked = checked.count(id) != 0;
         ui.enabled = disabled.count(id) == 0;
     }
+    // After changing the sets above, as a real target reports its changes.
+    void notify() { commandStateChanged(); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override
@@ -320,11 +323,12 @@ TEST_F(ShellTest, ToolbarButtonsAndTooltips)
         if (!a->isSeparator()) {
             EXPECT_FALSE(a->icon().isNull()) << a->toolTip().toStdString();
         }
-    // The toolbar is refreshed without a menu being opened.
+    // The toolbar is refreshed without a menu being opened, as soon as the
+    // target reports the change.
     frame.updateAllCommandUi();
     EXPECT_FALSE(action(Cmd::EditCut)->isEnabled());
     view->handled.insert(Cmd::EditCut);
-    QTest::qWait(400);
+    view->notify();
     EXPECT_TRUE(action(Cmd::EditCut)->isEnabled());
 }
 
@@ -564,3 +568,33 @@ TEST_F(ShellTest, CustomizeShowsAndHidesTheToolbar)
 }
 
 } // namespace
+
+TEST_F(ShellTest, FilterAndZoomItemsFormExclusiveGroups)
+{
+    ASSERT_NE(frame.filterGroup(), nullptr);
+    ASSERT_NE(frame.zoomGroup(), nullptr);
+    EXPECT_EQ(frame.filterGroup()->exclusionPolicy(), QActionGroup::ExclusionPolicy::Exclusive);
+    EXPECT_EQ(frame.zoomGroup()->exclusionPolicy(), QActionGroup::ExclusionPolicy::Exclusive);
+    for (int id = Cmd::FilterOff; id <= Cmd::FilterAbove300; ++id)
+        EXPECT_EQ(action(id)->actionGroup(), frame.filterGroup()) << id;
+    for (int id = Cmd::OverrideAutoZoom; id <= Cmd::OverrideZoom15; ++id)
+        EXPECT_EQ(action(id)->actionGroup(), frame.zoomGroup()) << id;
+    EXPECT_EQ(action(Cmd::ViewMap)->actionGroup(), nullptr);
+
+    // Even a target that claims two marks gets one per group.
+    view->checked = {Cmd::FilterOff, Cmd::FilterAbove300, Cmd::OverrideZoom9, Cmd::OverrideZoom15};
+    view->notify();
+    int filters = 0, zooms = 0;
+    for (int id = Cmd::FilterOff; id <= Cmd::FilterAbove300; ++id)
+        filters += action(id)->isChecked();
+    for (int id = Cmd::OverrideAutoZoom; id <= Cmd::OverrideZoom15; ++id)
+        zooms += action(id)->isChecked();
+    EXPECT_EQ(filters, 1);
+    EXPECT_EQ(zooms, 1);
+
+    // Choosing an item moves the mark through the target.
+    view->checked.clear();
+    view->notify();
+    action(Cmd::FilterBelow6000)->trigger();
+    EXPECT_EQ(view->commands.last(), Cmd::FilterBelow6000);
+}

@@ -96,17 +96,20 @@ class TextListPaint : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        displayState().resetForTests();
         displayState().TextFontHeight = 12;
         displayState().TextLineHeight = 20;
         image = QImage(1600, 400, QImage::Format_RGB32);
         image.fill(Qt::black);
     }
+    // Paints, then settles the first row as the view's next refresh does.
     int paint(const std::vector<Aircraft>& aircraft)
     {
         QPainter painter(&image);
-        return paintAircraftList(painter, aircraft, displayState());
+        const int drawn = paintAircraftList(painter, aircraft, state);
+        state.ListFirstRow = settledListFirstRow(state.ListFirstRow, aircraft.size());
+        return drawn;
     }
+    DisplayState& displayState() { return state; }
     // Row slot s starts at y = 5 + s * 20; its top-left corner is background.
     bool rowDrawnAt(int slot) const
     {
@@ -127,6 +130,7 @@ protected:
             v.push_back(bare(0x100000 + static_cast<uint32_t>(i), 2));
         return v;
     }
+    DisplayState state;
     QImage image;
 };
 

@@ -6,6 +6,7 @@
 #include "app/text_list.h"
 #include "app/view.h"
 #include "app/vosk_app.h"
+#include "app/vosk_doc.h"
 #include "gui_test_support.h"
 #include "receiver/radio.h"
 
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -46,32 +48,38 @@ protected:
     {
         ASSERT_TRUE(storeDir.isValid());
         Settings::setStoreFileForTests(storeDir.filePath(QStringLiteral("navro.ini")));
-        displayState().resetForTests();
-        CVoskView::setMessageBoxHookForTests([this](const QString& t, const QString& c) { boxes.push_back({t, c}); });
-        CVoskView::setRadioFactoryForTests([this](const SampleSource& s) {
-            radioSources.push_back(s);
-            return std::unique_ptr<CRadio>();
-        });
-        CVoskView::setAircraftSourceForTests([this] { return aircraft; });
-        CVoskView::setDialogHookForTests([](QDialog&) { return 0; });
-        CVoskView::setFontChooserForTests({});
         CVoskView::setStartupSource(std::nullopt);
         ShellHooks::setMessageHook([](const QString&) {});
-        view = std::make_unique<CVoskView>();
+        view = makeView();
         view->resize(800, 600);
     }
     void TearDown() override
     {
         view.reset();
-        CVoskView::setMessageBoxHookForTests({});
-        CVoskView::setRadioFactoryForTests({});
-        CVoskView::setAircraftSourceForTests({});
-        CVoskView::setDialogHookForTests({});
-        CVoskView::setFontChooserForTests({});
         CVoskView::setStartupSource(std::nullopt);
         restoreDefaultTestHooks();
-        displayState().resetForTests();
     }
+    // Boxes are recorded, no radio is made, the list shows `aircraft`, and
+    // dialogs and the font chooser go to the fixture's functions.
+    ViewServices testServices()
+    {
+        ViewServices services;
+        services.messageBox = [this](QWidget*, const QString& t, const QString& c, QMessageBox::Icon) {
+            boxes.push_back({t, c});
+        };
+        services.makeRadio = [this](const SampleSource& s) {
+            radioSources.push_back(s);
+            return std::unique_ptr<CRadio>();
+        };
+        services.aircraft = [this](const CRadio*) { return aircraft; };
+        services.runDialog = [this](QDialog& dialog) { return runDialog(dialog); };
+        services.chooseFont = [this](const QFont& initial) { return chooseFont(initial); };
+        return services;
+    }
+    std::unique_ptr<CVoskView> makeView() { return std::make_unique<CVoskView>(nullptr, testServices()); }
+    DisplayState& displayState() { return view->displayState(); }
+    // One display timer tick.
+    void tick() { view->refreshDisplay(); }
     QImage render(QColor prefill = QColor(255, 0, 255))
     {
         QImage image(800, 600, QImage::Format_RGB32);
@@ -92,6 +100,8 @@ protected:
     std::vector<Box> boxes;
     std::vector<SampleSource> radioSources;
     std::vector<Aircraft> aircraft;
+    ViewServices::DialogRunner runDialog = [](QDialog&) { return 0; };
+    ViewServices::FontChooser chooseFont = [](const QFont&) { return std::optional<QFont>(); };
     std::unique_ptr<CVoskView> view;
 };
 
@@ -162,16 +172,15 @@ TEST_F(ViewTest, StoppingATimerThatDoesNotRunFailsAndClearsTheHandle)
 
 TEST_F(ViewTest, DestructionStopsTheTimer)
 {
+    // The display state goes with the view: what shows is whether the timer stopped.
     view->onCommand(Cmd::ViewStartDisplayTimer);
     view.reset();
-    EXPECT_EQ(displayState().TimerHandle, 0u);
     EXPECT_TRUE(boxes.empty());
 
-    view = std::make_unique<CVoskView>();
+    view = makeView();
     displayState().TimerHandle = 100;
     view.reset();
     EXPECT_EQ(boxes, (std::vector<Box>{{"KillTimer(TimerHandle) failed.", "~CVoskView()"}}));
-    EXPECT_EQ(displayState().TimerHandle, 0u);
 }
 
 TEST_F(ViewTest, FilterAndZoomCommandsCheckExactlyTheirItem)
@@ -246,10 +255,10 @@ TEST_F(ViewTest, SmallCommands)
 TEST_F(ViewTest, AtlasFolderCommandRepaintsAfterTheDialog)
 {
     int dialogs = 0;
-    CVoskView::setDialogHookForTests([&](QDialog&) {
+    runDialog = [&](QDialog&) {
         ++dialogs;
         return 0;
-    });
+    };
     const int repaints = view->repaintRequests();
     EXPECT_TRUE(view->onCommand(Cmd::TrekbuddyAtlasFolder));
     EXPECT_EQ(dialogs, 1);
@@ -273,13 +282,13 @@ TEST(TextFontSize, TenthsOfAPoint)
 TEST_F(ViewTest, FontDialogTakesFaceAndSize)
 {
     QFont offered;
-    CVoskView::setFontChooserForTests([&](const QFont& initial) -> std::optional<QFont> {
+    chooseFont = [&](const QFont& initial) -> std::optional<QFont> {
         offered = initial;
         QFont chosen(QStringLiteral("DejaVu Sans"));
         chosen.setPointSize(9);
         chosen.setBold(true);
         return chosen;
-    });
+    };
     const int repaints = view->repaintRequests();
     view->onCommand(Cmd::ViewSetTextFont);
     EXPECT_EQ(offered.family(), QStringLiteral("Trebuchet MS"));
@@ -295,7 +304,7 @@ TEST_F(ViewTest, FontDialogTakesFaceAndSize)
     EXPECT_EQ(offered.family(), QStringLiteral("DejaVu Sans"));
     EXPECT_EQ(offered.pixelSize(), 11);
 
-    CVoskView::setFontChooserForTests([](const QFont&) { return std::optional<QFont>(); });
+    chooseFont = [](const QFont&) { return std::optional<QFont>(); };
     view->onCommand(Cmd::ViewSetTextFont);
     EXPECT_EQ(displayState().TextFontHeight, 9);
     EXPECT_EQ(displayState().TextLineHeight, 11);
@@ -320,7 +329,7 @@ TEST_F(ViewTest, StartViewOptions)
         if (c.startView) {
             ASSERT_TRUE(Settings::writeDword(QStringLiteral("Startview"), *c.startView));
         }
-        view = std::make_unique<CVoskView>();
+        view = makeView();
         view->setWindowTitle(QStringLiteral("unchanged"));
         displayState().ViewMode.store(c.startView == 5u ? ViewModeMapInfo : ViewModeText);
         view->OnInitialUpdate();
@@ -392,7 +401,9 @@ TEST_F(ViewTest, RecordingStartUpShowsTheListWhateverTheOptions)
 
     // The receiver's set-up page comes and goes back to the list.
     displayState().ViewMode.store(ViewModeRadioStatus);
+    tick();
     render();
+    tick();
     EXPECT_EQ(displayState().ViewMode.load(), ViewModeText);
 }
 
@@ -407,6 +418,7 @@ TEST_F(ViewTest, StatusPageDrawsItsLinesThenSwitchesToTheStartView)
     ASSERT_TRUE(Settings::writeDword(QStringLiteral("Startview"), 1));
     ds.ViewMode.store(ViewModeRadioStatus);
 
+    tick();
     const QImage image = render();
     auto lineDrawn = [&](int k) { return image.pixelColor(15, 5 + k * 20) == QColor(50, 50, 50); };
     auto lineHasText = [&](int k) {
@@ -424,22 +436,27 @@ TEST_F(ViewTest, StatusPageDrawsItsLinesThenSwitchesToTheStartView)
         EXPECT_FALSE(lineDrawn(k)) << k;
     EXPECT_EQ(image.pixelColor(0, 0), QColor(190, 190, 190));
     EXPECT_EQ(image.pixelColor(400, 580), QColor(Qt::black));
+    tick();
     EXPECT_EQ(ds.ViewMode.load(), ViewModeMap);
 }
 
 TEST_F(ViewTest, StatusPageStaysWithoutAReadableStartView)
 {
     displayState().ViewMode.store(ViewModeRadioStatus);
+    tick();
     render();
+    tick();
     EXPECT_EQ(displayState().ViewMode.load(), ViewModeRadioStatus);
 
     ASSERT_TRUE(Settings::writeDword(QStringLiteral("Startview"), 3));
     render();
+    tick();
     EXPECT_EQ(displayState().ViewMode.load(), ViewModeRadioStatus);
 
     ASSERT_TRUE(Settings::writeDword(QStringLiteral("Startview"), 2));
     view->setWindowTitle(QStringLiteral("kept"));
     render();
+    tick();
     EXPECT_EQ(displayState().ViewMode.load(), ViewModeReplay);
     EXPECT_EQ(view->windowTitle(), QStringLiteral("kept"));
 }
@@ -596,8 +613,12 @@ TEST_F(ViewTest, RecordingFillsTheListThroughTheRealReceiver)
     const QString oldDir = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(storeDir.path())); // the receiver's log goes here
     aircraftTableClear();
-    CVoskView::setRadioFactoryForTests({});
-    CVoskView::setAircraftSourceForTests({});
+    // The real receiver and aircraft table; boxes still recorded.
+    ViewServices services = testServices();
+    services.makeRadio = nullptr;
+    services.aircraft = nullptr;
+    view = std::make_unique<CVoskView>(nullptr, services);
+    view->resize(800, 600);
 
     const QString path = storeDir.filePath(QStringLiteral("ident.cu8"));
     writeRecording(path, "8D4CA2D6200420F1CB382083D071", 100); // identification ABC123
@@ -619,9 +640,9 @@ TEST_F(ViewTest, RecordingFillsTheListThroughTheRealReceiver)
     EXPECT_TRUE(formatAircraftRow(0, snapshot[0]).startsWith(QStringLiteral("Row 0, Address  4CA2D6 , Squawk -----, Callsign ABC123  , ")))
         << formatAircraftRow(0, snapshot[0]).toStdString();
 
-    // Deleting the view stops the looping receiver and returns.
+    // Deleting the view stops the looping receiver and its timer, and returns.
     view.reset();
-    EXPECT_EQ(displayState().TimerHandle, 0u);
+    EXPECT_TRUE(boxes.empty());
     aircraftTableClear();
     QDir::setCurrent(oldDir);
 }
@@ -632,7 +653,7 @@ TEST_F(ViewTest, ListKeysReachTheViewInsideTheFrame)
     Settings::setStoreFileForTests(defaultTestStoreFile());
     CVoskApp* app = CVoskApp::instance();
     ASSERT_NE(app, nullptr);
-    ASSERT_TRUE(app->InitInstance());
+    ASSERT_TRUE(app->InitInstance(testServices()));
     CMainFrame* frame = CVoskApp::mainFrame();
     ASSERT_NE(frame, nullptr);
     CVoskView* inFrame = frame->view();
@@ -642,16 +663,88 @@ TEST_F(ViewTest, ListKeysReachTheViewInsideTheFrame)
     inFrame->setFocus();
 
     aircraft.assign(100, someAircraft(0x10));
-    displayState().ViewMode.store(ViewModeText);
-    displayState().ListFirstRow = 50;
+    DisplayState& state = inFrame->displayState();
+    state.ViewMode.store(ViewModeText);
+    state.ListFirstRow = 50;
     const std::pair<Qt::Key, int> steps[] = {{Qt::Key_PageDown, 60}, {Qt::Key_PageUp, 50}, {Qt::Key_Down, 51},
                                              {Qt::Key_Up, 50},       {Qt::Key_End, 90},     {Qt::Key_Home, 0}};
     for (const auto& [key, expected] : steps) {
         QTest::keyClick(inFrame, key);
-        EXPECT_EQ(displayState().ListFirstRow, expected) << key;
+        EXPECT_EQ(state.ListFirstRow, expected) << key;
     }
-    const int height = displayState().TextFontHeight;
+    const int height = state.TextFontHeight;
     QTest::keyClick(inFrame, Qt::Key_Plus, Qt::KeypadModifier);
-    EXPECT_EQ(displayState().TextFontHeight, height + 2);
+    EXPECT_EQ(state.TextFontHeight, height + 2);
     app->ExitInstance();
+}
+
+TEST_F(ViewTest, PaintingChangesNothing)
+{
+    // A list scrolled past its end draws nothing and keeps its first row
+    // until the next refresh brings it back to the top.
+    aircraft = {someAircraft(1), someAircraft(2), someAircraft(3)};
+    displayState().ListFirstRow = 5;
+    const QImage first = render();
+    EXPECT_EQ(render(), first);
+    EXPECT_EQ(first.pixelColor(15, 5), QColor(Qt::black));
+    EXPECT_EQ(displayState().ListFirstRow, 5);
+    tick();
+    EXPECT_EQ(displayState().ListFirstRow, 0);
+    EXPECT_EQ(render().pixelColor(15, 5), QColor(50, 50, 50));
+
+    // The status page stays however often it is painted; only refreshes end it.
+    ASSERT_TRUE(Settings::writeDword(QStringLiteral("Startview"), 1));
+    displayState().ViewMode.store(ViewModeRadioStatus);
+    for (int i = 0; i < 3; ++i)
+        render();
+    EXPECT_EQ(displayState().ViewMode.load(), ViewModeRadioStatus);
+    tick();
+    EXPECT_EQ(displayState().ViewMode.load(), ViewModeRadioStatus);
+    tick();
+    EXPECT_EQ(displayState().ViewMode.load(), ViewModeMap);
+}
+
+TEST_F(ViewTest, SecondPainterDrawsItsModeFromAConstState)
+{
+    struct MarkPainter : ViewPainter {
+        void paint(QPainter& painter, const QRect& area, const DisplayState& state) const override
+        {
+            painter.fillRect(area, state.ZoomOverride == 12 ? Qt::green : Qt::red);
+        }
+    };
+    view->setPainter(ViewModeMap, std::make_unique<MarkPainter>());
+    view->onCommand(Cmd::OverrideZoom9 + 3);
+    view->onCommand(Cmd::ViewMap);
+    EXPECT_EQ(render().pixelColor(400, 300), QColor(Qt::green));
+}
+
+TEST_F(ViewTest, CheckMarksFollowChangesWithoutPolling)
+{
+    CVoskDoc doc;
+    CMainFrame frame(&doc);
+    ASSERT_TRUE(frame.Create());
+    auto* inFrame = new CVoskView(&frame, testServices());
+    frame.setView(inFrame);
+
+    // Commands that reach the view by other ways than the menu.
+    inFrame->onCommand(Cmd::FilterBelow3000);
+    EXPECT_TRUE(frame.commandAction(Cmd::FilterBelow3000)->isChecked());
+    EXPECT_FALSE(frame.commandAction(Cmd::FilterOff)->isChecked());
+    inFrame->onCommand(Cmd::OverrideZoom15);
+    EXPECT_TRUE(frame.commandAction(Cmd::OverrideZoom15)->isChecked());
+    inFrame->onCommand(Cmd::ViewMap);
+    EXPECT_TRUE(frame.commandAction(Cmd::ViewMap)->isChecked());
+    EXPECT_FALSE(frame.commandAction(Cmd::ViewTextList)->isChecked());
+
+    // The receiver's switch to its status page, from the receiver's thread.
+    std::thread receiver([&] { inFrame->qtReceiverHost().setViewMode(ViewModeRadioStatus); });
+    receiver.join();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(frame.commandAction(Cmd::ViewMap)->isChecked());
+
+    // Leaving the status page at a refresh.
+    ASSERT_TRUE(Settings::writeDword(QStringLiteral("Startview"), 0));
+    inFrame->refreshDisplay();
+    inFrame->refreshDisplay();
+    EXPECT_TRUE(frame.commandAction(Cmd::ViewTextList)->isChecked());
 }
