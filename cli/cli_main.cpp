@@ -18,6 +18,7 @@ const Subcommand kSubcommands[] = {
     {"synth", "write a cu8 test recording at 2.4 MHz from Mode S frames", cliSynth},
     {"import-descriptions", "write aircraft descriptions from a folder of json files to a CSV file",
      cliImportDescriptions},
+    {"make-pan", "write the pan.jpg overview picture of a Trekbuddy atlas level", cliMakePan},
 };
 
 void usage(std::ostream& os)

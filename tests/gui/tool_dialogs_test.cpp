@@ -6,11 +6,17 @@
 #include "fake_libusb/fake_libusb.h"
 #include "tools/firmware_dialog.h"
 #include "tools/import_dialog.h"
+#include "tools/pan_dialog.h"
+#include "app/settings.h"
+#include "map/trekbuddy.h"
 
 #include <libusb.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -193,4 +199,89 @@ TEST_F(ToolDialogsTest, FirmwareDialogSendsWhileTheWindowKeepsPainting)
     EXPECT_EQ(vendors, (QStringList{QStringLiteral("1d6b"), QStringLiteral("4f9")}));
     EXPECT_EQ(products, (QStringList{QStringLiteral("2"), QStringLiteral("152"), QStringLiteral("0152")}));
     fakeusb::reset();
+}
+
+namespace {
+void makeLevel(const QString& level, int columns, int rows, int size)
+{
+    QDir().mkpath(level + QStringLiteral("/set"));
+    QImage tile(size, size, QImage::Format_RGB32);
+    for (int c = 0; c < columns; ++c)
+        for (int r = 0; r < rows; ++r) {
+            tile.fill(QColor(c * 10 % 256, r * 10 % 256, 100));
+            tile.save(level + QStringLiteral("/set/t_%1_%2.jpg").arg(c * size).arg(r * size), "JPG");
+        }
+}
+} // namespace
+
+TEST_F(ToolDialogsTest, PanDialogMakesThePictureAndCancelKeepsTheOldOne)
+{
+    const QString level = dir.filePath(QStringLiteral("Atlas 07"));
+    makeLevel(level, 20, 12, 32);
+
+    CDialogMakePanFile dialog(level);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Make Pan Image"));
+    EXPECT_EQ(dialog.countLabel()->text(),
+              QStringLiteral("Tile count width 20, height 12\nPan image pixal size width 1600, height 960"));
+    EXPECT_EQ(dialog.infoLabel()->text(), QStringLiteral("Tile 0_0 pixels width  32, height 32\nTile 0_0 colour depth 32"));
+    EXPECT_EQ(dialog.folderEdit()->text(), level);
+    screenshot(&dialog, "pan_dialog");
+
+    // "&Browse" changes the edit, not the folder the picture is made for.
+    chosenFolder = dir.path();
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("browseButton")), Qt::LeftButton);
+    EXPECT_EQ(dialog.folderEdit()->text(), dir.path());
+    QTest::mouseClick(dialog.createButton(), Qt::LeftButton);
+    EXPECT_EQ(QImage(level + QStringLiteral("/pan.jpg")).size(), QSize(1600, 960));
+    EXPECT_EQ(dialog.progressBar()->value(), dialog.progressBar()->maximum());
+    EXPECT_TRUE(messages.isEmpty());
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("openFolderButton")), Qt::LeftButton);
+    EXPECT_EQ(openedUrls.value(0), QUrl::fromLocalFile(dir.path()));
+
+    // Cancel while making: the dialog stays, the earlier picture stays.
+    const QString big = dir.filePath(QStringLiteral("Big 08"));
+    makeLevel(big, 40, 40, 16);
+    QFile old(big + QStringLiteral("/pan.jpg"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("earlier");
+    old.close();
+    CDialogMakePanFile bigDialog(big);
+    bigDialog.show();
+    bool cancelled = false;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (bigDialog.making() && !cancelled) {
+            cancelled = true;
+            EXPECT_TRUE(bigDialog.cancelButton()->isEnabled());
+            EXPECT_FALSE(bigDialog.createButton()->isEnabled());
+            QTest::mouseClick(bigDialog.cancelButton(), Qt::LeftButton);
+        }
+    });
+    poll.start();
+    QTest::mouseClick(bigDialog.createButton(), Qt::LeftButton);
+    poll.stop();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(bigDialog.isVisible());
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("earlier"));
+    EXPECT_EQ(QDir(big).entryList({QStringLiteral("pan.jpg.*")}).size(), 0);
+
+    // Without a level folder: the box, nothing made.
+    CDialogMakePanFile none(QString{});
+    QTest::mouseClick(none.createButton(), Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Unable to find a tile sub folder for the current zoom level.")));
+}
+
+TEST_F(ToolDialogsTest, MakePanCommandNeedsALevelFolder)
+{
+    Settings::setStoreFileForTests(dir.filePath(QStringLiteral("NAVRO.conf")));
+    TrekbuddyServices services;
+    services.message = [this](const QString& text) { messages.append(text); };
+    CTrekbuddy map(services);
+    OnTrekbuddyMakepanfiles(map, nullptr);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("OnTrekbuddyMakepanfiles:\nUnable to get the map folder name.\n\nAre "
+                                                   "the map folder and zoom level set?\nTry setting the default atlas "
+                                                   "folder and the zoom.")});
 }
