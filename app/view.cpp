@@ -7,6 +7,10 @@
 #include "app/settings_dialogs.h"
 #include "app/strings.h"
 #include "app/text_list.h"
+#include "tools/firmware_dialog.h"
+#include "tools/import_dialog.h"
+#include "tools/pan_dialog.h"
+#include "tools/print_dialog.h"
 #include "receiver/log.h"
 #include "receiver/radio.h"
 
@@ -314,6 +318,10 @@ bool CVoskView::hasCommandHandler(int id) const
     case Cmd::Grid1km:
     case Cmd::OptionsAutostart:
     case Cmd::OptionsLabelPosition:
+    case Cmd::TrekbuddyMakePanFiles:
+    case Cmd::TrekbuddyPrintZoomLevel:
+    case Cmd::DbImportJson:
+    case Cmd::BrotherSendFirmware:
         return true;
     default:
         return (id >= Cmd::FilterOff && id <= Cmd::FilterAbove300)
@@ -395,6 +403,33 @@ bool CVoskView::onCommand(int id)
     case Cmd::OptionsLabelPosition:
         runLabelPositionDialog();
         return true;
+    case Cmd::TrekbuddyMakePanFiles:
+        // The map commands need the map object.
+        if (map_)
+            OnTrekbuddyMakepanfiles(
+                *map_, this, [this](QDialog& dialog) { return runDialog(dialog); },
+                [this](const QString& text) {
+                    viewMessageBox(text, QString::fromUtf8(Strings::AppTitle), QMessageBox::Warning);
+                });
+        return true;
+    case Cmd::TrekbuddyPrintZoomLevel:
+        if (map_) {
+            OnTrekbuddyPrintZoomLevel(*map_, this, [this](QDialog& dialog) { return runDialog(dialog); });
+            requestRepaint();
+        }
+        return true;
+    case Cmd::DbImportJson: {
+        viewMessageBox(QStringLiteral("OnDbImportfromjsonfiles"), QString::fromUtf8(Strings::AppTitle),
+                       QMessageBox::Warning);
+        CDialogDbImportfromjsonfiles dialog(this);
+        runDialog(dialog);
+        return true;
+    }
+    case Cmd::BrotherSendFirmware: {
+        CBrotherFirmware dialog(this);
+        runDialog(dialog);
+        return true;
+    }
     default:
         return false;
     }

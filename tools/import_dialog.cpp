@@ -105,10 +105,3 @@ void CDialogDbImportfromjsonfiles::reject()
     if (!busy_)
         QDialog::reject();
 }
-
-void OnDbImportfromjsonfiles(QWidget* parent)
-{
-    showAppMessage(QStringLiteral("OnDbImportfromjsonfiles"), parent);
-    CDialogDbImportfromjsonfiles dialog(parent);
-    dialog.exec();
-}

@@ -31,7 +31,3 @@ private:
     QPushButton* import_;
     bool busy_ = false;
 };
-
-// The "Import from json files" command: a box naming the command, then the
-// dialog, modally.
-void OnDbImportfromjsonfiles(QWidget* parent);

@@ -183,15 +183,15 @@ void CDialogMakePanFile::OnWebHelp()
     openWithShell(QUrl(QString::fromLatin1(kWebHelpPanUrl)));
 }
 
-void OnTrekbuddyMakepanfiles(CTrekbuddy& map, QWidget* parent)
+void OnTrekbuddyMakepanfiles(CTrekbuddy& map, QWidget* parent, const std::function<int(QDialog&)>& runDialog,
+                             const std::function<void(const QString&)>& message)
 {
     const auto folder = map.FindLevelFolder();
     if (!folder) {
-        showAppMessage(QStringLiteral("OnTrekbuddyMakepanfiles:\nUnable to get the map folder name.\n\nAre the map "
-                                      "folder and zoom level set?\nTry setting the default atlas folder and the zoom."),
-                       parent);
+        message(QStringLiteral("OnTrekbuddyMakepanfiles:\nUnable to get the map folder name.\n\nAre the map folder "
+                               "and zoom level set?\nTry setting the default atlas folder and the zoom."));
         return;
     }
     CDialogMakePanFile dialog(*folder, parent);
-    dialog.exec();
+    runDialog(dialog);
 }

@@ -2,6 +2,7 @@
 #include <QDialog>
 
 #include <atomic>
+#include <functional>
 
 class CTrekbuddy;
 class QLabel;
@@ -51,6 +52,7 @@ private:
     std::atomic<bool> cancelRequested_{false};
 };
 
-// The "Make pan files" command: the dialog for the map's level folder, or a
-// box when there is none.
-void OnTrekbuddyMakepanfiles(CTrekbuddy& map, QWidget* parent);
+// The "Make pan files" command: the dialog for the map's level folder (run
+// by `runDialog`), or `message` when there is none.
+void OnTrekbuddyMakepanfiles(CTrekbuddy& map, QWidget* parent, const std::function<int(QDialog&)>& runDialog,
+                             const std::function<void(const QString&)>& message);

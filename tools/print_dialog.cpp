@@ -468,7 +468,7 @@ void CPrintDlg::reject()
         QDialog::reject();
 }
 
-void OnTrekbuddyPrintZoomLevel(CTrekbuddy& map, QWidget* parent)
+PrintSnapshot printSnapshotOf(CTrekbuddy& map)
 {
     PrintSnapshot snapshot;
     snapshot.TileWidth = map.TileWidth;
@@ -476,6 +476,12 @@ void OnTrekbuddyPrintZoomLevel(CTrekbuddy& map, QWidget* parent)
     snapshot.LevelFolder = map.FindLevelFolder().value_or(QString());
     snapshot.PanX = map.PanX;
     snapshot.PanY = map.PanY;
-    CPrintDlg dialog(snapshot, QPrinterInfo::availablePrinterNames(), QPrinterInfo::defaultPrinterName(), parent);
-    dialog.exec();
+    return snapshot;
+}
+
+void OnTrekbuddyPrintZoomLevel(CTrekbuddy& map, QWidget* parent, const std::function<int(QDialog&)>& runDialog)
+{
+    CPrintDlg dialog(printSnapshotOf(map), QPrinterInfo::availablePrinterNames(), QPrinterInfo::defaultPrinterName(),
+                     parent);
+    runDialog(dialog);
 }

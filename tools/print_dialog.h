@@ -143,5 +143,9 @@ private:
     QPushButton* print_;
 };
 
-// The "Print current zoom level" command: the dialog for the map's level.
-void OnTrekbuddyPrintZoomLevel(CTrekbuddy& map, QWidget* parent);
+// What the dialog takes from the map object when it opens.
+PrintSnapshot printSnapshotOf(CTrekbuddy& map);
+
+// The "Print current zoom level" command: the dialog for the map's level with
+// the installed printers, run by `runDialog`.
+void OnTrekbuddyPrintZoomLevel(CTrekbuddy& map, QWidget* parent, const std::function<int(QDialog&)>& runDialog);

@@ -280,8 +280,33 @@ TEST_F(ToolDialogsTest, MakePanCommandNeedsALevelFolder)
     TrekbuddyServices services;
     services.message = [this](const QString& text) { messages.append(text); };
     CTrekbuddy map(services);
-    OnTrekbuddyMakepanfiles(map, nullptr);
+    int dialogs = 0;
+    auto run = [&](QDialog&) { return ++dialogs; };
+    auto say = [this](const QString& text) { messages.append(text); };
+    OnTrekbuddyMakepanfiles(map, nullptr, run, say);
+    EXPECT_EQ(dialogs, 0);
     EXPECT_EQ(messages, QStringList{QStringLiteral("OnTrekbuddyMakepanfiles:\nUnable to get the map folder name.\n\nAre "
                                                    "the map folder and zoom level set?\nTry setting the default atlas "
                                                    "folder and the zoom.")});
+}
+
+TEST_F(ToolDialogsTest, MakePanCommandOpensTheDialogForTheLevel)
+{
+    Settings::setStoreFileForTests(dir.filePath(QStringLiteral("NAVRO.conf")));
+    Settings::createKey();
+    Settings::writeString(QStringLiteral("AtlasFolder"), dir.path());
+    Settings::writeDword(QStringLiteral("AtlasZoom"), 7);
+    makeLevel(dir.filePath(QStringLiteral("Atlas 07")), 2, 2, 16);
+    TrekbuddyServices services;
+    CTrekbuddy map(services);
+    QString shownFolder;
+    OnTrekbuddyMakepanfiles(
+        map, nullptr,
+        [&](QDialog& d) {
+            shownFolder = static_cast<CDialogMakePanFile&>(d).folderEdit()->text();
+            return 0;
+        },
+        [this](const QString& text) { messages.append(text); });
+    EXPECT_EQ(shownFolder, dir.filePath(QStringLiteral("Atlas 07")));
+    EXPECT_TRUE(messages.isEmpty());
 }
