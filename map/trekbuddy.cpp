@@ -172,7 +172,10 @@ double tileRowTopLatitude(double row, uint32_t zoom)
 
 CTrekbuddy::CTrekbuddy(TrekbuddyServices services) : services_(std::move(services))
 {
-    ReadAtlasZoom();
+    if (services_.startZoom)
+        Zoom = *services_.startZoom;
+    else
+        ReadAtlasZoom();
     FindLevelFolder();
 }
 
@@ -216,12 +219,15 @@ std::optional<QString> CTrekbuddy::findFirst(const QString& folder, const QStrin
 std::optional<QString> CTrekbuddy::FindLevelFolder()
 {
     LevelFolder.clear();
-    if (!Settings::createKey()) {
-        showMessage(kRegistryKeyError);
-        return std::nullopt;
+    std::optional<QString> atlas = services_.atlasFolder;
+    if (!atlas) {
+        if (!Settings::createKey()) {
+            showMessage(kRegistryKeyError);
+            return std::nullopt;
+        }
+        // The folder is taken whole, however long the stored path is.
+        atlas = Settings::readString(MapSettings::AtlasFolder);
     }
-    // The folder is taken whole, however long the stored path is.
-    const std::optional<QString> atlas = Settings::readString(MapSettings::AtlasFolder);
     if (!atlas)
         return std::nullopt;
     const uint32_t zoom = static_cast<uint32_t>(Zoom);

@@ -22,6 +22,11 @@ struct TrekbuddyServices {
     std::function<void(const QString& title)> setTitle;
     // The Overrides menu's zoom (0 automatic, else 9 to 15).
     std::function<int()> zoomOverride;
+    // For one run: this atlas folder instead of the stored one, and this zoom
+    // at creation instead of the stored one. Neither is written to the
+    // settings; zoom steps still store the zoom they reach.
+    std::optional<QString> atlasFolder;
+    std::optional<int> startZoom;
 };
 
 // The name of a level's tiles: prefix + x + "_" + y + extension part.

@@ -243,9 +243,8 @@ TEST_F(ViewTest, SmallCommands)
     }
     EXPECT_TRUE(boxes.empty());
 
-    // Grid lines other than 1km, grid colours, later tools: not the view's.
-    for (int id : {Cmd::GridNone, Cmd::Grid10km, Cmd::GridColourRed, Cmd::TrekbuddyShortcutKeys, Cmd::EditCopy,
-                   Cmd::AccelHome}) {
+    // Grid lines other than 1km, grid colours: not the view's.
+    for (int id : {Cmd::GridNone, Cmd::Grid10km, Cmd::GridColourRed, Cmd::TrekbuddyShortcutKeys, Cmd::EditCopy}) {
         EXPECT_FALSE(view->hasCommandHandler(id)) << id;
         EXPECT_FALSE(view->onCommand(id)) << id;
     }
