@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <QWidget>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -24,4 +27,19 @@ void runOnWindowThread(const std::function<void()>& fn)
         return;
     }
     QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
+}
+
+void runWithControlsDisabled(QWidget* dialog, const std::function<void()>& work,
+                             std::initializer_list<QWidget*> keepEnabled)
+{
+    QList<QWidget*> disabled;
+    for (QWidget* w : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->isEnabled() && std::find(keepEnabled.begin(), keepEnabled.end(), w) == keepEnabled.end()) {
+            w->setEnabled(false);
+            disabled.append(w);
+        }
+    }
+    runOffWindowThread(work);
+    for (QWidget* w : disabled)
+        w->setEnabled(true);
 }

@@ -2,7 +2,9 @@
 
 #include <QDialog>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 void resizeInDialogUnits(QDialog* dialog, int width, int height)
@@ -20,9 +22,30 @@ QLabel* wrappedLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-QPushButton* button(const QString& text, QWidget* parent)
+QPushButton* button(const QString& text, QWidget* parent, const QString& objectName)
 {
     auto* b = new QPushButton(text, parent);
     b->setAutoDefault(false);
+    b->setObjectName(objectName);
     return b;
+}
+
+std::pair<QPushButton*, QPushButton*> okCancelButtons(QDialog* dialog)
+{
+    auto* ok = button(QStringLiteral("OK"), dialog, QStringLiteral("okButton"));
+    ok->setDefault(true);
+    auto* cancel = button(QStringLiteral("Cancel"), dialog, QStringLiteral("cancelButton"));
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return {ok, cancel};
+}
+
+QHBoxLayout* pathRow(QWidget* parent, const QString& editName, QLineEdit*& edit, QPushButton*& browse)
+{
+    auto* row = new QHBoxLayout;
+    edit = new QLineEdit(parent);
+    edit->setObjectName(editName);
+    browse = button(QStringLiteral("&Browse"), parent, QStringLiteral("browseButton"));
+    row->addWidget(edit, 1);
+    row->addWidget(browse);
+    return row;
 }

@@ -78,19 +78,6 @@ QGroupBox* radioGroupBox(const QString& title, std::initializer_list<QString> te
     return box;
 }
 
-// The OK (default) and Cancel buttons every dialog ends with; Cancel closes
-// it without writing anything.
-std::pair<QPushButton*, QPushButton*> okCancelButtons(QDialog* dialog)
-{
-    auto* ok = button(QStringLiteral("OK"), dialog);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setDefault(true);
-    auto* cancel = button(QStringLiteral("Cancel"), dialog);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    return {ok, cancel};
-}
-
 } // namespace
 
 int dialogTextToInt(const QString& text)
@@ -130,23 +117,14 @@ CAtlasFolder::CAtlasFolder(CommandTarget* view, QWidget* parent) : QDialog(paren
                        "that end in the zoom level.  i.e. Reading 11, Reading 12 etc. "),
         this));
 
-    auto* folderRow = new QHBoxLayout;
-    folderEdit_ = new QLineEdit(this);
-    folderEdit_->setObjectName(QStringLiteral("folderEdit"));
-    auto* browse = button(QStringLiteral("&Browse"), this);
-    browse->setObjectName(QStringLiteral("browseButton"));
-    folderRow->addWidget(folderEdit_, 1);
-    folderRow->addWidget(browse);
-    layout->addLayout(folderRow);
+    QPushButton* browse = nullptr;
+    layout->addLayout(pathRow(this, QStringLiteral("folderEdit"), folderEdit_, browse));
     layout->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
-    auto* webHelp = button(QStringLiteral("Web Help"), this);
-    webHelp->setObjectName(QStringLiteral("webHelpButton"));
-    auto* openFolder = button(QStringLiteral("Open current folder"), this);
-    openFolder->setObjectName(QStringLiteral("openFolderButton"));
-    auto* apply = button(QStringLiteral("Apply and view map"), this);
-    apply->setObjectName(QStringLiteral("applyButton"));
+    auto* webHelp = button(QStringLiteral("Web Help"), this, QStringLiteral("webHelpButton"));
+    auto* openFolder = button(QStringLiteral("Open current folder"), this, QStringLiteral("openFolderButton"));
+    auto* apply = button(QStringLiteral("Apply and view map"), this, QStringLiteral("applyButton"));
     auto [ok, cancel] = okCancelButtons(this);
     buttons->addWidget(webHelp);
     buttons->addWidget(openFolder);
@@ -258,8 +236,7 @@ CAtlasZoom::CAtlasZoom(QWidget* parent) : QDialog(parent)
     layout->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
-    auto* webHelp = button(QStringLiteral("Web help"), this);
-    webHelp->setObjectName(QStringLiteral("webHelpButton"));
+    auto* webHelp = button(QStringLiteral("Web help"), this, QStringLiteral("webHelpButton"));
     auto [ok, cancel] = okCancelButtons(this);
     buttons->addWidget(webHelp);
     buttons->addStretch(1);

@@ -40,14 +40,8 @@ CBrotherFirmware::CBrotherFirmware(QWidget* parent) : QDialog(parent)
                        "mainitenance mode.  This is test software it may or may not work.  Use at your own risk."),
         this));
     layout->addWidget(wrappedLabel(QStringLiteral("Your firmware file"), this));
-    auto* fileRow = new QHBoxLayout;
-    fileEdit_ = new QLineEdit(this);
-    fileEdit_->setObjectName(QStringLiteral("fileEdit"));
-    auto* browse = button(QStringLiteral("&Browse"), this);
-    browse->setObjectName(QStringLiteral("browseButton"));
-    fileRow->addWidget(fileEdit_, 1);
-    fileRow->addWidget(browse);
-    layout->addLayout(fileRow);
+    QPushButton* browse = nullptr;
+    layout->addLayout(pathRow(this, QStringLiteral("fileEdit"), fileEdit_, browse));
     layout->addWidget(wrappedLabel(
         QStringLiteral("Select your firmware file and click the Send button to send your firmware file.\nWhen done "
                        "click OK or Cancel to close this dialog."),
@@ -80,13 +74,9 @@ CBrotherFirmware::CBrotherFirmware(QWidget* parent) : QDialog(parent)
     layout->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
-    send_ = button(QStringLiteral("Send"), this);
-    send_->setObjectName(QStringLiteral("sendButton"));
+    send_ = button(QStringLiteral("Send"), this, QStringLiteral("sendButton"));
+    auto [ok, cancel] = okCancelButtons(this);
     send_->setDefault(true);
-    auto* ok = button(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("okButton"));
-    auto* cancel = button(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
     buttons->addStretch(1);
     buttons->addWidget(send_);
     buttons->addSpacing(40);
@@ -97,7 +87,6 @@ CBrotherFirmware::CBrotherFirmware(QWidget* parent) : QDialog(parent)
     connect(browse, &QPushButton::clicked, this, &CBrotherFirmware::OnBrowse);
     connect(send_, &QPushButton::clicked, this, &CBrotherFirmware::OnSend);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &CBrotherFirmware::reject);
     connect(vendor_, &DropDownComboBox::aboutToDropDown, this, [this] { OnDropDownIds(true); });
     connect(product_, &DropDownComboBox::aboutToDropDown, this, [this] { OnDropDownIds(false); });
 
@@ -142,12 +131,8 @@ void CBrotherFirmware::OnSend()
     request.endpoint = dialogTextToInt(endpoint_->currentText().left(49));
 
     busy_ = true;
-    const auto controls = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    for (QWidget* w : controls)
-        w->setEnabled(false);
-    runOffWindowThread([&] { firmware::send(request, [this](const std::string& m) { showUsbMessage(m, this); }); });
-    for (QWidget* w : controls)
-        w->setEnabled(true);
+    runWithControlsDisabled(
+        this, [&] { firmware::send(request, [this](const std::string& m) { showUsbMessage(m, this); }); });
     busy_ = false;
     emit sendDone();
 }

@@ -21,15 +21,8 @@ CDialogDbImportfromjsonfiles::CDialogDbImportfromjsonfiles(QWidget* parent) : QD
         QStringLiteral("Import to local text file DB aircraft descriptions from ADS-B Exchange json files"), this));
     layout->addWidget(wrappedLabel(QStringLiteral("json files source folder"), this));
 
-    auto* folderRow = new QHBoxLayout;
-    folderEdit_ = new QLineEdit(this);
-    folderEdit_->setObjectName(QStringLiteral("folderEdit"));
-    auto* browse = button(QStringLiteral("&Browse"), this);
-    browse->setObjectName(QStringLiteral("browseButton"));
-    folderRow->addWidget(folderEdit_, 1);
-    folderRow->addWidget(browse);
-    folderRow->addStretch(0);
-    layout->addLayout(folderRow);
+    QPushButton* browse = nullptr;
+    layout->addLayout(pathRow(this, QStringLiteral("folderEdit"), folderEdit_, browse));
     layout->addWidget(wrappedLabel(
         QStringLiteral("Select your json source folder and click the Import button to import the aircraft "
                        "descriptions.\nWhen done click OK or Cancel to close this dialog."),
@@ -37,13 +30,9 @@ CDialogDbImportfromjsonfiles::CDialogDbImportfromjsonfiles(QWidget* parent) : QD
     layout->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
-    import_ = button(QStringLiteral("Import"), this);
-    import_->setObjectName(QStringLiteral("importButton"));
+    import_ = button(QStringLiteral("Import"), this, QStringLiteral("importButton"));
+    auto [ok, cancel] = okCancelButtons(this);
     import_->setDefault(true);
-    auto* ok = button(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("okButton"));
-    auto* cancel = button(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
     buttons->addStretch(1);
     buttons->addWidget(import_);
     buttons->addSpacing(40);
@@ -54,7 +43,6 @@ CDialogDbImportfromjsonfiles::CDialogDbImportfromjsonfiles(QWidget* parent) : QD
     connect(browse, &QPushButton::clicked, this, &CDialogDbImportfromjsonfiles::OnBrowse);
     connect(import_, &QPushButton::clicked, this, &CDialogDbImportfromjsonfiles::OnBnClickedImport);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &CDialogDbImportfromjsonfiles::reject);
 
     resizeInDialogUnits(this, 627, 201);
 }
@@ -77,9 +65,6 @@ void CDialogDbImportfromjsonfiles::OnBnClickedImport()
         QFile::encodeName(QDir::current().filePath(QString::fromLatin1(CDB::OutputFileName))).toStdString());
 
     busy_ = true;
-    const auto controls = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    for (QWidget* w : controls)
-        w->setEnabled(false);
     auto sink = [this](const CDB::Message& m) {
         runOnWindowThread([&] {
             const QString text = QString::fromStdString(m.text);
@@ -92,9 +77,7 @@ void CDialogDbImportfromjsonfiles::OnBnClickedImport()
     if (folder.isEmpty())
         CDB::Import({}, output, sink); // only says what is missing
     else
-        runOffWindowThread([&] { CDB::Import(folderPath, output, sink); });
-    for (QWidget* w : controls)
-        w->setEnabled(true);
+        runWithControlsDisabled(this, [&] { CDB::Import(folderPath, output, sink); });
     busy_ = false;
     emit importDone();
 }

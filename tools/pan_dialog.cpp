@@ -55,28 +55,16 @@ CDialogMakePanFile::CDialogMakePanFile(const QString& levelFolder, QWidget* pare
     progress_->setTextVisible(false);
     layout->addWidget(progress_);
 
-    auto* folderRow = new QHBoxLayout;
-    folderEdit_ = new QLineEdit(this);
-    folderEdit_->setObjectName(QStringLiteral("folderEdit"));
-    auto* browse = button(QStringLiteral("&Browse"), this);
-    browse->setObjectName(QStringLiteral("browseButton"));
-    folderRow->addWidget(folderEdit_, 1);
-    folderRow->addWidget(browse);
-    layout->addLayout(folderRow);
+    QPushButton* browse = nullptr;
+    layout->addLayout(pathRow(this, QStringLiteral("folderEdit"), folderEdit_, browse));
     layout->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
-    auto* webHelp = button(QStringLiteral("Web Help"), this);
-    webHelp->setObjectName(QStringLiteral("webHelpButton"));
-    auto* openFolder = button(QStringLiteral("Open current folder"), this);
-    openFolder->setObjectName(QStringLiteral("openFolderButton"));
-    create_ = button(QStringLiteral("Create pan.jpg file"), this);
-    create_->setObjectName(QStringLiteral("createButton"));
-    auto* ok = button(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setDefault(true);
-    cancel_ = button(QStringLiteral("Cancel"), this);
-    cancel_->setObjectName(QStringLiteral("cancelButton"));
+    auto* webHelp = button(QStringLiteral("Web Help"), this, QStringLiteral("webHelpButton"));
+    auto* openFolder = button(QStringLiteral("Open current folder"), this, QStringLiteral("openFolderButton"));
+    create_ = button(QStringLiteral("Create pan.jpg file"), this, QStringLiteral("createButton"));
+    auto [ok, cancel] = okCancelButtons(this);
+    cancel_ = cancel;
     buttons->addWidget(webHelp);
     buttons->addWidget(openFolder);
     buttons->addStretch(1);
@@ -93,7 +81,6 @@ CDialogMakePanFile::CDialogMakePanFile(const QString& levelFolder, QWidget* pare
         if (!making_)
             accept();
     });
-    connect(cancel_, &QPushButton::clicked, this, &CDialogMakePanFile::reject);
 
     resizeInDialogUnits(this, 531, 313);
 
@@ -113,11 +100,6 @@ void CDialogMakePanFile::OnCreatePanFile()
     }
     making_ = true;
     cancelRequested_ = false;
-    // Everything but Cancel waits while the picture is made.
-    const auto controls = findChildren<QPushButton*>();
-    for (QPushButton* b : controls)
-        b->setEnabled(b == cancel_);
-    folderEdit_->setEnabled(false);
     progress_->setRange(0, 1);
     progress_->setValue(0);
 
@@ -139,11 +121,9 @@ void CDialogMakePanFile::OnCreatePanFile()
     };
     pan::Outcome outcome;
     const QString folder = levelFolder_;
-    runOffWindowThread([&] { outcome = pan::makePanImage(folder, callbacks); });
-
-    for (QPushButton* b : controls)
-        b->setEnabled(true);
-    folderEdit_->setEnabled(true);
+    // Everything but Cancel waits while the picture is made.
+    runWithControlsDisabled(
+        this, [&] { outcome = pan::makePanImage(folder, callbacks); }, {cancel_, progress_});
     making_ = false;
     if (outcome.result == pan::Result::TooLarge)
         showCaptionedMessage(caption(), pan::tooLargeMessage(outcome.width, outcome.height), QMessageBox::Critical,

@@ -178,8 +178,7 @@ CPrintDlg::CPrintDlg(const PrintSnapshot& snapshot, QStringList printers, QStrin
     customWidth_->setObjectName(QStringLiteral("customWidth"));
     customHeight_ = new QLineEdit(customBox);
     customHeight_->setObjectName(QStringLiteral("customHeight"));
-    customApply_ = button(QStringLiteral("Apply"), customBox);
-    customApply_->setObjectName(QStringLiteral("customApply"));
+    customApply_ = button(QStringLiteral("Apply"), customBox, QStringLiteral("customApply"));
     customLayout->addWidget(custom_);
     customLayout->addWidget(customWidth_);
     customLayout->addWidget(new QLabel(QStringLiteral("by"), customBox));
@@ -201,8 +200,7 @@ CPrintDlg::CPrintDlg(const PrintSnapshot& snapshot, QStringList printers, QStrin
     slider_->setTickPosition(QSlider::TicksBelow);
     scaleEdit_ = new QLineEdit(scaling);
     scaleEdit_->setObjectName(QStringLiteral("scaleEdit"));
-    scaleApply_ = button(QStringLiteral("Apply"), scaling);
-    scaleApply_->setObjectName(QStringLiteral("scaleApply"));
+    scaleApply_ = button(QStringLiteral("Apply"), scaling, QStringLiteral("scaleApply"));
     top_ = new QLineEdit(scaling);
     top_->setObjectName(QStringLiteral("topMargin"));
     left_ = new QLineEdit(scaling);
@@ -221,11 +219,8 @@ CPrintDlg::CPrintDlg(const PrintSnapshot& snapshot, QStringList printers, QStrin
     controls->addWidget(progress_);
     controls->addStretch(1);
     auto* buttons = new QHBoxLayout;
-    print_ = button(QStringLiteral("Print"), this);
-    print_->setObjectName(QStringLiteral("printButton"));
-    auto* ok = button(QStringLiteral("OK"), this);
-    ok->setDefault(true);
-    auto* cancel = button(QStringLiteral("Cancel"), this);
+    print_ = button(QStringLiteral("Print"), this, QStringLiteral("printButton"));
+    auto [ok, cancel] = okCancelButtons(this);
     buttons->addWidget(print_);
     buttons->addStretch(1);
     buttons->addWidget(ok);
@@ -267,7 +262,6 @@ CPrintDlg::CPrintDlg(const PrintSnapshot& snapshot, QStringList printers, QStrin
         if (!busy_)
             accept();
     });
-    connect(cancel, &QPushButton::clicked, this, &CPrintDlg::reject);
 
     resizeInDialogUnits(this, 639, 389);
 
@@ -441,12 +435,9 @@ void CPrintDlg::OnPrint()
     if (!printJob.paper && (printJob.customWidthMm <= 0 || printJob.customHeightMm <= 0))
         return;
     busy_ = true;
-    const auto controls = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    for (QWidget* w : controls)
-        w->setEnabled(false);
     QPointer<QProgressBar> bar = progress_;
     const PrintSnapshot snapshot = snapshot_;
-    runOffWindowThread([&] {
+    runWithControlsDisabled(this, [&] {
         printTrekbuddyPage(snapshot, printJob, [bar](int done, int total) {
             QMetaObject::invokeMethod(bar, [bar, done, total] {
                 if (!bar)
@@ -455,9 +446,7 @@ void CPrintDlg::OnPrint()
                 bar->setValue(std::max(done, 1));
             });
         });
-    });
-    for (QWidget* w : controls)
-        w->setEnabled(true);
+    }, {progress_});
     busy_ = false;
     emit printDone();
 }

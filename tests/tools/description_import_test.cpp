@@ -1,5 +1,5 @@
 #include "../core/test_support.h"
-#include "cli/commands.h"
+#include "run_cli.h"
 #include "tools/description_import.h"
 
 #include <QJsonArray>
@@ -308,17 +308,7 @@ TEST(DescriptionImport, CommandLine)
     fs::create_directory(dir.path() / "in");
     fs::create_directory(dir.path() / "empty");
     writeFile(dir.path() / "in" / "a.json", R"({"Icao":"000001","Op":"x"})");
-    auto run = [](std::vector<std::string> args, std::string& err) {
-        std::istringstream in;
-        std::ostringstream out, errs;
-        std::vector<char*> argv;
-        args.insert(args.begin(), {"aerovane-cli", "import-descriptions"});
-        for (auto& a : args)
-            argv.push_back(a.data());
-        const int rc = cliMain(int(argv.size()), argv.data(), CliStreams{in, out, errs});
-        err = errs.str();
-        return rc;
-    };
+    auto run = [](std::vector<std::string> args, std::string& err) { return runCli("import-descriptions", std::move(args), err); };
     std::string err;
     EXPECT_EQ(run({(dir.path() / "in").string()}, err), 0);
     EXPECT_NE(err.find("Finished all  json files in the specified folder.\n"), std::string::npos);

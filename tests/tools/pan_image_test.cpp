@@ -1,6 +1,6 @@
 #include "../core/test_support.h"
 #include "app/settings.h"
-#include "cli/commands.h"
+#include "run_cli.h"
 #include "tools/pan_image.h"
 
 #include <QDir>
@@ -163,17 +163,7 @@ TEST_F(PanImageTest, CancelAndFailuresLeaveTheEarlierPictureAlone)
 TEST_F(PanImageTest, CommandLine)
 {
     makeLevel(2, 2, 32);
-    auto run = [](std::vector<std::string> args, std::string& err) {
-        std::istringstream in;
-        std::ostringstream out, errs;
-        args.insert(args.begin(), {"aerovane-cli", "make-pan"});
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        const int rc = cliMain(int(argv.size()), argv.data(), CliStreams{in, out, errs});
-        err = errs.str();
-        return rc;
-    };
+    auto run = [](std::vector<std::string> args, std::string& err) { return runCli("make-pan", std::move(args), err); };
     std::string err;
     EXPECT_EQ(run({level.toStdString()}, err), 0);
     EXPECT_NE(err.find("row 2 of 2"), std::string::npos);
