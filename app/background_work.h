@@ -12,9 +12,14 @@ class QWidget;
 // must not be clicked again while it runs.
 void runOffWindowThread(const std::function<void()>& work);
 
-// From any thread: runs `fn` on the window thread and waits for it (message
-// boxes asked for by work running off the window thread).
+// From the work of runOffWindowThread: runs `fn` on the window thread and
+// waits for it (message boxes the work asks for). Elsewhere runs it at once.
 void runOnWindowThread(const std::function<void()>& fn);
+
+// From the work of runOffWindowThread: has `fn` run on the window thread
+// without waiting (progress); all are run before runOffWindowThread returns.
+// Elsewhere runs it at once.
+void postToWindowThread(std::function<void()> fn);
 
 // runOffWindowThread with the dialog's controls disabled meanwhile, except
 // those in `keepEnabled` (a Cancel that stops the work, a progress bar).

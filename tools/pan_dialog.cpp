@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -103,7 +102,6 @@ void CDialogMakePanFile::OnCreatePanFile()
     progress_->setRange(0, 1);
     progress_->setValue(0);
 
-    QPointer<QProgressBar> bar = progress_;
     pan::Callbacks callbacks;
     callbacks.cancel = &cancelRequested_;
     callbacks.referenceUnloadable = [this] {
@@ -111,10 +109,8 @@ void CDialogMakePanFile::OnCreatePanFile()
             [this] { showCaptionedMessage(caption(), pan::ReferenceUnloadableMessage, QMessageBox::Critical, this); });
     };
     // The bar follows the rows of squares as they are written.
-    callbacks.progress = [bar](int done, int total) {
-        QMetaObject::invokeMethod(bar, [bar, done, total] {
-            if (!bar)
-                return;
+    callbacks.progress = [bar = progress_](int done, int total) {
+        postToWindowThread([bar, done, total] {
             bar->setRange(0, total);
             bar->setValue(done);
         });

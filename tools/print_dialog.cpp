@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QPageLayout>
 #include <QPainter>
-#include <QPointer>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressBar>
@@ -435,13 +434,11 @@ void CPrintDlg::OnPrint()
     if (!printJob.paper && (printJob.customWidthMm <= 0 || printJob.customHeightMm <= 0))
         return;
     busy_ = true;
-    QPointer<QProgressBar> bar = progress_;
+    QProgressBar* bar = progress_;
     const PrintSnapshot snapshot = snapshot_;
     runWithControlsDisabled(this, [&] {
         printTrekbuddyPage(snapshot, printJob, [bar](int done, int total) {
-            QMetaObject::invokeMethod(bar, [bar, done, total] {
-                if (!bar)
-                    return;
+            postToWindowThread([bar, done, total] {
                 bar->setRange(0, std::max(1, total));
                 bar->setValue(std::max(done, 1));
             });
