@@ -1,5 +1,7 @@
 #include "app/about_dialog.h"
 
+#include "app/settings_dialogs.h"
+#include "app/shell_services.h"
 #include "app/strings.h"
 #include "app/vosk_app.h"
 
@@ -7,16 +9,21 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
+// Links open through the program's own opener, so that a missing browser
+// is reported rather than passed over.
 QLabel* linkLabel(const QString& html, QWidget* parent)
 {
     auto* label = new QLabel(html, parent);
     label->setTextFormat(Qt::RichText);
     label->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    label->setOpenExternalLinks(true);
+    label->setOpenExternalLinks(false);
     label->setWordWrap(true);
+    QObject::connect(label, &QLabel::linkActivated, parent,
+                     [parent](const QString& link) { openLink(QUrl(link), parent); });
     return label;
 }
 
@@ -47,8 +54,14 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     column->addWidget(textLabel(QStringLiteral("Receives aircraft positions through a USB radio stick and displays "
                                                "them as text or on a Trekbuddy format map."),
                                 this));
-    const QString web = QString::fromUtf8(Strings::WebPageUrl);
-    column->addWidget(linkLabel(QStringLiteral("Web page: <a href=\"%1\">%1</a>").arg(web), this));
+    // The help pages installed with the program stand in for a web page.
+    const QUrl help = helpPageUrl(QString::fromUtf8(Strings::HelpIndexPage));
+    if (help.isEmpty())
+        column->addWidget(textLabel(QStringLiteral("Help pages: not installed"), this));
+    else
+        column->addWidget(linkLabel(QStringLiteral("Help pages: <a href=\"%1\">%2</a>")
+                                        .arg(help.toString(QUrl::FullyEncoded), help.toLocalFile().toHtmlEscaped()),
+                                    this));
     column->addSpacing(8);
     column->addWidget(textLabel(QStringLiteral("The program needs these runtime libraries:"), this));
     column->addWidget(linkLabel(QStringLiteral("Qt 6 (Core, Gui, Widgets, Print Support): "
@@ -74,7 +87,5 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-    // Wide enough that the description fits on two lines.
-    setMinimumWidth(fontMetrics().averageCharWidth() * 80);
-    adjustSize();
+    resizeInDialogUnits(this, 455, 323);
 }

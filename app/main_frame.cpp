@@ -2,6 +2,7 @@
 
 #include "app/about_dialog.h"
 #include "app/commands.h"
+#include "app/settings.h"
 #include "app/strings.h"
 #include "app/vosk_app.h"
 #include "app/view.h"
@@ -20,6 +21,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QMenuBar>
 #include <QPageSetupDialog>
 #include <QPainter>
@@ -27,12 +30,15 @@
 #include <QPrintPreviewDialog>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <dlfcn.h>
 
@@ -62,7 +68,7 @@ const Accelerator kAcceleratorOnly[] = {
 
 // The menu bar, top to bottom: a menu or submenu opens a level that End
 // closes. A tab in a text separates the shortcut; a prompt's second line is
-// the tooltip. Toggles always show their check box; the Filter and Overrides
+// the tooltip. Toggles show a mark only while on; the Filter and Overrides
 // items each form one exclusive group.
 enum class MenuRow { Menu, Submenu, End, Item, Toggle, Separator };
 enum class MenuGroup { None, Filter, Zoom };
@@ -284,6 +290,7 @@ bool CMainFrame::Create()
     if (!toolBar_ || !messagePane_)
         return false;
     loadUserImages();
+    loadFrameState();
 
     // Command state follows the command target's notices; only the lock-key
     // panes, which nothing reports, are looked at now and then.
@@ -347,6 +354,7 @@ QMenu* CMainFrame::buildMenus()
             QMenu* m = bar->addMenu(QString::fromUtf8(entry.text));
             connect(m, &QMenu::aboutToShow, this, [this, m] { updateCommandUi(m->actions()); });
             connect(m, &QMenu::aboutToHide, this, &CMainFrame::showIdleMessage, Qt::QueuedConnection);
+            m->installEventFilter(this);
             if (!first)
                 first = m;
             open = {m};
@@ -355,6 +363,7 @@ QMenu* CMainFrame::buildMenus()
         case MenuRow::Submenu: {
             QMenu* m = current->addMenu(QString::fromUtf8(entry.text));
             connect(m, &QMenu::aboutToShow, this, [this, m] { updateCommandUi(m->actions()); });
+            m->installEventFilter(this);
             open.append(m);
             break;
         }
@@ -367,7 +376,6 @@ QMenu* CMainFrame::buildMenus()
         case MenuRow::Item:
         case MenuRow::Toggle: {
             QAction* action = addCommand(current, entry.id, entry.text, entry.prompt);
-            action->setCheckable(entry.row == MenuRow::Toggle);
             if (entry.group != MenuGroup::None) {
                 (entry.group == MenuGroup::Filter ? filterGroup_ : zoomGroup_)->addAction(action);
                 if (current->style() != menuStyle) {
@@ -419,6 +427,12 @@ void CMainFrame::buildToolBar()
         ++image;
         toolBar_->addAction(action);
     }
+    // The toolbar's own customise button closes the row.
+    QAction* customize = commandAction(Cmd::ToolbarCustomize);
+    customize->setIconText(QString::fromUtf8(Strings::Customize));
+    customize->setToolTip(QString::fromUtf8(Strings::Customize));
+    toolBar_->addSeparator();
+    toolBar_->addAction(customize);
     connect(toolBar_, &QToolBar::visibilityChanged, this, [this] { updateAllCommandUi(); });
 }
 
@@ -431,12 +445,12 @@ void CMainFrame::buildStatusBar()
     bar->addWidget(messagePane_, 1);
     const char* texts[3] = {Strings::IndicatorCaps, Strings::IndicatorNum, Strings::IndicatorScroll};
     for (int i = 0; i < 3; ++i) {
-        auto* pane = new QLabel(QString::fromUtf8(texts[i]), bar);
+        // The pane keeps its text's width while it shows nothing.
+        auto* pane = new QLabel(bar);
         pane->setObjectName(QString::fromUtf8(texts[i]));
         pane->setAlignment(Qt::AlignCenter);
         pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 12);
-        pane->setEnabled(false);
         bar->addPermanentWidget(pane);
         indicators_[i] = pane;
     }
@@ -547,9 +561,9 @@ void CMainFrame::updateCommandUi(const QList<QAction*>& actions)
         const CommandUi ui = commandUi(id);
         if (action->isEnabled() != ui.enabled)
             action->setEnabled(ui.enabled);
-        // Toggles always show their box; other items show a mark only when checked.
-        const bool toggle = id == Cmd::ViewStatusBar || id == Cmd::ViewToolbars;
-        const bool checkable = toggle || ui.checked;
+        // As the platform draws them: a mark when checked, otherwise nothing
+        // (not even an empty box).
+        const bool checkable = ui.checked;
         if (action->isCheckable() != checkable)
             action->setCheckable(checkable);
         if (action->isChecked() != ui.checked)
@@ -620,9 +634,18 @@ bool CMainFrame::frameCommand(int id)
     case Cmd::FilePrintSetup: OnFilePrintSetup(); return true;
     case Cmd::AppExit: close(); return true;
     case Cmd::AppAbout: OnAppAbout(); return true;
-    case Cmd::ViewStatusBar: statusBar()->setVisible(statusBar()->isHidden()); return true;
-    case Cmd::ViewToolbars: toolBar_->setVisible(toolBar_->isHidden()); return true;
-    case Cmd::ToolbarCustomize: OnCustomize(); return true;
+    case Cmd::ViewStatusBar:
+        statusBar()->setVisible(statusBar()->isHidden());
+        saveFrameState();
+        return true;
+    case Cmd::ViewToolbars:
+        toolBar_->setVisible(toolBar_->isHidden());
+        saveFrameState();
+        return true;
+    case Cmd::ToolbarCustomize:
+        OnCustomize();
+        saveFrameState();
+        return true;
     default:
         if (id >= Cmd::FileMruFirst && id < Cmd::FileMruFirst + kRecentFileMax) {
             OnRecentFile(id - Cmd::FileMruFirst);
@@ -706,6 +729,33 @@ void CMainFrame::addRecentFile(const QString& path)
     while (recentFiles_.size() > kRecentFileMax)
         recentFiles_.removeLast();
     rebuildRecentFileMenu();
+    saveFrameState();
+}
+
+// The shell's own state lives beside the program's settings and is written
+// as soon as it changes, so that nothing is lost however the program ends.
+void CMainFrame::loadFrameState()
+{
+    const auto store = Settings::openFrameState();
+    recentFiles_.clear();
+    for (int i = 1; i <= kRecentFileMax; ++i) {
+        const QString path = store->value(QStringLiteral("Recent File List/File%1").arg(i)).toString();
+        if (!path.isEmpty() && !recentFiles_.contains(path))
+            recentFiles_.append(path);
+    }
+    rebuildRecentFileMenu();
+    statusBar()->setVisible(store->value(QStringLiteral("Workspace/StatusBarVisible"), true).toBool());
+    toolBar_->setVisible(store->value(QStringLiteral("Workspace/ToolbarVisible"), true).toBool());
+}
+
+void CMainFrame::saveFrameState() const
+{
+    const auto store = Settings::openFrameState();
+    store->remove(QStringLiteral("Recent File List"));
+    for (int i = 0; i < recentFiles_.size(); ++i)
+        store->setValue(QStringLiteral("Recent File List/File%1").arg(i + 1), recentFiles_.at(i));
+    store->setValue(QStringLiteral("Workspace/StatusBarVisible"), !statusBar()->isHidden());
+    store->setValue(QStringLiteral("Workspace/ToolbarVisible"), !toolBar_->isHidden());
 }
 
 void CMainFrame::rebuildRecentFileMenu()
@@ -742,8 +792,15 @@ bool CMainFrame::printView(QPrinter* printer)
     QPainter painter;
     if (!painter.begin(printer))
         return false;
-    // The page shows what the view's own client area holds, as on screen.
-    view_->OnDraw(painter, QRect(QPoint(0, 0), view_->size()));
+    // The page shows what the view's own client area holds, as on screen,
+    // scaled to the printable width with its proportions kept (and smaller
+    // still where a tall window would not fit the page's height).
+    const QSize client = view_->size().expandedTo(QSize(1, 1));
+    const QRect page = painter.viewport();
+    const double scale = std::min(page.width() / double(client.width()), page.height() / double(client.height()));
+    painter.scale(scale, scale);
+    painter.setClipRect(QRect(QPoint(0, 0), client));
+    view_->OnDraw(painter, QRect(QPoint(0, 0), client));
     painter.end();
     return true;
 }
@@ -832,6 +889,28 @@ void CMainFrame::showIdleMessage()
         setMessageText(QString::fromUtf8(Strings::Ready));
 }
 
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // The menus send no prompt for a disabled item; show it all the same,
+    // once the menu has handled the move.
+    if (event->type() == QEvent::MouseMove) {
+        if (auto* menu = qobject_cast<QMenu*>(watched)) {
+            QAction* action = menu->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+            if (action && !action->isEnabled() && !action->isSeparator() && !action->menu()) {
+                const QString tip = action->statusTip();
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, open = QPointer<QMenu>(menu), tip] {
+                        if (open && open->isVisible())
+                            setMessageText(tip);
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 bool CMainFrame::event(QEvent* event)
 {
     if (event->type() == QEvent::StatusTip) {
@@ -849,8 +928,17 @@ bool CMainFrame::event(QEvent* event)
 
 void CMainFrame::pollIndicators()
 {
-    for (int i = 0; i < 3; ++i) {
-        const int state = lockKeyProbe().state(i);
-        indicators_[i]->setEnabled(state == 1);
-    }
+    for (int i = 0; i < 3; ++i)
+        showIndicator(i, lockKeyProbe().state(i) == 1);
+}
+
+void CMainFrame::showIndicator(int index, bool on)
+{
+    static const char* const texts[3] = {Strings::IndicatorCaps, Strings::IndicatorNum, Strings::IndicatorScroll};
+    QLabel* pane = indicatorPane(index);
+    if (!pane)
+        return;
+    const QString text = on ? QString::fromUtf8(texts[index]) : QString();
+    if (pane->text() != text)
+        pane->setText(text);
 }

@@ -70,8 +70,12 @@ public:
     // saving and returns the chosen path, empty when cancelled.
     void setFileDialogHookForTests(std::function<QString(bool save)> hook) { fileDialogHook_ = std::move(hook); }
 
+    // Shows a lock-key pane's text while the key is on; an off pane is empty.
+    void showIndicator(int index, bool on);
+
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QMenu* createPopupMenu() override;
 
 private:
@@ -102,6 +106,8 @@ private:
     void OnCustomize();
     QString askFileName(bool save);
     void addRecentFile(const QString& path);
+    void loadFrameState();
+    void saveFrameState() const;
 
     CVoskDoc* document_;
     CVoskView* view_ = nullptr;

@@ -1,6 +1,8 @@
 #include "app/settings.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QVariant>
 
@@ -147,6 +149,17 @@ void setStoreFileForTests(const QString& path)
 {
     std::lock_guard<std::mutex> lock(storeMutex);
     storeFile = path;
+}
+
+std::unique_ptr<QSettings> openFrameState()
+{
+    std::lock_guard<std::mutex> lock(storeMutex);
+    if (storeFile.isEmpty())
+        return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                           QStringLiteral("Local AppWizard-Generated Applications"),
+                                           QStringLiteral("Vosk"));
+    return std::make_unique<QSettings>(QFileInfo(storeFile).dir().filePath(QStringLiteral("Vosk.conf")),
+                                       QSettings::IniFormat);
 }
 
 } // namespace Settings

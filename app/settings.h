@@ -1,7 +1,10 @@
 #pragma once
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+#include <QSettings>
 
 // The user's settings, kept per user under the key "Software\NAVRO" with the
 // value names and types the program has always used: 32-bit DWORD values and
@@ -27,5 +30,10 @@ uint32_t lastWriteError();
 // Tests point the store at a file of their own; an empty path restores the
 // per-user store.
 void setStoreFileForTests(const QString& path);
+
+// The shell's own state (recent files, toolbar and status bar), kept per user
+// apart from the program's settings under "Local AppWizard-Generated
+// Applications/Vosk"; while tests use a store file, "Vosk.conf" beside it.
+std::unique_ptr<QSettings> openFrameState();
 
 } // namespace Settings

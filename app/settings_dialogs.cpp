@@ -168,7 +168,7 @@ void CAtlasFolder::OnOpenCurrentFolder()
 
 void CAtlasFolder::OnWebHelp()
 {
-    openWithShell(QUrl(QString::fromUtf8(Strings::WebHelpAtlasZoomUrl)));
+    openHelpPage(QString::fromUtf8(Strings::HelpAtlasPage), this);
 }
 
 void CAtlasFolder::saveFolder()
@@ -293,7 +293,7 @@ bool CAtlasZoom::eventFilter(QObject* watched, QEvent* event)
 
 void CAtlasZoom::OnWebHelp()
 {
-    openWithShell(QUrl(QString::fromUtf8(Strings::WebHelpAtlasZoomUrl)));
+    openHelpPage(QString::fromUtf8(Strings::HelpAtlasPage), this);
 }
 
 void CAtlasZoom::OnOK()
@@ -441,3 +441,4 @@ void CStartOptions::OnOK()
     }
     accept();
 }
+

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/dialog_support.h"
 #include <QDialog>
 
 class QButtonGroup;
@@ -9,6 +10,7 @@ class QRadioButton;
 class QToolButton;
 class CommandTarget;
 struct DisplayState;
+
 
 // The four settings dialogs. Each reads its values from the settings store
 // when it is built (so messages about missing values appear before it shows)

@@ -2,14 +2,21 @@
 
 #include "app/strings.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace {
 ShellHooks::MessageHook messageHook;
 ShellHooks::ChooseFolderHook chooseFolderHook;
-ShellHooks::OpenUrlHook openUrlHook;
+ShellHooks::OpenUrlResultHook openUrlHook;
+
+#ifndef AEROVANE_HELP_INSTALL_DIR
+#define AEROVANE_HELP_INSTALL_DIR ""
+#endif
 } // namespace
 
 void showAppMessage(const QString& text, QWidget* parent)
@@ -41,17 +48,73 @@ QString ChooseFolder()
                                              QFileDialog::ShowDirsOnly);
 }
 
-void openWithShell(const QUrl& url)
+bool openWithShell(const QUrl& url)
 {
-    if (openUrlHook) {
-        openUrlHook(url);
-        return;
+    if (openUrlHook)
+        return openUrlHook(url);
+    return QDesktopServices::openUrl(url);
+}
+
+QString findHelpFolder(const QString& programDir)
+{
+    const QString candidates[] = {
+        programDir + QStringLiteral("/../share/aerovane/help"),
+        programDir + QStringLiteral("/share/aerovane/help"),
+        QString::fromUtf8(AEROVANE_HELP_INSTALL_DIR),
+    };
+    for (const QString& folder : candidates) {
+        const QString clean = QDir::cleanPath(folder);
+        if (!folder.isEmpty() && QFileInfo::exists(clean + QStringLiteral("/index.html")))
+            return QDir(clean).canonicalPath();
     }
-    QDesktopServices::openUrl(url);
+    return QString();
+}
+
+QUrl helpPageUrl(const QString& page)
+{
+    const QString folder = findHelpFolder(QCoreApplication::applicationDirPath());
+    if (folder.isEmpty() || page.contains(u'/') || !QFileInfo(QDir(folder).filePath(page)).isFile())
+        return QUrl();
+    return QUrl::fromLocalFile(QDir(folder).filePath(page));
+}
+
+bool openHelpPage(const QString& page, QWidget* parent)
+{
+    const QUrl url = helpPageUrl(page);
+    if (url.isEmpty()) {
+        showAppMessage(QStringLiteral("The help page \"%1\" is not installed.\n\nIt belongs in the folder "
+                                      "share/aerovane/help of the program's installation.")
+                           .arg(page),
+                       parent);
+        return false;
+    }
+    return openLink(url, parent);
+}
+
+bool openLink(const QUrl& url, QWidget* parent)
+{
+    if (openWithShell(url))
+        return true;
+    showAppMessage(QStringLiteral("No web browser could be started to show\n%1\n\nInstall a web browser, "
+                                  "or open that address in one yourself.")
+                       .arg(url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString()),
+                   parent);
+    return false;
 }
 
 namespace ShellHooks {
 void setMessageHook(MessageHook hook) { messageHook = std::move(hook); }
 void setChooseFolderHook(ChooseFolderHook hook) { chooseFolderHook = std::move(hook); }
-void setOpenUrlHook(OpenUrlHook hook) { openUrlHook = std::move(hook); }
+void setOpenUrlHook(OpenUrlHook hook)
+{
+    if (!hook) {
+        openUrlHook = nullptr;
+        return;
+    }
+    openUrlHook = [hook = std::move(hook)](const QUrl& url) {
+        hook(url);
+        return true;
+    };
+}
+void setOpenUrlResultHook(OpenUrlResultHook hook) { openUrlHook = std::move(hook); }
 } // namespace ShellHooks

@@ -24,16 +24,33 @@ void showCaptionedMessage(const QString& caption, const QString& text, QMessageB
 // chosen folder, or an empty string when the user cancelled.
 QString ChooseFolder();
 
-// Opens a folder or web page with the desktop's handler; a failure is ignored.
-void openWithShell(const QUrl& url);
+// Opens a folder or web page with the desktop's handler; false when no
+// handler took it (callers that report nothing may ignore that).
+bool openWithShell(const QUrl& url);
+
+// Help pages installed with the program: share/aerovane/help beside the
+// folder of the program (installed, bin/../share/...; or in the build
+// folder, which holds a copy), else where the build installs them.
+// The help folder as found from a program in programDir; empty when none.
+QString findHelpFolder(const QString& programDir);
+// A help page ("atlas-folder.html"...) as a file URL; empty when the page
+// is not installed.
+QUrl helpPageUrl(const QString& page);
+// Opens a help page (or any other link of the program's boxes) with the
+// desktop's browser; a page that is not installed, or no browser to show
+// it, gets a message box. True when the page was handed to a browser.
+bool openHelpPage(const QString& page, QWidget* parent = nullptr);
+bool openLink(const QUrl& url, QWidget* parent = nullptr);
 
 namespace ShellHooks {
 using MessageHook = std::function<void(const QString& text)>;
 using ChooseFolderHook = std::function<QString()>;
-using OpenUrlHook = std::function<void(const QUrl& url)>;
+using OpenUrlHook = std::function<void(const QUrl& url)>;             // always taken
+using OpenUrlResultHook = std::function<bool(const QUrl& url)>;       // says whether it was
 
 // An empty function restores the real behaviour.
 void setMessageHook(MessageHook hook);
 void setChooseFolderHook(ChooseFolderHook hook);
 void setOpenUrlHook(OpenUrlHook hook);
+void setOpenUrlResultHook(OpenUrlResultHook hook);
 } // namespace ShellHooks

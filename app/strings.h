@@ -12,7 +12,8 @@ inline constexpr const char* ToolbarName = "Standard";
 inline constexpr const char* Customize = "Customize...";
 inline constexpr const char* RecentFilePrompt = "Open this document";
 
-// Pages opened from the About box and the atlas dialogs' "Web Help" buttons.
-inline constexpr const char* WebPageUrl = "https://aerovane.example/";
-inline constexpr const char* WebHelpAtlasZoomUrl = "https://aerovane.example/help/atlas-zoom-levels";
+// Help pages shipped with the program, opened from the About box and the
+// atlas dialogs' "Web Help" buttons.
+inline constexpr const char* HelpIndexPage = "index.html";
+inline constexpr const char* HelpAtlasPage = "atlas-folder.html";
 } // namespace Strings

@@ -79,34 +79,45 @@ QString formatAircraftRow(int row, const Aircraft& a)
     return s;
 }
 
-QFont textFont(const QString& faceName, int pixelHeight)
+QFont textFont(const QString& faceName, int cellHeight)
 {
-    QFont font(faceName.left(31));
-    font.setPixelSize(std::max(1, pixelHeight));
+    QFont font;
+    // The named face where it is installed, else a sans-serif of similar
+    // metrics rather than whatever the platform would pick.
+    font.setFamilies({faceName.left(31), QString::fromUtf8(kTextFallbackFace)});
+    font.setStyleHint(QFont::SansSerif, QFont::PreferQuality);
     font.setWeight(QFont::Normal);
     font.setItalic(false);
     font.setUnderline(false);
     font.setStrikeOut(false);
-    // Fixed pitch, serif family: only a hint for the fallback when the face is not installed.
-    font.setStyleHint(QFont::Serif, QFont::PreferQuality);
-    font.setFixedPitch(true);
-    // The height is that of the whole character cell (ascent plus descent),
-    // as the row pitch assumes; Qt's pixel size is the smaller em height.
-    const int cell = QFontMetrics(font).height();
-    if (pixelHeight > 1 && cell > pixelHeight)
-        font.setPixelSize(std::max(1, pixelHeight * pixelHeight / cell));
+    // The height asked for is that of the whole cell (ascent plus descent);
+    // Qt's pixel size is the smaller em height. Take the largest em height
+    // whose cell fits.
+    const int cell = std::max(1, cellHeight);
+    auto cellOf = [&font](int pixelSize) {
+        font.setPixelSize(pixelSize);
+        return QFontMetrics(font).height();
+    };
+    int size = std::max(1, cell * cell / std::max(1, cellOf(cell)));
+    while (size > 1 && cellOf(size) > cell)
+        --size;
+    while (cellOf(size + 1) <= cell)
+        ++size;
+    font.setPixelSize(size);
     return font;
 }
+
+int textRowPitch(const DisplayState& state) { return std::max(state.TextLineHeight, state.TextFontHeight); }
 
 QColor textForeground() { return QColor(200, 200, 200); }
 QColor textBackground() { return QColor(50, 50, 50); }
 
-void drawTextLine(QPainter& painter, int x, int y, const QString& text)
+void drawTextLine(QPainter& painter, int x, int y, const QString& text, int cellHeight)
 {
     if (text.isEmpty())
         return;
     const QFontMetrics metrics(painter.font(), painter.device());
-    const QRect cell(x, y, metrics.horizontalAdvance(text), metrics.height());
+    const QRect cell(x, y, metrics.horizontalAdvance(text), std::max(cellHeight, metrics.height()));
     painter.fillRect(cell, textBackground());
     painter.setPen(textForeground());
     painter.drawText(QPoint(x, y + metrics.ascent()), text);
@@ -121,13 +132,14 @@ int paintAircraftList(QPainter& painter, const std::vector<Aircraft>& aircraft, 
     painter.setFont(textFont(state.TextFontName, state.TextFontHeight));
 
     const int first = state.ListFirstRow;
+    const int pitch = textRowPitch(state);
     const int rows = static_cast<int>(std::min<size_t>(aircraft.size(), kTextListMaxRows));
     int drawn = 0;
     for (int r = 0; r < rows; ++r) {
         // Every row is formatted, also those scrolled away above the top.
         const QString text = formatAircraftRow(r, aircraft[static_cast<size_t>(r)]);
         if (r >= first) {
-            drawTextLine(painter, 15, (r - first) * state.TextLineHeight + 5, text);
+            drawTextLine(painter, 15, (r - first) * pitch + 5, text, state.TextFontHeight);
             ++drawn;
         }
     }

@@ -289,9 +289,13 @@ void CVoskView::stopDisplayTimerCommand(const QString& caption)
 void CVoskView::chooseTextFont()
 {
     DisplayState& ds = displayState();
+    // The dialog starts from the row pitch taken as a cell height, as the
+    // font description it has always been given holds it; the dialog shows
+    // the size in points of the font with that cell.
     QFont initial = ds.FontDialogFontSet ? ds.FontDialogFont : QFont();
     initial.setFamily(ds.TextFontName.left(31));
-    initial.setPixelSize(std::max(1, ds.TextLineHeight));
+    const double dpi = logicalDpiY() > 0 ? logicalDpiY() : 96.0;
+    initial.setPointSizeF(textFont(ds.TextFontName, ds.TextLineHeight).pixelSize() * 72.0 / dpi);
 
     const std::optional<QFont> chosen = services_.chooseFont(initial);
     if (!chosen)
@@ -302,7 +306,6 @@ void CVoskView::chooseTextFont()
         tenths = qRound(chosen->pointSizeF() * 10.0);
     } else {
         // A size given in pixels: convert through the screen's resolution.
-        const double dpi = logicalDpiY() > 0 ? logicalDpiY() : 96.0;
         tenths = qRound(chosen->pixelSize() * 72.0 / dpi * 10.0);
     }
     const TextFontSize size = textFontSizeFromTenths(tenths);
@@ -626,11 +629,14 @@ void CVoskView::wheelEvent(QWheelEvent* event)
     const int delta = event->angleDelta().y();
     DisplayState& ds = displayState();
     if (delta != 0 && ds.ViewMode.load() == ViewModeText) {
-        // The list follows at the next paint.
-        if (const int notch = wheelNotch(delta); notch > 0)
-            ds.ListFirstRow = std::max(0, ds.ListFirstRow - 10);
-        else if (notch < 0)
-            ds.ListFirstRow = addSaturating(ds.ListFirstRow, 10);
+        if (const int notch = wheelNotch(delta); notch != 0) {
+            if (notch > 0)
+                ds.ListFirstRow = std::max(0, ds.ListFirstRow - 10);
+            else
+                ds.ListFirstRow = addSaturating(ds.ListFirstRow, 10);
+            // Shown at once, not only at the next timer tick.
+            requestRepaint();
+        }
         event->accept();
         return;
     }

@@ -31,7 +31,8 @@ void RadioStatusPainter::paint(QPainter& painter, const QRect& area, const Displ
     painter.save();
     painter.setFont(textFont(state.TextFontName, state.TextFontHeight));
     const auto lines = state.radioStatusLines();
+    const int pitch = textRowPitch(state);
     for (int k = 0; k < kRadioStatusLineCount; ++k)
-        drawTextLine(painter, 15, 5 + k * state.TextLineHeight, lines[static_cast<size_t>(k)]);
+        drawTextLine(painter, 15, 5 + k * pitch, lines[static_cast<size_t>(k)], state.TextFontHeight);
     painter.restore();
 }

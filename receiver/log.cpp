@@ -22,6 +22,18 @@ bool openFailureShown = false;
 
 constexpr size_t kPathBufferChars = 500;
 
+// Length of a UTF-8 path in the wide characters of the program's path
+// buffers: one per character, two for one beyond the 16-bit range.
+size_t wideLength(const std::string& utf8)
+{
+    size_t length = 0;
+    for (unsigned char byte : utf8) {
+        if ((byte & 0xC0) != 0x80)
+            length += byte >= 0xF0 ? 2 : 1;
+    }
+    return length;
+}
+
 // Opens a fresh VKlog.txt in the current directory. Called with logMutex held.
 int openLog()
 {
@@ -39,7 +51,8 @@ int openLog()
         return -1;
     }
     std::string path = dir;
-    if (path.size() > kPathBufferChars) {
+    // The buffer holds the folder and its terminator.
+    if (wideLength(path) >= kPathBufferChars) {
         hostMessageBox("Can't read your path back from the CurrentDirectory.\n\nYour path has been "
                        "extended to over 500 characters and is longer this programs 500 character "
                        "buffer.\n\nCan't continue.",

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Aerovane needs to build, run and test,
-# skipping those already present.
+# skipping those already present. (poppler-utils: the tests turn printed PDF
+# pages into pictures with pdftoppm.)
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,7 @@ packages=(
   cups printer-driver-cups-pdf poppler-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
+  poppler-utils
 )
 
 missing=()

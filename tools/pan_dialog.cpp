@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 
 namespace {
-const char kWebHelpPanUrl[] = "https://aerovane.example/help/pan-images";
 
 QString caption()
 {
@@ -156,7 +155,7 @@ void CDialogMakePanFile::OnOpenCurrentFolder()
 
 void CDialogMakePanFile::OnWebHelp()
 {
-    openWithShell(QUrl(QString::fromLatin1(kWebHelpPanUrl)));
+    openHelpPage(QStringLiteral("pan-files.html"), this);
 }
 
 void OnTrekbuddyMakepanfiles(CTrekbuddy& map, QWidget* parent, const std::function<int(QDialog&)>& runDialog,

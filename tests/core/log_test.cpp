@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,64 @@ TEST_F(LogTest, OpenFailureIsShownAndReturnsMinusOne)
     EXPECT_EQ(logText("found"), 0);
     logFlush();
     EXPECT_EQ(dir_.readFile("VKlog.txt"), "found");
+}
+
+// Makes and enters a folder under base whose whole path is `length`
+// characters long, the added names made of `letter` (one character).
+void enterFolderOfLength(const std::filesystem::path& base, size_t length, const std::string& letter)
+{
+    std::filesystem::path path = base;
+    size_t chars = base.string().size(); // the temporary folder's name is ASCII
+    while (chars < length) {
+        size_t name = std::min<size_t>(100, length - chars - 1);
+        if (length - chars - (name + 1) == 1)
+            --name; // leave room for one more "/x"
+        std::string part;
+        for (size_t i = 0; i < name; ++i)
+            part += letter;
+        path /= part;
+        chars += name + 1;
+    }
+    std::filesystem::create_directories(path);
+    std::filesystem::current_path(path);
+}
+
+TEST_F(LogTest, FolderMustFitThePathBufferCountedInCharacters)
+{
+    const std::string tooLong = "Aerovane|Can't read your path back from the CurrentDirectory.\n\nYour path has been "
+                                "extended to over 500 characters and is longer this programs 500 character "
+                                "buffer.\n\nCan't continue.";
+    struct Case {
+        size_t length;
+        const char* letter;
+        bool accepted;
+    } cases[] = {
+        {499, "a", true},
+        {500, "a", false}, // no room left for the terminator
+        {300, "\u00e9", true}, // 300 characters, 600 bytes
+        {499, "\u00e9", true},
+        {500, "\u00e9", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " x " + c.letter);
+        logResetForTests();
+        host_.boxes.clear();
+        enterFolderOfLength(dir_.path() / std::to_string(c.length) / (c.letter[0] == 'a' ? "ascii" : "wide"),
+                            c.length, c.letter);
+        ASSERT_EQ(std::filesystem::current_path().u16string().size(), c.length);
+        if (c.accepted) {
+            EXPECT_EQ(logText("fits"), 0);
+            logFlush();
+            EXPECT_TRUE(host_.boxes.empty());
+            EXPECT_TRUE(std::filesystem::exists("VKlog.txt"));
+        } else {
+            EXPECT_EQ(logText("too long"), -1);
+            ASSERT_EQ(host_.boxes.size(), 1u);
+            EXPECT_EQ(host_.boxes[0], tooLong);
+            EXPECT_FALSE(std::filesystem::exists("VKlog.txt"));
+        }
+        std::filesystem::current_path(dir_.path());
+    }
 }
 
 } // namespace

@@ -219,7 +219,7 @@ TEST_F(SettingsDialogsTest, AtlasZoomWebHelpAndUnopenableStore)
         CAtlasZoom dialog;
         click(dialog, "webHelpButton");
         ASSERT_EQ(openedUrls.size(), 1);
-        EXPECT_EQ(openedUrls[0].scheme(), QStringLiteral("https"));
+        EXPECT_EQ(openedUrls[0], helpPageUrl(QStringLiteral("atlas-folder.html")));
     }
     messages.clear();
     makeStoreUnopenable();
@@ -307,7 +307,7 @@ TEST_F(SettingsDialogsTest, AtlasFolderBrowseOpenAndHelp)
     click(dialog, "webHelpButton");
     ASSERT_EQ(openedUrls.size(), 2);
     EXPECT_EQ(openedUrls[0], QUrl::fromLocalFile(QStringLiteral("/maps/new")));
-    EXPECT_EQ(openedUrls[1].scheme(), QStringLiteral("https"));
+    EXPECT_EQ(openedUrls[1], helpPageUrl(QStringLiteral("atlas-folder.html")));
     EXPECT_TRUE(dialog.isVisible() || dialog.result() == 0) << "these buttons do not close the dialog";
 }
 

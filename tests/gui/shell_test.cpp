@@ -19,12 +19,18 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +88,8 @@ class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Each test starts without the frame state an earlier one kept.
+        Settings::openFrameState()->clear();
         ASSERT_TRUE(frame.Create());
         view = new TestView;
         view->handled = kViewCommands;
@@ -89,7 +97,11 @@ protected:
         frame.setCentralWidget(view);
         frame.setCommandTarget(view);
     }
-    void TearDown() override { restoreDefaultTestHooks(); }
+    void TearDown() override
+    {
+        restoreDefaultTestHooks();
+        Settings::openFrameState()->clear();
+    }
 
     QAction* action(int id)
     {
@@ -111,6 +123,16 @@ protected:
     CMainFrame frame{&doc};
     TestView* view = nullptr;
 };
+
+// Waits for the message pane to show a text. (QTRY_COMPARE would report to
+// QtTest's own log, and a mismatch would not fail the test.)
+::testing::AssertionResult paneShows(const CMainFrame& frame, const QString& text)
+{
+    if (QTest::qWaitFor([&] { return frame.messagePaneText() == text; }, 2000))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the pane shows \"" << frame.messagePaneText().toStdString()
+                                         << "\", not \"" << text.toStdString() << '"';
+}
 
 // One line per menu entry: path, text, shortcut, command and prompt.
 void describeMenu(QMenu* menu, const QString& path, QStringList& out)
@@ -298,6 +320,7 @@ TEST_F(ShellTest, StatusBarAndToolbarToggles)
     statusToggle->trigger();
     EXPECT_TRUE(frame.statusBar()->isHidden());
     EXPECT_FALSE(statusToggle->isChecked());
+    EXPECT_FALSE(statusToggle->isCheckable()) << "an unchecked toggle shows no empty box";
     statusToggle->trigger();
     EXPECT_FALSE(frame.statusBar()->isHidden());
     EXPECT_TRUE(statusToggle->isChecked());
@@ -305,6 +328,7 @@ TEST_F(ShellTest, StatusBarAndToolbarToggles)
     toolbarToggle->trigger();
     EXPECT_TRUE(frame.standardToolBar()->isHidden());
     EXPECT_FALSE(toolbarToggle->isChecked());
+    EXPECT_FALSE(toolbarToggle->isCheckable());
     toolbarToggle->trigger();
     EXPECT_FALSE(frame.standardToolBar()->isHidden());
     EXPECT_TRUE(toolbarToggle->isChecked());
@@ -318,11 +342,26 @@ TEST_F(ShellTest, ToolbarButtonsAndTooltips)
     for (QAction* a : bar->actions())
         buttons << (a->isSeparator() ? QStringLiteral("|") : a->data().toString() + u':' + a->toolTip());
     EXPECT_EQ(buttons, (QStringList{"57600:New", "57601:Open", "57603:Save", "|", "57635:Cut", "57634:Copy",
-                                    "57637:Paste", "|", "57607:Print", "57664:About"}));
+                                    "57637:Paste", "|", "57607:Print", "57664:About", "|", "126:Customize..."}));
     for (QAction* a : bar->actions())
-        if (!a->isSeparator()) {
+        if (!a->isSeparator() && a->data().toInt() != Cmd::ToolbarCustomize) {
             EXPECT_FALSE(a->icon().isNull()) << a->toolTip().toStdString();
         }
+
+    // The customise button opens the customise dialog.
+    QString title;
+    QTimer::singleShot(0, [&title] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            title = dialog->windowTitle();
+            dialog->accept();
+        }
+    });
+    auto* customize = qobject_cast<QToolButton*>(bar->widgetForAction(action(Cmd::ToolbarCustomize)));
+    ASSERT_NE(customize, nullptr);
+    EXPECT_EQ(customize->text(), QStringLiteral("Customize..."));
+    customize->click();
+    EXPECT_EQ(title, QStringLiteral("Customize"));
+
     // The toolbar is refreshed without a menu being opened, as soon as the
     // target reports the change.
     frame.updateAllCommandUi();
@@ -335,10 +374,19 @@ TEST_F(ShellTest, ToolbarButtonsAndTooltips)
 TEST_F(ShellTest, StatusBarPanesAndPrompts)
 {
     EXPECT_EQ(frame.messagePaneText(), QStringLiteral("Ready"));
+    // A lock key that is off leaves its pane empty (the test platform
+    // reports none on); one that is on shows its name, in a pane as wide.
     const char* indicators[] = {"CAP", "NUM", "SCRL"};
     for (int i = 0; i < 3; ++i) {
-        ASSERT_NE(frame.indicatorPane(i), nullptr);
-        EXPECT_EQ(frame.indicatorPane(i)->text(), QString::fromLatin1(indicators[i]));
+        QLabel* pane = frame.indicatorPane(i);
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(pane->text(), QString());
+        const int width = pane->minimumSizeHint().width();
+        frame.showIndicator(i, true);
+        EXPECT_EQ(pane->text(), QString::fromLatin1(indicators[i]));
+        EXPECT_EQ(pane->minimumSizeHint().width(), width);
+        frame.showIndicator(i, false);
+        EXPECT_EQ(pane->text(), QString());
     }
     // The panes stand in this order from left to right.
     showAndFocus();
@@ -351,19 +399,80 @@ TEST_F(ShellTest, StatusBarPanesAndPrompts)
     fileMenu->popup(frame.mapToGlobal(QPoint(10, 10)));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(fileMenu));
     QTest::mouseMove(fileMenu, fileMenu->actionGeometry(action(Cmd::FileSaveAs)).center());
-    QTRY_COMPARE(frame.messagePaneText(), QStringLiteral("Save the active document with a new name"));
+    EXPECT_TRUE(paneShows(frame, QStringLiteral("Save the active document with a new name")));
     fileMenu->close();
-    QTRY_COMPARE(frame.messagePaneText(), QStringLiteral("Ready"));
+    EXPECT_TRUE(paneShows(frame, QStringLiteral("Ready")));
 
     QMenu* viewMenu = frame.menuBar()->actions().at(2)->menu();
     viewMenu->popup(frame.mapToGlobal(QPoint(10, 10)));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(viewMenu));
     QTest::mouseMove(viewMenu, viewMenu->actionGeometry(action(Cmd::ViewMap)).center());
-    QTRY_COMPARE(frame.messagePaneText(), QStringLiteral("Show flights on a Trekbuddy map."));
+    EXPECT_TRUE(paneShows(frame, QStringLiteral("Show flights on a Trekbuddy map.")));
     QTest::mouseMove(viewMenu, viewMenu->actionGeometry(action(Cmd::ViewStartDisplayTimer)).center());
-    QTRY_COMPARE(frame.messagePaneText(), QString());
+    EXPECT_TRUE(paneShows(frame, QString()));
     viewMenu->close();
-    QTRY_COMPARE(frame.messagePaneText(), QStringLiteral("Ready"));
+    EXPECT_TRUE(paneShows(frame, QStringLiteral("Ready")));
+
+    // Disabled items show their prompts too (nothing handles them here).
+    view->handled.erase(Cmd::TrekbuddyMakePanFiles);
+    view->notify();
+    const struct {
+        int menu;
+        int id;
+        const char* prompt;
+    } disabled[] = {
+        {1, Cmd::EditUndo, "Undo the last action"},
+        {1, Cmd::EditCut, "Cut the selection and put it on the Clipboard"},
+        {1, Cmd::EditCopy, "Copy the selection and put it on the Clipboard"},
+        {1, Cmd::EditPaste, "Insert Clipboard contents"},
+        {0, Cmd::FileMruFirst, "Open this document"},
+        {3, Cmd::TrekbuddyMakePanFiles, "Make Pan file pan.jpg for the current zoom level"},
+        {3, Cmd::TrekbuddyShortcutKeys, ""},
+    };
+    for (const auto& item : disabled) {
+        SCOPED_TRACE(item.prompt);
+        QMenu* menu = frame.menuBar()->actions().at(item.menu)->menu();
+        // Over the view: closed, the menu must not leave the pointer on a toolbar button.
+        menu->popup(view->mapToGlobal(QPoint(10, 10)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        ASSERT_FALSE(action(item.id)->isEnabled());
+        QTest::mouseMove(menu, menu->actionGeometry(action(Cmd::FileNew)).center()); // somewhere else first
+        QTest::mouseMove(menu, menu->actionGeometry(action(item.id)).center());
+        EXPECT_TRUE(paneShows(frame, QString::fromUtf8(item.prompt)));
+        menu->close();
+        EXPECT_TRUE(paneShows(frame, QStringLiteral("Ready")));
+    }
+}
+
+TEST_F(ShellTest, RecentFilesAndBarsSurviveARestart)
+{
+    QTemporaryDir dir;
+    QStringList opened;
+    frame.setFileDialogHookForTests([&](bool) {
+        opened.prepend(dir.filePath(QStringLiteral("flights%1.vosk").arg(opened.size())));
+        return opened.first();
+    });
+    for (int i = 0; i < 12; ++i)
+        action(Cmd::FileOpen)->trigger();
+    action(Cmd::ViewStatusBar)->trigger();
+    action(Cmd::ViewToolbars)->trigger();
+    ASSERT_EQ(frame.recentFiles(), opened.mid(0, 10)) << "ten entries, newest first";
+
+    CMainFrame restarted(&doc);
+    ASSERT_TRUE(restarted.Create());
+    EXPECT_EQ(restarted.recentFiles(), opened.mid(0, 10));
+    EXPECT_TRUE(restarted.statusBar()->isHidden());
+    EXPECT_TRUE(restarted.standardToolBar()->isHidden());
+    EXPECT_FALSE(restarted.commandAction(Cmd::ViewStatusBar)->isChecked());
+    EXPECT_TRUE(restarted.commandAction(Cmd::FileMruFirst + 9)->isEnabled());
+
+    // Shown again, they stay shown at the next start.
+    restarted.commandAction(Cmd::ViewStatusBar)->trigger();
+    restarted.commandAction(Cmd::ViewToolbars)->trigger();
+    CMainFrame again(&doc);
+    ASSERT_TRUE(again.Create());
+    EXPECT_FALSE(again.statusBar()->isHidden());
+    EXPECT_FALSE(again.standardToolBar()->isHidden());
 }
 
 TEST_F(ShellTest, KeysReachTheViewUnlessAHandledCommandOwnsThem)
@@ -469,15 +578,20 @@ TEST(AboutBox, TextsIconAndOk)
     EXPECT_TRUE(texts.contains(QStringLiteral("Receives aircraft positions through a USB radio stick and displays "
                                               "them as text or on a Trekbuddy format map.")));
     const QString all = texts.join(u'\n');
-    EXPECT_TRUE(all.contains(QStringLiteral("<a href=\"https://"))) << "web link";
+    EXPECT_TRUE(all.contains(QStringLiteral("<a href=\"file://"))) << "link to the help pages";
     EXPECT_TRUE(all.contains(QStringLiteral("Qt 6")));
     EXPECT_TRUE(all.contains(QStringLiteral("librtlsdr")));
     EXPECT_TRUE(all.contains(QStringLiteral("libusb")));
+    // 455 x 323 dialog units of its font.
+    const QFontMetrics metrics(about.font());
+    EXPECT_EQ(about.size(), QSize(455 * metrics.averageCharWidth() / 4, 323 * metrics.height() / 8));
     auto* icon = about.findChild<QLabel*>(QStringLiteral("aboutIcon"));
     ASSERT_NE(icon, nullptr);
     EXPECT_FALSE(icon->pixmap().isNull());
 
     about.show();
+    EXPECT_EQ(about.size(), QSize(455 * metrics.averageCharWidth() / 4, 323 * metrics.height() / 8));
+    saveScreenshot(about.grab().toImage(), "about-box");
     auto* ok = about.findChild<QPushButton*>(QStringLiteral("okButton"));
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->text(), QStringLiteral("OK"));
@@ -597,4 +711,75 @@ TEST_F(ShellTest, FilterAndZoomItemsFormExclusiveGroups)
     view->notify();
     action(Cmd::FilterBelow6000)->trigger();
     EXPECT_EQ(view->commands.last(), Cmd::FilterBelow6000);
+}
+
+TEST(Printing, ThePageShowsTheViewAcrossThePrintableWidth)
+{
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (pdftoppm.isEmpty())
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed; scripts/install-deps.sh installs it";
+
+    Aircraft one{};
+    one.address = 0x4CA2D6;
+    one.messages = 3;
+    ViewServices services;
+    services.aircraft = [&](const CRadio*) { return std::vector<Aircraft>(3, one); };
+    CVoskDoc doc;
+    CMainFrame frame(&doc);
+    ASSERT_TRUE(frame.Create());
+    auto* view = new CVoskView(&frame, services);
+    frame.setView(view);
+    view->resize(1000, 600);
+
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("page.pdf")));
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Portrait);
+    printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+    ASSERT_TRUE(frame.printView(&printer));
+
+    // The page at 100 dots per inch: A4 is 827 x 1169, the margins 39 each.
+    QProcess rasterise;
+    rasterise.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"),
+                               QStringLiteral("-singlefile"), dir.filePath(QStringLiteral("page.pdf")),
+                               dir.filePath(QStringLiteral("page"))});
+    ASSERT_TRUE(rasterise.waitForFinished(30000));
+    ASSERT_EQ(rasterise.exitCode(), 0) << rasterise.readAllStandardError().toStdString();
+    const QImage page(dir.filePath(QStringLiteral("page.png")));
+    ASSERT_FALSE(page.isNull());
+    saveScreenshot(page, "printed-list-page");
+    EXPECT_NEAR(page.width(), 827, 1);
+
+    // The view's black client area: from margin to margin, 600/1000 as high
+    // as wide; rows wider than the view are cut off at its edge as on screen.
+    QRect dark;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (qGray(page.pixel(x, y)) < 40)
+                dark |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(dark.isEmpty());
+    EXPECT_NEAR(dark.left(), 39, 3);
+    EXPECT_NEAR(dark.right(), 827 - 39, 3);
+    EXPECT_NEAR(dark.top(), 39, 3);
+    EXPECT_NEAR(dark.height(), dark.width() * 0.6, 4);
+    for (int y = dark.top(); y <= dark.bottom(); ++y)
+        ASSERT_GT(qGray(page.pixel(dark.right() + 3, y)), 200) << y;
+
+    // The rows are drawn at the same scale: the first row's grey cell is 20
+    // of the view's 1000 pixels high.
+    const int x = dark.left() + (15 + 5) * dark.width() / 1000;
+    int top = -1, bottom = -1;
+    for (int y = dark.top(); y < dark.top() + dark.height() / 4; ++y) {
+        const bool cell = qGray(page.pixel(x, y)) > 25; // grey, or the text on it
+        if (cell && top < 0)
+            top = y;
+        if (cell)
+            bottom = y;
+        else if (top >= 0)
+            break;
+    }
+    ASSERT_GE(top, 0);
+    EXPECT_NEAR(bottom - top + 1, 20.0 * dark.width() / 1000, 2);
 }

@@ -2,6 +2,9 @@
 #include "app/text_list.h"
 
 #include <QImage>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -181,7 +184,7 @@ TEST_F(TextListPaint, FirstRowShiftsRowsUpAndKeepsTheirNumbers)
     {
         QPainter painter(&image);
         painter.setFont(textFont(displayState().TextFontName, displayState().TextFontHeight));
-        drawTextLine(painter, 15, 5, formatAircraftRow(2, table(4)[2]));
+        drawTextLine(painter, 15, 5, formatAircraftRow(2, table(4)[2]), displayState().TextFontHeight);
     }
     EXPECT_EQ(shifted, image.copy(0, 5, 1600, 20));
 }
@@ -195,4 +198,61 @@ TEST_F(TextListPaint, AtMostTenThousandRowsAreWalked)
     displayState().ListFirstRow = 9999;
     EXPECT_EQ(paint(table(10001)), 1);
     EXPECT_EQ(displayState().ListFirstRow, 9999);
+}
+
+namespace {
+// The runs of non-black pixels down one column, as (first y, length).
+std::vector<std::pair<int, int>> columnRuns(const QImage& image, int x)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < image.height(); ++y) {
+        if (image.pixelColor(x, y) == QColor(Qt::black))
+            continue;
+        if (!runs.empty() && runs.back().first + runs.back().second == y)
+            ++runs.back().second;
+        else
+            runs.push_back({y, 1});
+    }
+    return runs;
+}
+} // namespace
+
+TEST_F(TextListPaint, OpaqueCellIsTheFontHeightAndRowsNeverOverlap)
+{
+    struct Case {
+        int fontHeight;
+        int lineHeight;
+        std::vector<std::pair<int, int>> runs;
+    } cases[] = {
+        {12, 24, {{5, 12}, {29, 12}, {53, 12}}},
+        {18, 24, {{5, 18}, {29, 18}, {53, 18}}},
+        {20, 24, {{5, 20}, {29, 20}, {53, 20}}},
+        {24, 24, {{5, 72}}},        // cells touching
+        {72, 24, {{5, 3 * 72}}},    // keypad plus at its top: the cell sets the pitch
+        {20, 30, {{5, 20}, {35, 20}, {65, 20}}}, // a wider chosen pitch stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fontHeight);
+        displayState().TextFontHeight = c.fontHeight;
+        displayState().TextLineHeight = c.lineHeight;
+        image.fill(Qt::black);
+        paint(table(3));
+        EXPECT_EQ(columnRuns(image, 16), c.runs);
+        // The font fills the cell as far as whole pixels allow.
+        const QFont font = textFont(displayState().TextFontName, c.fontHeight);
+        EXPECT_LE(QFontMetrics(font).height(), c.fontHeight);
+        QFont larger = font;
+        larger.setPixelSize(font.pixelSize() + 1);
+        EXPECT_GT(QFontMetrics(larger).height(), c.fontHeight);
+    }
+}
+
+TEST(TextFont, MissingFaceFallsBackToASansSerifOfSimilarMetrics)
+{
+    const QString missing = QStringLiteral("Trebuchet MS");
+    if (QFontDatabase::hasFamily(missing))
+        GTEST_SKIP() << "Trebuchet MS is installed here";
+    EXPECT_EQ(QFontInfo(textFont(missing, 20)).family(), QString::fromUtf8(kTextFallbackFace));
+    // An installed face is used as named.
+    EXPECT_EQ(QFontInfo(textFont(QStringLiteral("DejaVu Serif"), 20)).family(), QStringLiteral("DejaVu Serif"));
 }

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -297,6 +298,12 @@ TEST(TextFontSize, TenthsOfAPoint)
     EXPECT_EQ(CVoskView::textFontSizeFromTenths(105).lineHeight, 13);
 }
 
+// The em height in pixels of a font the dialog is offered in points.
+int offeredCell(const QFont& offered)
+{
+    return qRound(offered.pointSizeF() * QFontInfo(offered).pixelSize() / QFontInfo(offered).pointSizeF());
+}
+
 TEST_F(ViewTest, FontDialogTakesFaceAndSize)
 {
     QFont offered;
@@ -310,7 +317,9 @@ TEST_F(ViewTest, FontDialogTakesFaceAndSize)
     const int repaints = view->repaintRequests();
     view->onCommand(Cmd::ViewSetTextFont);
     EXPECT_EQ(offered.family(), QStringLiteral("Trebuchet MS"));
-    EXPECT_EQ(offered.pixelSize(), 24); // offered at the row pitch
+    // Offered at the row pitch taken as the cell: 24 px is less than 18 pt.
+    EXPECT_LT(offered.pointSizeF(), 18.0);
+    EXPECT_EQ(offeredCell(offered), textFont(QStringLiteral("Trebuchet MS"), 24).pixelSize());
     EXPECT_EQ(displayState().TextFontName, QStringLiteral("DejaVu Sans"));
     EXPECT_EQ(displayState().TextFontHeight, 9);
     EXPECT_EQ(displayState().TextLineHeight, 11);
@@ -320,7 +329,7 @@ TEST_F(ViewTest, FontDialogTakesFaceAndSize)
     view->onCommand(Cmd::ViewSetTextFont);
     EXPECT_TRUE(offered.bold());
     EXPECT_EQ(offered.family(), QStringLiteral("DejaVu Sans"));
-    EXPECT_EQ(offered.pixelSize(), 11);
+    EXPECT_EQ(offeredCell(offered), textFont(QStringLiteral("DejaVu Sans"), 11).pixelSize());
 
     chooseFont = [](const QFont&) { return std::optional<QFont>(); };
     view->onCommand(Cmd::ViewSetTextFont);
@@ -528,6 +537,34 @@ TEST_F(ViewTest, KeypadPlusAndMinusChangeTheFontHeight)
     EXPECT_EQ(ds.TextFontHeight, 5);
 }
 
+TEST_F(ViewTest, KeypadPlusAtItsTopKeepsTheRowsApart)
+{
+    aircraft = {someAircraft(0x4CA2D6), someAircraft(0x4CA2D7), someAircraft(0x4CA2D8)};
+    for (int i = 0; i < 40; ++i)
+        QTest::keyClick(view.get(), Qt::Key_Plus, Qt::KeypadModifier);
+    ASSERT_EQ(displayState().TextFontHeight, 72);
+    ASSERT_EQ(displayState().TextLineHeight, 24);
+    const QImage image = render();
+    saveScreenshot(image, "list-keypad-plus-maximum");
+    // Three cells of 72 pixels one below the other, then black.
+    for (int y = 5; y < 5 + 3 * 72; ++y)
+        ASSERT_NE(image.pixelColor(16, y), QColor(Qt::black)) << y;
+    EXPECT_EQ(image.pixelColor(16, 5 + 3 * 72), QColor(Qt::black));
+    // Each row's text lies within its own cell: the ink of row 1 starts
+    // below the top of its cell, under row 0's.
+    auto inkRows = [&](int top) {
+        int first = -1;
+        for (int y = top; y < top + 72 && first < 0; ++y)
+            for (int x = 15; x < 200 && first < 0; ++x)
+                if (qGray(image.pixel(x, y)) > 120)
+                    first = y;
+        return first;
+    };
+    const int ink0 = inkRows(5), ink1 = inkRows(77);
+    ASSERT_GE(ink0, 5);
+    EXPECT_EQ(ink1 - ink0, 72);
+}
+
 TEST_F(ViewTest, ListKeysAndWheelDoNothingOutsideTheList)
 {
     aircraft.assign(50, someAircraft(1));
@@ -545,7 +582,7 @@ TEST_F(ViewTest, ListKeysAndWheelDoNothingOutsideTheList)
     }
 }
 
-TEST_F(ViewTest, WheelScrollsTheListByTenWithoutRepaint)
+TEST_F(ViewTest, WheelScrollsTheListByTenAndShowsItAtOnce)
 {
     struct Case {
         int first;
@@ -563,7 +600,7 @@ TEST_F(ViewTest, WheelScrollsTheListByTenWithoutRepaint)
         const int repaints = view->repaintRequests();
         turn(c.delta);
         EXPECT_EQ(displayState().ListFirstRow, c.expected) << c.first << " " << c.delta;
-        EXPECT_EQ(view->repaintRequests(), repaints);
+        EXPECT_EQ(view->repaintRequests(), repaints + (c.delta != 0 ? 1 : 0)) << "with the timer stopped too";
     }
 
     // A touchpad's small steps add up to one notch before the list moves.
