@@ -1,10 +1,10 @@
 #include "app/command_line.h"
 
+#include "receiver/recording_source.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sys/stat.h>
 
 namespace {
 
@@ -130,13 +130,14 @@ std::string usageText(const char* program)
 
 std::string recordingOpenError(const std::string& path)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return std::strerror(errno);
-    if (S_ISDIR(st.st_mode))
+    const RecordingCheck check = checkRecording(path);
+    switch (check.problem) {
+    case RecordingCheck::Problem::Missing:
+    case RecordingCheck::Problem::Unreadable:
+        return std::strerror(check.error);
+    case RecordingCheck::Problem::Folder:
         return "it is a folder";
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::strerror(errno ? errno : EACCES);
-    return {};
+    default: // a pipe or an empty file is tried
+        return {};
+    }
 }

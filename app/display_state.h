@@ -1,5 +1,5 @@
 #pragma once
-#include "receiver/host.h"
+#include "base/host.h"
 
 #include <QFont>
 #include <QColor>

@@ -2,7 +2,7 @@
 #include "app/main_frame.h"
 #include "app/view.h"
 #include "app/vosk_app.h"
-#include "receiver/signal_clock.h"
+#include "pipeline/signal_clock.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -116,9 +116,12 @@ int main(int argc, char** argv)
     if (commandLine.snapshot) {
         // The recording is played to its end before the window is made, so
         // the view draws the aircraft table as the whole signal left it.
-        if (commandLine.replayFile)
-            playRecordingOnSignalClock(recordingSource(*commandLine.replayFile, false));
-        if (!app.InitInstance())
+        ViewServices services = ViewServices::standard();
+        if (commandLine.replayFile) {
+            auto played = playRecordingOnSignalClock(recordingSource(*commandLine.replayFile, false));
+            services.aircraft = [played = std::move(played)](const CRadio*) { return played; };
+        }
+        if (!app.InitInstance(services))
             return 1;
         CVoskApp::mainFrame()->hide();
         return writeSnapshot(commandLine);

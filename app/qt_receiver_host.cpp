@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <unistd.h>
 
 QtReceiverHost::QtReceiverHost(DisplayState& state, QObject* parent) : QObject(parent), state_(state) {}
 
@@ -24,6 +25,16 @@ void QtReceiverHost::setViewMode(int mode)
 {
     state_.ViewMode.store(mode);
     emit viewModeChanged();
+}
+
+void QtReceiverHost::receiverEnded(ReceiverEnd end)
+{
+    if (end != ReceiverEnd::StartFailed)
+        return;
+    // At once, from the receiver thread: the window thread may be waiting for
+    // it, and no static destructor may run under the other threads.
+    std::fflush(nullptr);
+    _exit(1);
 }
 
 void QtReceiverHost::setBoxParent(QWidget* parent)

@@ -1,5 +1,5 @@
 #pragma once
-#include "receiver/host.h"
+#include "base/host.h"
 
 #include <QObject>
 #include <QString>
@@ -30,6 +30,8 @@ public:
     void setStatusLine(int index, const std::string& text) override;
     void setViewMode(int mode) override;
     void messageBox(const std::string& text, const std::string& caption, MessageIcon icon) override;
+    // A receiver that could not start ends the program with exit code 1.
+    void receiverEnded(ReceiverEnd end) override;
 
     // Owner window of the boxes (may be null).
     void setBoxParent(QWidget* parent);

@@ -34,40 +34,40 @@ QString formatAircraftRow(int row, const Aircraft& a)
     s += QStringLiteral("%1 ").arg(a.address & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper();
     s += QStringLiteral(", ");
 
-    if (present(a.squawkValid))
-        s += QStringLiteral("Squawk %1, ").arg(static_cast<uint32_t>(a.squawk), 4, 16, QLatin1Char('0'));
+    if (present(a.squawk.valid))
+        s += QStringLiteral("Squawk %1, ").arg(static_cast<uint32_t>(a.squawk.value), 4, 16, QLatin1Char('0'));
     else
         s += QStringLiteral("Squawk -----, ");
 
-    if (a.callsign[0] == '\0') {
+    if (a.callsign.value[0] == '\0') {
         s += QStringLiteral("Callsign ------------, ");
     } else {
-        const QString callsign = QString::fromLatin1(a.callsign, static_cast<qsizetype>(strnlen(a.callsign, 8)));
+        const QString callsign = QString::fromLatin1(a.callsign.value.data(), static_cast<qsizetype>(strnlen(a.callsign.value.data(), 8)));
         s += QStringLiteral("Callsign %1, ").arg(callsign, 8);
     }
     s += QStringLiteral("     ");
 
-    if (present(a.altitudeValid))
-        s += QStringLiteral("altitude (ft) %1, ").arg(a.altitude);
+    if (present(a.altitude.valid))
+        s += QStringLiteral("altitude (ft) %1, ").arg(a.altitude.value);
     else
         s += QStringLiteral("altitude (ft) ------, ");
     s += QStringLiteral("      ");
 
-    if (present(a.speedValid))
-        s += QStringLiteral("Spd (km/h) %1, ").arg(speedKnotsToKmh(a.speed));
+    if (present(a.speed.valid))
+        s += QStringLiteral("Spd (km/h) %1, ").arg(speedKnotsToKmh(a.speed.value));
     else
         s += QStringLiteral("Spd (km/h)  ----, ");
     s += QStringLiteral("      ");
 
-    if (present(a.headingValid))
-        s += QStringLiteral("Hdg %1").arg(a.heading) + QChar(0x00B0) + QStringLiteral(", ");
+    if (present(a.heading.valid))
+        s += QStringLiteral("Hdg %1").arg(a.heading.value) + QChar(0x00B0) + QStringLiteral(", ");
     else
         s += QStringLiteral("Hdg -------, ");
     s += QStringLiteral("     ");
 
-    if (present(a.positionValid)) {
-        s += QString::asprintf("lat %7.05f, ", a.lat);
-        s += QString::asprintf("lon %7.05f, ", a.lon);
+    if (present(a.position.valid)) {
+        s += QString::asprintf("lat %7.05f, ", a.position.value.lat);
+        s += QString::asprintf("lon %7.05f, ", a.position.value.lon);
     } else {
         s += QStringLiteral("lat  -----------, lon  -----------,");
     }

@@ -8,14 +8,14 @@
 #include "app/settings_dialogs.h"
 #include "app/strings.h"
 #include "app/text_list.h"
+#include "base/log.h"
 #include "map/navigation.h"
 #include "map/trekbuddy.h"
 #include "tools/firmware_dialog.h"
 #include "tools/import_dialog.h"
 #include "tools/pan_dialog.h"
 #include "tools/print_dialog.h"
-#include "receiver/log.h"
-#include "receiver/radio.h"
+#include "pipeline/radio.h"
 
 #include <QDialog>
 #include <QKeyEvent>
@@ -245,7 +245,7 @@ void CVoskView::applyStartOptions()
 void CVoskView::startRadio(const SampleSource& source)
 {
     // A new log file for the new receiver.
-    logClose();
+    processLog().close();
     radioStarted_ = true;
     radio_ = services_.makeRadio(source);
     startDisplayTimer();

@@ -4,7 +4,7 @@
 #include "app/qt_receiver_host.h"
 #include "app/view_painters.h"
 #include "app/view_services.h"
-#include "receiver/state.h"
+#include "receiver/samples.h"
 #include "tracking/aircraft.h"
 
 #include <QFont>

@@ -1,6 +1,6 @@
 #include "app/view_services.h"
 
-#include "receiver/radio.h"
+#include "pipeline/radio.h"
 
 #include <QDialog>
 #include <QFontDialog>
@@ -22,7 +22,7 @@ ViewServices ViewServices::standard()
         return font;
     };
     services.makeRadio = [](const SampleSource& source) { return std::make_unique<CRadio>(source); };
-    services.aircraft = [](const CRadio*) { return aircraftSnapshot(); };
+    services.aircraft = [](const CRadio* radio) { return radio ? radio->aircraftSnapshot() : std::vector<Aircraft>{}; };
     return services;
 }
 

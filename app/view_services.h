@@ -1,5 +1,5 @@
 #pragma once
-#include "receiver/state.h"
+#include "receiver/samples.h"
 #include "tracking/aircraft.h"
 
 #include <QFont>

@@ -1,5 +1,5 @@
 // Merging messages into an aircraft table of 300 aircraft.
-#include "receiver/clock.h"
+#include "base/clock.h"
 #include "tracking/aircraft.h"
 
 #include <benchmark/benchmark.h>
@@ -58,26 +58,24 @@ std::vector<ModesMessage> makeMessages(bool withPositions)
 void runMerge(benchmark::State& state, bool withPositions)
 {
     ManualClock clock(1700000000000);
-    ScopedClock scope(&clock);
-    aircraftTableClear();
+    AircraftTable table(&clock);
     for (int i = 0; i < kAircraft; ++i) {
         ModesMessage m{};
         m.address = 0x400000 + uint32_t(i) * 13;
         m.origin = FieldOrigin::Adsb;
-        aircraftUpdateFromMessage(m);
+        table.update(m);
     }
     const auto messages = makeMessages(withPositions);
     for (auto _ : state) {
         for (const ModesMessage& m : messages)
-            benchmark::DoNotOptimize(aircraftUpdateFromMessage(m));
+            benchmark::DoNotOptimize(table.update(m));
         clock.advance(1);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(messages.size()));
-    state.counters["aircraft"] = double(aircraftCount());
+    state.counters["aircraft"] = double(table.count());
     state.counters["ns_per_message"] = benchmark::Counter(
         double(state.iterations()) * double(messages.size()),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    aircraftTableClear();
 }
 
 void BM_AircraftUpdate300(benchmark::State& state) { runMerge(state, false); }

@@ -1,7 +1,7 @@
 // The reader thread's per-block work: I/Q bytes to magnitudes, and the whole
 // block path into the ring. A stick delivers 4.8 MB/s; these show the margin.
-#include "receiver/radio.h"
-#include "receiver/rtlsdr_device.h"
+#include "receiver/magnitude.h"
+#include "receiver/sample_ring.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,18 +23,17 @@ std::vector<uint8_t> randomIq(size_t bytes)
 // One 262144-byte block through the table converter into a slot-sized buffer.
 void BM_ConvertBlock(benchmark::State& state)
 {
-    modesSetDefaults();
-    modesInit();
-    std::vector<uint8_t> block = randomIq(Modes.sdrBlockBytes);
-    std::vector<uint16_t> out(Modes.slotSamples + Modes.overlapSamples);
-    const uint32_t n = Modes.sdrBlockBytes / 2;
+    const MagnitudeTable table;
+    const SampleConverter converter = chooseConverter(true, false, kSampleRate);
+    std::vector<uint8_t> block = randomIq(kSdrBlockBytes);
+    std::vector<uint16_t> out(kSlotSamples + kOverlapSamples);
+    const uint32_t n = kSdrBlockBytes / 2;
     for (auto _ : state) {
-        Modes.converter(block.data(), out.data() + Modes.overlapSamples, n);
+        converter(table.data(), block.data(), out.data() + kOverlapSamples, n);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * Modes.sdrBlockBytes);
-    modesFree();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSdrBlockBytes);
 }
 BENCHMARK(BM_ConvertBlock);
 
@@ -43,15 +42,14 @@ BENCHMARK(BM_ConvertBlock);
 // slot at once, so no block is dropped.
 void BM_BlockCallback(benchmark::State& state)
 {
-    modesSetDefaults();
-    modesInit();
-    std::vector<uint8_t> block = randomIq(Modes.sdrBlockBytes);
+    const MagnitudeTable table;
+    SampleRing ring(table, convertUc8Table);
+    std::vector<uint8_t> block = randomIq(kSdrBlockBytes);
     for (auto _ : state) {
-        acceptSampleBlock(block.data(), Modes.sdrBlockBytes, true);
-        Modes.readSlot = Modes.writeSlot;
+        ring.acceptBlock(block.data(), kSdrBlockBytes, true);
+        ring.releaseSlot();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * Modes.sdrBlockBytes);
-    modesFree();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSdrBlockBytes);
 }
 BENCHMARK(BM_BlockCallback);
 

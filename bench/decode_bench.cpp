@@ -82,7 +82,6 @@ std::vector<Frame> generateFrames()
 const std::vector<Frame>& benchFrames()
 {
     static const std::vector<Frame> frames = [] {
-        crcInitTables();
         std::vector<Frame> f = loadCorpus();
         return f.empty() ? generateFrames() : f;
     }();
@@ -91,35 +90,32 @@ const std::vector<Frame>& benchFrames()
 
 void BM_ScoreAndDecode(benchmark::State& state)
 {
-    crcInitTables();
-    icaoFilterInit();
+    IcaoFilter filter;
     const auto& frames = benchFrames();
     // One pass first: the filter then knows the addresses, as it does on a
     // receiver that has been running for a while.
     for (const Frame& f : frames) {
         ModesMessage mm{};
-        decodeModesFrame(&mm, f.data());
+        decodeModesFrame(&mm, f.data(), filter);
     }
     int64_t accepted = 0;
     for (auto _ : state) {
         for (const Frame& f : frames) {
-            const int score = scoreModesFrame(f.data(), 112);
+            const int score = scoreModesFrame(f.data(), 112, filter);
             benchmark::DoNotOptimize(score);
             ModesMessage mm{};
-            accepted += decodeModesFrame(&mm, f.data()) == 0;
+            accepted += decodeModesFrame(&mm, f.data(), filter) == 0;
             benchmark::DoNotOptimize(mm);
         }
     }
     state.SetItemsProcessed(state.iterations() * int64_t(frames.size()));
     state.counters["frames"] = double(frames.size());
     state.counters["accepted"] = double(accepted) / double(state.iterations());
-    icaoFilterInit();
 }
 BENCHMARK(BM_ScoreAndDecode);
 
 void BM_CrcResidual112(benchmark::State& state)
 {
-    crcInitTables();
     const auto& frames = benchFrames();
     uint32_t sum = 0;
     for (auto _ : state)

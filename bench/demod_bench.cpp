@@ -1,10 +1,10 @@
 // Demodulation plus decoding of whole ring slots, in samples per second.
 #include "cli/synth.h"
-#include "modes/accept.h"
+#include "pipeline/accept.h"
 #include "modes/crc.h"
 #include "modes/demod.h"
 #include "modes/icao_filter.h"
-#include "receiver/log.h"
+#include "base/log.h"
 #include "tracking/aircraft.h"
 
 #include <benchmark/benchmark.h>
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -95,18 +96,15 @@ std::vector<std::vector<uint8_t>> trafficFrames()
     return frames;
 }
 
-void prepareCore()
-{
-    crcInitTables();
-    icaoFilterInit();
-    aircraftTableClear();
-    logSetEnabled(false);
-    setAcceptLogging(false);
-}
+// A message path without the log's verbose lines; the candidates go to a
+// log that is off.
+DiagnosticLog quietLog{false};
+
+std::unique_ptr<MessagePath> prepareCore() { return std::make_unique<MessagePath>(); }
 
 void runSlots(benchmark::State& state, const SlotStream& s)
 {
-    prepareCore();
+    auto path = prepareCore();
     uint64_t allocations = 0;
     bool first = true;
     for (auto _ : state) {
@@ -115,7 +113,7 @@ void runSlots(benchmark::State& state, const SlotStream& s)
             MagBuffer slot;
             slot.data = const_cast<uint16_t*>(s.samples.data()) + size_t(k) * kSlotSamples;
             slot.length = kSlotSamples;
-            demodulate2400(slot);
+            demodulate2400(slot, path->filter(), *path, quietLog);
         }
         benchmark::ClobberMemory();
         if (!first)
@@ -124,11 +122,9 @@ void runSlots(benchmark::State& state, const SlotStream& s)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * s.slots * kSlotSamples);
     state.counters["replies"] = double(s.replies);
-    state.counters["aircraft"] = double(aircraftCount());
+    state.counters["aircraft"] = double(path->aircraft().count());
     // Allocations during the passes after the first (which adds the aircraft).
     state.counters["allocations"] = double(allocations);
-    logSetEnabled(true);
-    setAcceptLogging(true);
 }
 
 // Receiver noise only, at a noise floor of 3 LSB per component (the
@@ -164,9 +160,15 @@ struct SensitivityCount {
     size_t recovered = 0, invented = 0;
 };
 
-void countAccepted(const ModesMessage& mm, void* context)
+struct SensitivityListener : MessageListener {
+    explicit SensitivityListener(SensitivityCount& count) : count(count) {}
+    void onMessage(const ModesMessage& mm) override;
+    SensitivityCount& count;
+};
+
+void SensitivityListener::onMessage(const ModesMessage& mm)
 {
-    auto* c = static_cast<SensitivityCount*>(context);
+    SensitivityCount* c = &count;
     const std::string hex = synthHex(std::vector<uint8_t>(mm.frame, mm.frame + mm.bitCount / 8));
     if (c->sent->erase(hex))
         ++c->recovered;
@@ -203,21 +205,19 @@ void BM_Sensitivity(benchmark::State& state)
         sent.insert(synthHex(r.frame));
     SensitivityCount count{&sent};
     for (auto _ : state) {
-        prepareCore();
-        setAcceptObserver(countAccepted, &count);
+        auto path = prepareCore();
+        SensitivityListener listener(count);
+        path->addListener(listener);
         for (uint32_t k = 0; k < slots; ++k) {
             MagBuffer slot;
             slot.data = samples.data() + size_t(k) * kSlotSamples;
             slot.length = kSlotSamples;
-            demodulate2400(slot);
+            demodulate2400(slot, path->filter(), *path, quietLog);
         }
-        setAcceptObserver(nullptr, nullptr);
     }
     state.counters["recovered"] = double(count.recovered) / double(replies.size());
     state.counters["invented"] = double(count.invented);
     state.counters["replies"] = double(replies.size());
-    logSetEnabled(true);
-    setAcceptLogging(true);
 }
 BENCHMARK(BM_Sensitivity)->Arg(0)->Arg(3)->Arg(6)->Arg(9)->Arg(12)->Arg(15)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -1,18 +1,15 @@
 #include "cli/commands.h"
 #include "cli/frame_text.h"
 #include "cli/json_output.h"
-#include "modes/accept.h"
-#include "modes/crc.h"
-#include "modes/decode.h"
-#include "modes/icao_filter.h"
-#include "receiver/clock.h"
-#include "receiver/log.h"
+#include "pipeline/accept.h"
+#include "pipeline/background.h"
+#include "base/clock.h"
+#include "base/log.h"
 #include "tracking/aircraft.h"
 
 #include <filesystem>
 #include <fstream>
 #include <istream>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -36,8 +33,6 @@ const char kUsage[] =
     "  --table   after the last frame, print the aircraft table as one JSON array\n"
     "  --log     also write the verbose lines of accepted messages to VKlog.txt\n"
     "  --help    show this text\n";
-
-constexpr uint64_t kFilterSwapMs = 60000;
 
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -94,49 +89,20 @@ ParsedLine parseLine(std::string_view s)
     return p;
 }
 
-// The receiver's background work, driven by the frames' clock: the filter's
-// generation swap every 60 s and the aircraft table's expiry pass.
-class BackgroundWork {
+// The frames' own time where a line carries a time stamp, else the process clock.
+class FrameClock : public Clock {
 public:
-    void run()
+    uint64_t nowMilliseconds() override { return stamped_ ? time_ : processClock().nowMilliseconds(); }
+    void set(uint64_t ms)
     {
-        const uint64_t now = nowMilliseconds();
-        if (!started_ || now < lastSwap_) {
-            started_ = true;
-            lastSwap_ = now;
-        } else if (now - lastSwap_ >= kFilterSwapMs) {
-            // A gap in the frames' times counts as every swap the receiver
-            // would have made during it; after two nothing is left to forget.
-            const uint64_t swaps = (now - lastSwap_) / kFilterSwapMs;
-            for (uint64_t i = 0; i < swaps && i < 2; ++i)
-                icaoFilterSwap();
-            lastSwap_ += swaps * kFilterSwapMs;
-        }
-        aircraftPeriodicUpdate();
+        stamped_ = true;
+        time_ = ms;
     }
+    void clear() { stamped_ = false; }
 
 private:
-    bool started_ = false;
-    uint64_t lastSwap_ = 0;
-};
-
-// Without --log nothing may reach VKlog.txt (not even a stray write from
-// elsewhere in the core); both switches go back on every way out.
-class LogScope {
-public:
-    explicit LogScope(bool enabled) : previous_(acceptLogging())
-    {
-        setAcceptLogging(enabled);
-        logSetEnabled(enabled);
-    }
-    ~LogScope()
-    {
-        logSetEnabled(true);
-        setAcceptLogging(previous_);
-    }
-
-private:
-    bool previous_;
+    bool stamped_ = false;
+    uint64_t time_ = 0;
 };
 
 } // namespace
@@ -179,14 +145,12 @@ int cliDecode(const std::vector<std::string>& args, CliStreams io)
         in = &file;
     }
 
-    crcInitTables();
-    icaoFilterInit();
-    aircraftTableClear();
-    LogScope logging(log);
-
-    ManualClock frameClock;
-    std::unique_ptr<ScopedClock> frameClockScope; // installed while lines carry time stamps
-    BackgroundWork background;
+    // Without --log nothing may reach VKlog.txt.
+    DiagnosticLog diagnostics(log);
+    FrameClock frameClock;
+    MessagePath messages(&frameClock, log ? &diagnostics : nullptr);
+    // The filter's swaps and the table's expiry, by the frames' clock.
+    BackgroundSchedule background(messages.filter(), messages.aircraft(), frameClock);
 
     std::string out;
     constexpr size_t kFlushBytes = 1 << 16;
@@ -204,19 +168,14 @@ int cliDecode(const std::vector<std::string>& args, CliStreams io)
             continue;
         }
 
-        if (p.hasTimestamp) {
+        if (p.hasTimestamp)
             frameClock.set(p.timestamp);
-            if (!frameClockScope)
-                frameClockScope = std::make_unique<ScopedClock>(&frameClock);
-        } else if (frameClockScope) {
-            frameClockScope.reset();
-        }
-        background.run();
+        else
+            frameClock.clear();
+        background.step();
 
         ModesMessage mm{};
-        const int result = decodeModesFrame(&mm, p.bytes);
-        if (result == 0)
-            acceptModesMessage(mm);
+        const int result = messages.acceptFrame(p.bytes, &mm);
         appendMessageJson(out, p.bytes, p.byteCount, result, mm);
         out += '\n';
         if (out.size() >= kFlushBytes) {
@@ -226,12 +185,12 @@ int cliDecode(const std::vector<std::string>& args, CliStreams io)
     }
 
     if (table) {
-        out += aircraftTableToJson(aircraftSnapshot());
+        out += aircraftTableToJson(messages.aircraft().snapshot());
         out += '\n';
     }
     io.out.write(out.data(), std::streamsize(out.size()));
     io.out.flush();
     if (log)
-        logFlush();
+        diagnostics.flush();
     return 0;
 }

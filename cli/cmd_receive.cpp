@@ -1,7 +1,7 @@
 #include "cli/commands.h"
 
-#include "receiver/host.h"
-#include "receiver/radio.h"
+#include "base/host.h"
+#include "pipeline/radio.h"
 
 #include <ostream>
 
@@ -33,12 +33,15 @@ int cliReceive(const std::vector<std::string>& args, CliStreams io)
     // Status lines and messages as plain lines on standard error.
     StderrHost host;
     ReceiverHost* previous = setReceiverHost(&host);
+    ReceiverEnd end = ReceiverEnd::Stopped;
     {
         // The receiver thread's SIGINT/SIGTERM handlers set the exit flag;
         // its loop then ends by itself and the radio is torn down here.
         CRadio radio{SampleSource{}};
         radio.waitFinished();
+        end = radio.end();
     }
     setReceiverHost(previous);
-    return 0;
+    // A stick that could not be set up ends the tool with 1 (after the boxes).
+    return end == ReceiverEnd::StartFailed ? 1 : 0;
 }

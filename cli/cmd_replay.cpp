@@ -1,20 +1,19 @@
 #include "cli/commands.h"
 #include "cli/json_output.h"
-#include "modes/accept.h"
-#include "receiver/clock.h"
-#include "receiver/log.h"
-#include "receiver/radio.h"
-#include "receiver/signal_clock.h"
+#include "cli/frame_text.h"
+#include "pipeline/accept.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "pipeline/radio.h"
+#include "pipeline/signal_clock.h"
+#include "receiver/recording_source.h"
 #include "tracking/aircraft.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
@@ -34,7 +33,7 @@ const char kUsage[] =
 
 // Collects what the receiver thread reports and hands it to the output in
 // large pieces.
-struct ReplayOutput {
+struct ReplayOutput : MessageListener {
     std::mutex lock;
     std::ostream* out = nullptr;
     std::string buffer;
@@ -45,52 +44,29 @@ struct ReplayOutput {
         out->write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         buffer.clear();
     }
-};
 
-void onAccepted(const ModesMessage& mm, void* context)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    auto* output = static_cast<ReplayOutput*>(context);
-    const int bytes = mm.bitCount == 112 ? 14 : 7;
-    std::lock_guard<std::mutex> guard(output->lock);
-    if (output->json) {
-        appendMessageJson(output->buffer, mm.frame, bytes, 0, mm);
-    } else {
-        output->buffer += '*';
-        for (int i = 0; i < bytes; ++i) {
-            output->buffer += kDigits[mm.frame[i] >> 4];
-            output->buffer += kDigits[mm.frame[i] & 15];
+    void onMessage(const ModesMessage& mm) override
+    {
+        const int bytes = mm.bitCount == 112 ? 14 : 7;
+        std::lock_guard<std::mutex> guard(lock);
+        if (json) {
+            appendMessageJson(buffer, mm.frame, bytes, 0, mm);
+        } else {
+            buffer += '*';
+            appendFrameHex(buffer, mm.frame, bytes);
+            buffer += ';';
         }
-        output->buffer += ';';
+        buffer += '\n';
+        if (buffer.size() >= (1u << 16))
+            flushLocked();
     }
-    output->buffer += '\n';
-    if (output->buffer.size() >= (1u << 16))
-        output->flushLocked();
-}
-
-// Puts the process-wide settings a replay changes back on every way out.
-class ReplayScope {
-public:
-    ReplayScope(bool log, ReplayOutput* output) : acceptLogging_(acceptLogging())
-    {
-        logSetEnabled(log);
-        setAcceptLogging(log);
-        setAcceptObserver(onAccepted, output);
-    }
-    ~ReplayScope()
-    {
-        setAcceptObserver(nullptr, nullptr);
-        setAcceptLogging(acceptLogging_);
-        logSetEnabled(true);
-    }
-
-private:
-    bool acceptLogging_;
 };
 
 } // namespace
 
-int cliReplay(const std::vector<std::string>& args, CliStreams io)
+int cliReplay(const std::vector<std::string>& args, CliStreams io) { return cliReplayKeepingTable(args, io, nullptr); }
+
+int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, std::vector<Aircraft>* tableOut)
 {
     bool json = false, table = false, realtime = false, log = false;
     std::optional<std::string> path;
@@ -122,25 +98,21 @@ int cliReplay(const std::vector<std::string>& args, CliStreams io)
         return 2;
     }
 
-    // The receiver treats a recording it cannot open like a missing stick and
-    // ends the process, so look at the file first.
-    struct stat st {};
-    if (::stat(path->c_str(), &st) != 0) {
-        io.err << "aerovane-cli replay: cannot open '" << *path << "': " << std::strerror(errno) << "\n";
+    const RecordingCheck check = checkRecording(*path);
+    switch (check.problem) {
+    case RecordingCheck::Problem::None:
+        break;
+    case RecordingCheck::Problem::Missing:
+        io.err << "aerovane-cli replay: cannot open '" << *path << "': " << std::strerror(check.error) << "\n";
         return 2;
-    }
-    if (!S_ISREG(st.st_mode)) {
+    case RecordingCheck::Problem::Folder:
+    case RecordingCheck::Problem::NotRegular:
         io.err << "aerovane-cli replay: '" << *path << "' is not a regular file\n";
         return 2;
-    }
-    {
-        std::ifstream probe(*path, std::ios::binary);
-        if (!probe) {
-            io.err << "aerovane-cli replay: cannot read '" << *path << "'\n";
-            return 2;
-        }
-    }
-    if (st.st_size < 2) {
+    case RecordingCheck::Problem::Unreadable:
+        io.err << "aerovane-cli replay: cannot read '" << *path << "'\n";
+        return 2;
+    case RecordingCheck::Problem::Empty:
         io.err << "aerovane-cli replay: '" << *path << "' is empty (no I/Q samples)\n";
         return 2;
     }
@@ -148,29 +120,37 @@ int cliReplay(const std::vector<std::string>& args, CliStreams io)
     ReplayOutput output;
     output.out = &io.out;
     output.json = json;
-    aircraftTableClear();
+    std::vector<Aircraft> aircraft;
     {
-        ReplayScope scope(log, &output);
+        // Without --log nothing may reach VKlog.txt.
+        DiagnosticLog diagnostics(log);
         SampleSource source;
         source.kind = SampleSource::Kind::Recording;
         source.path = *path;
         source.realtime = realtime;
         source.loop = false;
+        ReceiverOptions options;
+        options.log = &diagnostics;
+        options.logMessages = log;
+        options.listeners.push_back(&output);
         if (realtime) {
-            CRadio radio(source);
+            CRadio radio(source, std::move(options));
             radio.waitFinished();
+            aircraft = radio.aircraftSnapshot();
         } else {
             // Aircraft age and reports pair by the time of the signal.
-            playRecordingOnSignalClock(source);
+            aircraft = playRecordingOnSignalClock(source, std::move(options));
         }
     }
 
     std::lock_guard<std::mutex> guard(output.lock);
     if (table) {
-        output.buffer += aircraftTableToJson(aircraftSnapshot());
+        output.buffer += aircraftTableToJson(aircraft);
         output.buffer += '\n';
     }
     output.flushLocked();
     io.out.flush();
+    if (tableOut)
+        *tableOut = std::move(aircraft);
     return 0;
 }

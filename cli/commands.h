@@ -1,4 +1,6 @@
 #pragma once
+#include "tracking/aircraft.h"
+
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@ struct CliStreams {
 int cliReceive(const std::vector<std::string>& args, CliStreams io);
 int cliDecode(const std::vector<std::string>& args, CliStreams io);
 int cliReplay(const std::vector<std::string>& args, CliStreams io);
+// cliReplay that also hands the final aircraft table to *table (tests).
+int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, std::vector<Aircraft>* table);
 int cliSynth(const std::vector<std::string>& args, CliStreams io);
 int cliImportDescriptions(const std::vector<std::string>& args, CliStreams io);
 int cliMakePan(const std::vector<std::string>& args, CliStreams io);

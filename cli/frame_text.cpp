@@ -30,3 +30,12 @@ int parseFrameHex(std::string_view s, uint8_t* out, std::string* problem)
         out[i] = static_cast<uint8_t>(hexDigitValue(s[2 * i]) << 4 | hexDigitValue(s[2 * i + 1]));
     return bytes;
 }
+
+void appendFrameHex(std::string& out, const uint8_t* frame, size_t bytes)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < bytes; ++i) {
+        out += kDigits[frame[i] >> 4];
+        out += kDigits[frame[i] & 15];
+    }
+}

@@ -1,5 +1,7 @@
 #include "cli/json_output.h"
 
+#include "cli/frame_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -108,10 +110,7 @@ void appendMessageJson(std::string& out, const uint8_t* frame, int frameBytes, i
                        const ModesMessage& mm)
 {
     out += "{\"frame\":\"";
-    for (int i = 0; i < frameBytes; ++i) {
-        out += kHexDigits[frame[i] >> 4];
-        out += kHexDigits[frame[i] & 0xF];
-    }
+    appendFrameHex(out, frame, static_cast<size_t>(frameBytes));
     out += '"';
     member(out, "result", result);
     if (result != 0) {
@@ -182,42 +181,34 @@ std::string aircraftTableToJson(const std::vector<Aircraft>& aircraft)
         member(out, "messages", a.messages);
         member(out, "seen", static_cast<long long>(a.seen));
         auto origin = [&](const char* name, const FieldValidity& v) { memberText(out, name, originName(v.origin)); };
-        if (a.callsignValid.origin != FieldOrigin::None) {
-            memberText(out, "callsign", a.callsign, 8);
-            origin("callsignOrigin", a.callsignValid);
+        // A known number and its origin.
+        auto number = [&](const char* name, const char* originKey, const Tracked<int32_t>& field) {
+            if (field.known()) {
+                member(out, name, field.value);
+                origin(originKey, field.valid);
+            }
+        };
+        if (a.callsign.known()) {
+            memberText(out, "callsign", a.callsign.value.data(), 8);
+            origin("callsignOrigin", a.callsign.valid);
         }
-        if (a.altitudeValid.origin != FieldOrigin::None) {
-            member(out, "altitude", a.altitude);
-            origin("altitudeOrigin", a.altitudeValid);
-        }
-        if (a.speedValid.origin != FieldOrigin::None) {
-            member(out, "speed", a.speed);
-            origin("speedOrigin", a.speedValid);
-        }
-        if (a.speedIasValid.origin != FieldOrigin::None) {
-            member(out, "speed_ias", a.speed_ias);
-            origin("speedIasOrigin", a.speedIasValid);
-        }
-        if (a.speedTasValid.origin != FieldOrigin::None) {
-            member(out, "speed_tas", a.speed_tas);
-            origin("speedTasOrigin", a.speedTasValid);
-        }
-        if (a.headingValid.origin != FieldOrigin::None) {
-            member(out, "heading", a.heading);
-            origin("headingOrigin", a.headingValid);
-        }
-        if (a.squawkValid.origin != FieldOrigin::None) {
+        number("altitude", "altitudeOrigin", a.altitude);
+        number("speed", "speedOrigin", a.speed);
+        number("speed_ias", "speedIasOrigin", a.speedIas);
+        number("speed_tas", "speedTasOrigin", a.speedTas);
+        number("heading", "headingOrigin", a.heading);
+        if (a.squawk.known()) {
             key(out, "squawk");
-            appendSquawk(out, a.squawk);
-            origin("squawkOrigin", a.squawkValid);
+            appendSquawk(out, a.squawk.value);
+            origin("squawkOrigin", a.squawk.valid);
         }
-        if (a.positionValid.origin != FieldOrigin::None) {
+        if (a.position.known()) {
             key(out, "lat");
-            appendDouble(out, a.lat);
+            appendDouble(out, a.position.value.lat);
             key(out, "lon");
-            appendDouble(out, a.lon);
-            member(out, "nucp", a.nucp);
-            origin("positionOrigin", a.positionValid);
+            appendDouble(out, a.position.value.lon);
+            member(out, "nucp", a.position.value.nucp);
+            origin("positionOrigin", a.position.valid);
         }
         out += '}';
     }

@@ -1,8 +1,7 @@
 #include "cli/synth.h"
 #include "cli/frame_text.h"
 #include "modes/crc.h"
-#include "receiver/rtlsdr_device.h"
-#include "receiver/state.h"
+#include "receiver/magnitude.h"
 
 #include <algorithm>
 #include <cctype>
@@ -263,12 +262,8 @@ void synthAddEnvelope(std::vector<double>& envelope, const SynthReply& reply)
 
 std::string synthHex(const std::vector<uint8_t>& frame)
 {
-    static const char kDigits[] = "0123456789ABCDEF";
     std::string s;
-    for (uint8_t b : frame) {
-        s += kDigits[b >> 4];
-        s += kDigits[b & 15];
-    }
+    appendFrameHex(s, frame.data(), frame.size());
     return s;
 }
 
@@ -284,8 +279,6 @@ void synthWriteTruth(std::ostream& out, const std::vector<SynthReply>& replies)
 
 std::vector<uint8_t> synthBuildFrame(const std::vector<uint8_t>& data, uint32_t overlay)
 {
-    if (crcByteTable[1] == 0)
-        crcInitTables();
     std::vector<uint8_t> frame(data);
     frame.resize(data.size() + 3, 0);
     crcSetParity(frame.data(), static_cast<int>(frame.size() * 8), overlay);
@@ -341,14 +334,7 @@ std::vector<uint8_t> synthAirbornePosition(uint32_t address, double lat, double 
 
 void synthMagnitudes(const uint8_t* iq, size_t samples, uint16_t* out)
 {
-    static std::vector<uint16_t> table = [] {
-        std::vector<uint16_t> t(65536);
-        uint16_t* previous = Modes.magnitudeTable;
-        Modes.magnitudeTable = t.data();
-        buildMagnitudeTable();
-        Modes.magnitudeTable = previous;
-        return t;
-    }();
+    static const MagnitudeTable table;
     for (size_t k = 0; k < samples; ++k)
         out[k] = table[static_cast<size_t>(iq[2 * k + 1]) * 256 + iq[2 * k]];
 }

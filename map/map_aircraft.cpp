@@ -5,26 +5,22 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-bool present(const FieldValidity& v) { return v.origin != FieldOrigin::None; }
-} // namespace
-
 MapAircraft mapAircraftFrom(const Aircraft& a)
 {
     MapAircraft m;
     m.address = a.address;
-    std::memcpy(m.callsign.data(), a.callsign, std::min(sizeof a.callsign, m.callsign.size() - 1));
-    m.altitudeValid = present(a.altitudeValid);
-    m.altitude = a.altitude;
-    m.speedValid = present(a.speedValid);
-    m.speed = a.speed;
-    m.headingValid = present(a.headingValid);
-    m.heading = a.heading;
-    m.squawkValid = present(a.squawkValid);
-    m.squawk = a.squawk;
-    m.positionValid = present(a.positionValid);
-    m.lat = a.lat;
-    m.lon = a.lon;
+    std::memcpy(m.callsign.data(), a.callsign.value.data(), std::min(a.callsign.value.size(), m.callsign.size() - 1));
+    m.altitudeValid = a.altitude.known();
+    m.altitude = a.altitude.value;
+    m.speedValid = a.speed.known();
+    m.speed = a.speed.value;
+    m.headingValid = a.heading.known();
+    m.heading = a.heading.value;
+    m.squawkValid = a.squawk.known();
+    m.squawk = a.squawk.value;
+    m.positionValid = a.position.known();
+    m.lat = a.position.value.lat;
+    m.lon = a.position.value.lon;
     return m;
 }
 

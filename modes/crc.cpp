@@ -1,21 +1,5 @@
 #include "modes/crc.h"
 
-uint32_t crcByteTable[256];
-
-namespace {
-constexpr uint32_t kGenerator = 0xFFF409; // the 25-bit parity generator without its top bit
-}
-
-void crcInitTables()
-{
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i << 16;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 0x800000) ? (c << 1) ^ kGenerator : c << 1;
-        crcByteTable[i] = c & 0xFFFFFF;
-    }
-}
-
 uint32_t crcResidual(const uint8_t* frame, int bits)
 {
     const int n = bits / 8;

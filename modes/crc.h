@@ -1,10 +1,21 @@
 #pragma once
+#include <array>
 #include <cstdint>
 
-extern uint32_t crcByteTable[256];
-
-// Builds crcByteTable (generator 0xFFF409).
-void crcInitTables();
+// Remainders of each byte value under the 25-bit parity generator 0x1FFF409,
+// built by the compiler.
+constexpr std::array<uint32_t, 256> makeCrcByteTable()
+{
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i << 16;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 0x800000) ? (c << 1) ^ 0xFFF409 : c << 1;
+        table[i] = c & 0xFFFFFF;
+    }
+    return table;
+}
+inline constexpr std::array<uint32_t, 256> crcByteTable = makeCrcByteTable();
 
 // CRC over the data bits of a frame of `bits` bits (56 or 112) XOR its own
 // last 24 bits.

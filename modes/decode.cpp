@@ -81,175 +81,214 @@ int32_t velocityTrack(int east, int north)
     return track >= 360 ? track - 360 : track;
 }
 
-void decodeExtendedSquitter(ModesMessage* mm)
-{
-    const uint8_t* d = mm->frame;
-    const int type = int(meBits(d, 1, 5));
-    mm->esType = type;
+// One extended squitter being decoded: the message, its bytes, and whether
+// the IMF bit of its type says the address is not an ICAO one (DF 18 with
+// control field 2 or 6 only).
+struct Squitter {
+    ModesMessage* mm;
+    const uint8_t* d;
+    bool imfCheck;
 
-    bool imfCheck = false;
-    if (mm->downlinkFormat == 18) {
-        switch (mm->controlField) {
-        case 0:
-            break;
-        case 1:
-            mm->address |= kNonIcaoMarker;
-            break;
-        case 2:
-            mm->origin = FieldOrigin::Tisb;
-            imfCheck = true;
-            break;
-        case 3:
-            mm->origin = FieldOrigin::Tisb;
-            if (meBit(d, 1))
-                mm->address |= kNonIcaoMarker;
-            return;
-        case 5:
-            mm->origin = FieldOrigin::Tisb;
-            mm->address |= kNonIcaoMarker;
-            break;
-        case 6:
-            imfCheck = true;
-            break;
-        default: // 4 management, 7 reserved
-            mm->address |= kNonIcaoMarker;
-            return;
-        }
-    }
-    // A set IMF bit says the address is not an ICAO address.
-    auto imf = [&](int meBitNumber) {
+    void imf(int meBitNumber)
+    {
         if (imfCheck && meBit(d, meBitNumber))
             mm->address |= kNonIcaoMarker;
-    };
+    }
+};
+
+// DF 18's control field: what the squitter is and whose address it carries.
+// False when the rest of the squitter is not decoded.
+bool applyControlField(ModesMessage* mm, bool* imfCheck)
+{
+    switch (mm->controlField) {
+    case 0:
+        return true;
+    case 1:
+        mm->address |= kNonIcaoMarker;
+        return true;
+    case 2:
+        mm->origin = FieldOrigin::Tisb;
+        *imfCheck = true;
+        return true;
+    case 3:
+        mm->origin = FieldOrigin::Tisb;
+        if (meBit(mm->frame, 1))
+            mm->address |= kNonIcaoMarker;
+        return false;
+    case 5:
+        mm->origin = FieldOrigin::Tisb;
+        mm->address |= kNonIcaoMarker;
+        return true;
+    case 6:
+        *imfCheck = true;
+        return true;
+    default: // 4 management, 7 reserved
+        mm->address |= kNonIcaoMarker;
+        return false;
+    }
+}
+
+// Types 1..4: aircraft identification.
+void decodeIdentification(Squitter& s)
+{
+    s.mm->esSubtype = int32_t(meBits(s.d, 6, 8));
+    if (readCallsign(s.d, 32 + 9, s.mm->callsign))
+        s.mm->hasCallsign = 1;
+}
+
+// Types 5..8: surface position, movement and track.
+void decodeSurfacePosition(Squitter& s, int type)
+{
+    ModesMessage* mm = s.mm;
+    const uint8_t* d = s.d;
+    s.imf(21);
+    mm->cprLat = int32_t(meBits(d, 23, 39));
+    mm->cprLon = int32_t(meBits(d, 40, 56));
+    mm->cprOdd = meBit(d, 22);
+    mm->cprKind = CprSurface;
+    mm->hasCpr = 1;
+    mm->cprNucp = 14 - type;
+    const uint32_t movement = meBits(d, 6, 12);
+    if (movement >= 1 && movement <= 124) {
+        mm->speed = decodeGroundMovement(movement);
+        mm->speedKind = SpeedGround;
+        mm->hasSpeed = 1;
+    }
+    if (meBit(d, 13)) {
+        mm->heading = int32_t((meBits(d, 14, 20) * 360) >> 7);
+        mm->hasHeading = 1;
+    }
+}
+
+// Types 0, 9..18 and 20..22: airborne position with barometric (or, from
+// 20 on, geometric) altitude; type 0 carries the altitude alone.
+void decodeAirbornePosition(Squitter& s, int type)
+{
+    ModesMessage* mm = s.mm;
+    const uint8_t* d = s.d;
+    s.imf(8);
+    const uint32_t a = meBits(d, 9, 20);
+    if (type != 0) {
+        mm->cprLat = int32_t(meBits(d, 23, 39));
+        mm->cprLon = int32_t(meBits(d, 40, 56));
+        // Failing transponders send type 15 with nothing in it.
+        if (type == 15 && a == 0 && mm->cprLon == 0 && (mm->cprLat & 0xFFF) == 0)
+            return;
+        mm->hasCpr = 1;
+        mm->cprKind = CprAirborne;
+        mm->cprOdd = meBit(d, 22);
+        if (type <= 17)
+            mm->cprNucp = 18 - type;
+        else if (type == 18 || type == 22)
+            mm->cprNucp = 0;
+        else
+            mm->cprNucp = 29 - type;
+    } else {
+        mm->cprNucp = 0;
+    }
+    if (a != 0) {
+        const int32_t feet = decodeAltitude12(a);
+        if (feet != kNoAltitude) {
+            mm->altitude = feet;
+            mm->hasAltitude = 1;
+            mm->altitudeKind = type >= 20 ? AltitudeGeometric : AltitudeBarometric;
+        }
+    }
+}
+
+// Type 19: airborne velocity, over ground (subtypes 1, 2) or through the air (3, 4).
+void decodeVelocity(Squitter& s)
+{
+    ModesMessage* mm = s.mm;
+    const uint8_t* d = s.d;
+    const int subtype = int(meBits(d, 6, 8));
+    mm->esSubtype = subtype;
+    s.imf(9);
+    if (subtype == 1 || subtype == 2) {
+        const uint32_t e = meBits(d, 15, 24);
+        const uint32_t n = meBits(d, 26, 35);
+        if (e != 0 && n != 0) {
+            const int factor = subtype == 2 ? 4 : 1;
+            int east = int(e - 1) * factor;
+            int north = int(n - 1) * factor;
+            if (meBit(d, 14))
+                east = -east;
+            if (meBit(d, 25))
+                north = -north;
+            mm->speed = int32_t(std::lround(std::sqrt(double(east) * east + double(north) * north)));
+            mm->speedKind = SpeedGround;
+            mm->hasSpeed = 1;
+            if (mm->speed != 0) {
+                mm->heading = velocityTrack(east, north);
+                mm->hasHeading = 1;
+            }
+        }
+    } else if (subtype == 3 || subtype == 4) {
+        const uint32_t sp = meBits(d, 26, 35);
+        if (sp != 0) {
+            mm->speed = int32_t(sp - 1) * (subtype == 4 ? 4 : 1);
+            mm->speedKind = meBit(d, 25) ? SpeedTrue : SpeedIndicated;
+            mm->hasSpeed = 1;
+        }
+    }
+}
+
+// The Mode A code in ME bits first..first+12, when it is not zero.
+void readSquawk(ModesMessage* mm, int first)
+{
+    const uint32_t c = meBits(mm->frame, first, first + 12);
+    if (c != 0) {
+        mm->squawk = identityToModeA(c);
+        mm->hasSquawk = 1;
+    }
+}
+
+// Type 23 (test message, subtype 7 with the squawk) and type 28 (aircraft
+// status, subtype 1 with the emergency squawk).
+void decodeSquawkMessage(Squitter& s, int type)
+{
+    s.mm->esSubtype = int32_t(meBits(s.d, 6, 8));
+    if (type == 23) {
+        if (s.mm->esSubtype == 7)
+            readSquawk(s.mm, 9);
+    } else if (s.mm->esSubtype == 1) {
+        readSquawk(s.mm, 12);
+        s.imf(56);
+    }
+}
+
+void decodeExtendedSquitter(ModesMessage* mm)
+{
+    const int type = int(meBits(mm->frame, 1, 5));
+    mm->esType = type;
+
+    Squitter s{mm, mm->frame, false};
+    if (mm->downlinkFormat == 18 && !applyControlField(mm, &s.imfCheck))
+        return;
 
     switch (type) {
     case 1: case 2: case 3: case 4:
-        mm->esSubtype = int32_t(meBits(d, 6, 8));
-        if (readCallsign(d, 32 + 9, mm->callsign))
-            mm->hasCallsign = 1;
+        decodeIdentification(s);
         break;
-
-    case 5: case 6: case 7: case 8: {
-        imf(21);
-        mm->cprLat = int32_t(meBits(d, 23, 39));
-        mm->cprLon = int32_t(meBits(d, 40, 56));
-        mm->cprOdd = meBit(d, 22);
-        mm->cprKind = CprSurface;
-        mm->hasCpr = 1;
-        mm->cprNucp = 14 - type;
-        const uint32_t movement = meBits(d, 6, 12);
-        if (movement >= 1 && movement <= 124) {
-            mm->speed = decodeGroundMovement(movement);
-            mm->speedKind = SpeedGround;
-            mm->hasSpeed = 1;
-        }
-        if (meBit(d, 13)) {
-            mm->heading = int32_t((meBits(d, 14, 20) * 360) >> 7);
-            mm->hasHeading = 1;
-        }
+    case 5: case 6: case 7: case 8:
+        decodeSurfacePosition(s, type);
         break;
-    }
-
     case 0: case 9: case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 17: case 18:
-    case 20: case 21: case 22: {
-        imf(8);
-        const uint32_t a = meBits(d, 9, 20);
-        if (type != 0) {
-            mm->cprLat = int32_t(meBits(d, 23, 39));
-            mm->cprLon = int32_t(meBits(d, 40, 56));
-            // Failing transponders send type 15 with nothing in it.
-            if (type == 15 && a == 0 && mm->cprLon == 0 && (mm->cprLat & 0xFFF) == 0)
-                break;
-            mm->hasCpr = 1;
-            mm->cprKind = CprAirborne;
-            mm->cprOdd = meBit(d, 22);
-            if (type <= 17)
-                mm->cprNucp = 18 - type;
-            else if (type == 18 || type == 22)
-                mm->cprNucp = 0;
-            else
-                mm->cprNucp = 29 - type;
-        } else {
-            mm->cprNucp = 0;
-        }
-        if (a != 0) {
-            const int32_t feet = decodeAltitude12(a);
-            if (feet != kNoAltitude) {
-                mm->altitude = feet;
-                mm->hasAltitude = 1;
-                mm->altitudeKind = type >= 20 ? AltitudeGeometric : AltitudeBarometric;
-            }
-        }
+    case 20: case 21: case 22:
+        decodeAirbornePosition(s, type);
         break;
-    }
-
-    case 19: {
-        const int subtype = int(meBits(d, 6, 8));
-        mm->esSubtype = subtype;
-        imf(9);
-        if (subtype == 1 || subtype == 2) {
-            const uint32_t e = meBits(d, 15, 24);
-            const uint32_t n = meBits(d, 26, 35);
-            if (e != 0 && n != 0) {
-                const int factor = subtype == 2 ? 4 : 1;
-                int east = int(e - 1) * factor;
-                int north = int(n - 1) * factor;
-                if (meBit(d, 14))
-                    east = -east;
-                if (meBit(d, 25))
-                    north = -north;
-                mm->speed = int32_t(std::lround(std::sqrt(double(east) * east + double(north) * north)));
-                mm->speedKind = SpeedGround;
-                mm->hasSpeed = 1;
-                if (mm->speed != 0) {
-                    mm->heading = velocityTrack(east, north);
-                    mm->hasHeading = 1;
-                }
-            }
-        } else if (subtype == 3 || subtype == 4) {
-            const uint32_t s = meBits(d, 26, 35);
-            if (s != 0) {
-                mm->speed = int32_t(s - 1) * (subtype == 4 ? 4 : 1);
-                mm->speedKind = meBit(d, 25) ? SpeedTrue : SpeedIndicated;
-                mm->hasSpeed = 1;
-            }
-        }
+    case 19:
+        decodeVelocity(s);
         break;
-    }
-
-    case 23: {
-        mm->esSubtype = int32_t(meBits(d, 6, 8));
-        if (mm->esSubtype == 7) {
-            const uint32_t c = meBits(d, 9, 21);
-            if (c != 0) {
-                mm->squawk = identityToModeA(c);
-                mm->hasSquawk = 1;
-            }
-        }
+    case 23: case 28:
+        decodeSquawkMessage(s, type);
         break;
-    }
-
-    case 28: {
-        mm->esSubtype = int32_t(meBits(d, 6, 8));
-        if (mm->esSubtype == 1) {
-            const uint32_t c = meBits(d, 12, 24);
-            if (c != 0) {
-                mm->squawk = identityToModeA(c);
-                mm->hasSquawk = 1;
-            }
-            imf(56);
-        }
+    case 29: // target state and status
+        s.imf(51);
         break;
-    }
-
-    case 29:
-        imf(51);
+    case 31: // operational status
+        s.imf(56);
         break;
-
-    case 31:
-        imf(56);
-        break;
-
     default: // 24..27, 30
         break;
     }
@@ -349,7 +388,7 @@ int32_t decodeGroundMovement(uint32_t m)
     return 0;
 }
 
-int scoreModesFrame(const uint8_t* frame, int validBits)
+int scoreModesFrame(const uint8_t* frame, int validBits, const IcaoFilter& filter)
 {
     if (validBits < 56)
         return -2;
@@ -367,13 +406,13 @@ int scoreModesFrame(const uint8_t* frame, int validBits)
     switch (df) {
     case 0: case 4: case 5: case 16:
     case 24: case 25: case 26: case 27: case 28: case 29: case 30: case 31:
-        return icaoFilterLookup(r) ? 1000 : -1;
+        return filter.lookup(r) ? 1000 : -1;
     case 20: case 21:
-        return icaoFilterLookup(r) ? 1000 : -2;
+        return filter.lookup(r) ? 1000 : -2;
     case 11: {
         if (r & 0xFFFF80)
             return -2;
-        const bool known = icaoFilterLookup(bits(frame, 9, 32));
+        const bool known = filter.lookup(bits(frame, 9, 32));
         if ((r & 0x7F) == 0)
             return known ? 1600 : 750;
         return known ? 1000 : -1;
@@ -381,13 +420,13 @@ int scoreModesFrame(const uint8_t* frame, int validBits)
     case 17: case 18:
         if (r != 0)
             return -2;
-        return icaoFilterLookup(bits(frame, 9, 32)) ? 1800 : 1400;
+        return filter.lookup(bits(frame, 9, 32)) ? 1800 : 1400;
     default:
         return -2;
     }
 }
 
-int decodeModesFrame(ModesMessage* mm, const uint8_t* frame)
+int decodeModesFrame(ModesMessage* mm, const uint8_t* frame, IcaoFilter& filter)
 {
     std::memcpy(mm->frame, frame, sizeof mm->frame);
     const uint8_t* d = mm->frame;
@@ -403,7 +442,7 @@ int decodeModesFrame(ModesMessage* mm, const uint8_t* frame)
     case 0: case 4: case 5: case 16: case 20: case 21:
     case 24: case 25: case 26: case 27: case 28: case 29: case 30: case 31:
         // Address/parity: the address is overlaid on the parity.
-        if (!icaoFilterLookup(mm->residual))
+        if (!filter.lookup(mm->residual))
             return -1;
         mm->address = mm->residual;
         mm->origin = FieldOrigin::ModeS;
@@ -468,6 +507,6 @@ int decodeModesFrame(ModesMessage* mm, const uint8_t* frame)
     }
 
     if (df == 17 || df == 18 || (df == 11 && mm->interrogatorId == 0))
-        icaoFilterAdd(mm->address);
+        filter.add(mm->address);
     return 0;
 }

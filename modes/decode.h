@@ -1,6 +1,8 @@
 #pragma once
 #include "modes/mode_s.h"
 
+class IcaoFilter;
+
 #include <cstdint>
 
 // Bit n (1-based, from the most significant bit of byte 0).
@@ -15,10 +17,11 @@ int32_t decodeAltitude12(uint32_t value);
 int32_t decodeGroundMovement(uint32_t movement); // knots
 
 // Higher is better; negative means unusable.
-int scoreModesFrame(const uint8_t* frame, int validBits);
+int scoreModesFrame(const uint8_t* frame, int validBits, const IcaoFilter& filter);
 // 0 accepted, -1 address not known, -2 rejected. `frame` holds 14 bytes
 // (a 56-bit frame uses the first 7). `mm` must start zero-filled
-// (ModesMessage{}): the decoder sets only what the frame carries.
-int decodeModesFrame(ModesMessage* mm, const uint8_t* frame);
+// (ModesMessage{}): the decoder sets only what the frame carries. Addresses
+// are looked up in, and newly announced ones entered into, `filter`.
+int decodeModesFrame(ModesMessage* mm, const uint8_t* frame, IcaoFilter& filter);
 
 constexpr int32_t kNoAltitude = -9999;

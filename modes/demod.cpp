@@ -1,9 +1,9 @@
 #include "modes/demod.h"
 
-#include "modes/accept.h"
 #include "modes/decode.h"
 #include "modes/demod_detail.h"
-#include "receiver/log.h"
+#include "modes/icao_filter.h"
+#include "base/log.h"
 
 #include <cstring>
 #include <utility>
@@ -164,7 +164,7 @@ int sliceCandidate(const uint16_t* m, int j, int t, uint8_t* out)
     }
 }
 
-int bestCandidate(const uint16_t* m, int j, uint8_t* out, int* score)
+int bestCandidate(const uint16_t* m, int j, uint8_t* out, int* score, const IcaoFilter& filter)
 {
     uint8_t candidates[2][14];
     uint8_t* best = candidates[0];
@@ -172,7 +172,7 @@ int bestCandidate(const uint16_t* m, int j, uint8_t* out, int* score)
     int bestScore = -2;
     int bestT = -1;
     auto consider = [&](int t, int bytes) {
-        const int s = scoreModesFrame(spare, bytes * 8);
+        const int s = scoreModesFrame(spare, bytes * 8, filter);
         // Strictly greater: of equal scores the earlier alignment stays.
         if (s > bestScore) {
             bestScore = s;
@@ -244,32 +244,32 @@ inline uint64_t shapeMask(uint64_t lt0, uint64_t gt0, uint64_t lt1, uint64_t gt1
 
 // Tests position j; returns the next position to scan after a reply that was
 // decoded and accepted, else -1.
-int tryPosition(const uint16_t* m, int j)
+int tryPosition(const uint16_t* m, int j, IcaoFilter& filter, ModesMessageSink& sink, DiagnosticLog& log)
 {
     if (!preambleAt(m, j))
         return -1;
 
     uint8_t best[14];
     int bestScore;
-    if (bestCandidate(m, j, best, &bestScore) < 0)
+    if (bestCandidate(m, j, best, &bestScore, filter) < 0)
         return -1;
 
     const int bits = (best[0] & 0x80) ? 112 : 56;
     uint8_t dump[30] = {};
     std::memcpy(dump, best, 14);
-    logText("\nbestscore ");
-    logNumber(bestScore);
-    logText("\nmsglen ");
-    logNumber(bits);
-    logText("\nbestmsg ");
-    logFrame(dump);
+    log.text("\nbestscore ");
+    log.number(bestScore);
+    log.text("\nmsglen ");
+    log.number(bits);
+    log.text("\nbestmsg ");
+    log.frame(dump);
 
     ModesMessage mm;
     std::memset(&mm, 0, sizeof mm);
-    if (decodeModesFrame(&mm, best) < 0)
+    if (decodeModesFrame(&mm, best, filter) < 0)
         return -1;
     const int n = bits * 12 / 5;
-    acceptModesMessage(mm);
+    sink.onMessage(mm);
     return j + n + 1;
 }
 
@@ -285,7 +285,7 @@ uint64_t preambleShapeMask(const uint16_t* m, int base)
 
 } // namespace demod
 
-void demodulate2400(const MagBuffer& slot)
+void demodulate2400(const MagBuffer& slot, IcaoFilter& filter, ModesMessageSink& sink, DiagnosticLog& log)
 {
     const uint16_t* m = slot.data;
     const int length = static_cast<int>(slot.length);
@@ -313,7 +313,7 @@ void demodulate2400(const MagBuffer& slot)
             }
             const int j = base + __builtin_ctzll(mask);
             mask &= mask - 1;
-            const int after = demod::tryPosition(m, j);
+            const int after = demod::tryPosition(m, j, filter, sink, log);
             if (after > 0)
                 next = after;
         }

@@ -2,6 +2,8 @@
 // Building blocks of the demodulator, exposed for tests and benchmarks.
 #include <cstdint>
 
+class IcaoFilter;
+
 namespace demod {
 
 // Samples a start position may read beyond itself (slicing of 112 bits at the
@@ -24,7 +26,7 @@ int sliceCandidate(const uint16_t* m, int j, int t, uint8_t* out);
 // Slices alignments t = 4..8 at position j and scores each; the first of
 // the best scores wins. Returns the winning t with its bytes in out[0..14)
 // and its score in *score, or -1 (with *score) when the best is negative.
-int bestCandidate(const uint16_t* m, int j, uint8_t* out, int* score);
+int bestCandidate(const uint16_t* m, int j, uint8_t* out, int* score, const IcaoFilter& filter);
 
 // Bytes a candidate is sliced to for a given first byte.
 int candidateBytes(uint8_t firstByte);

@@ -1,28 +1,25 @@
 #include "modes/icao_filter.h"
 
-#include "receiver/host.h"
-
-#include <cstring>
-
-uint32_t filterTableA[ICAO_FILTER_SIZE];
-uint32_t filterTableB[ICAO_FILTER_SIZE];
+#include "base/host.h"
 
 namespace {
 constexpr uint32_t kSlotMask = ICAO_FILTER_SIZE - 1;
 static_assert((ICAO_FILTER_SIZE & kSlotMask) == 0, "the slot index is taken with a mask");
 
-uint32_t* activeFilterTable = filterTableB;
-
-// Linear probe from the home slot of `address`: the first slot that is empty
-// or holds the address, or the home slot again when the table is full.
-uint32_t probe(const uint32_t* table, uint32_t address)
+// Linear probe from the home slot of `key` for the first slot that is empty
+// or for which `holds` is true, or the home slot again when the table is full.
+template <class Holds>
+uint32_t probe(const IcaoFilter::Table& table, uint32_t key, Holds holds, bool* full = nullptr)
 {
-    const uint32_t home = icaoHash(address);
+    const uint32_t home = icaoHash(key);
     uint32_t i = home;
-    while (table[i] != 0 && table[i] != address) {
+    while (table[i] != 0 && !holds(table[i])) {
         i = (i + 1) & kSlotMask;
-        if (i == home)
+        if (i == home) {
+            if (full)
+                *full = true;
             break;
+        }
     }
     return i;
 }
@@ -40,25 +37,22 @@ uint32_t icaoHash(uint32_t value)
     return h & kSlotMask;
 }
 
-void icaoFilterInit()
+void IcaoFilter::clear()
 {
-    std::memset(filterTableA, 0, sizeof filterTableA);
-    std::memset(filterTableB, 0, sizeof filterTableB);
-    activeFilterTable = filterTableB;
+    tableA_.fill(0);
+    tableB_.fill(0);
+    active_ = &tableB_;
 }
 
-void icaoFilterAdd(uint32_t address)
+void IcaoFilter::add(uint32_t address)
 {
-    uint32_t* table = activeFilterTable;
+    Table& table = *active_;
 
-    const uint32_t i0 = icaoHash(address);
-    uint32_t i = i0;
-    while (table[i] != 0 && table[i] != address) {
-        i = (i + 1) & kSlotMask;
-        if (i == i0) {
-            hostMessageBox("ICAO hash table full, increase ICAO_FILTER_SIZE\n", "icaoFilterAdd");
-            return;
-        }
+    bool full = false;
+    const uint32_t i = probe(table, address, [&](uint32_t v) { return v == address; }, &full);
+    if (full) {
+        hostMessageBox("ICAO hash table full, increase ICAO_FILTER_SIZE\n", "icaoFilterAdd");
+        return;
     }
     if (table[i] == 0)
         table[i] = address;
@@ -66,37 +60,29 @@ void icaoFilterAdd(uint32_t address)
     // Second entry under the low 16 bits, so that replies whose top address
     // byte was damaged still land near a known aircraft.
     const uint32_t low = address & 0xFFFF;
-    const uint32_t j0 = icaoHash(low);
-    uint32_t j = j0;
-    while (table[j] != 0 && (table[j] & 0xFFFF) != low) {
-        j = (j + 1) & kSlotMask;
-        if (j == j0) {
-            hostMessageBox("ICAO hash table full, increase ICAO_FILTER_SIZE", "icaoFilterAdd");
-            return;
-        }
+    const uint32_t j = probe(table, low, [&](uint32_t v) { return (v & 0xFFFF) == low; }, &full);
+    if (full) {
+        hostMessageBox("ICAO hash table full, increase ICAO_FILTER_SIZE", "icaoFilterAdd");
+        return;
     }
     if (table[j] == 0)
         table[j] = address;
 }
 
-bool icaoFilterLookup(uint32_t address)
+bool IcaoFilter::lookup(uint32_t address) const
 {
     // Empty slots hold 0, so address 000000 would always "match" an empty
     // slot; it is no aircraft address and is never reported as heard.
     if (address == 0)
         return false;
-    if (filterTableB[probe(filterTableB, address)] == address)
+    auto same = [&](uint32_t v) { return v == address; };
+    if (tableB_[probe(tableB_, address, same)] == address)
         return true;
-    return filterTableA[probe(filterTableA, address)] == address;
+    return tableA_[probe(tableA_, address, same)] == address;
 }
 
-void icaoFilterSwap()
+void IcaoFilter::swap()
 {
-    if (activeFilterTable == filterTableB) {
-        std::memset(filterTableA, 0, sizeof filterTableA);
-        activeFilterTable = filterTableA;
-    } else {
-        std::memset(filterTableB, 0, sizeof filterTableB);
-        activeFilterTable = filterTableB;
-    }
+    active_ = active_ == &tableB_ ? &tableA_ : &tableB_;
+    active_->fill(0);
 }

@@ -1,8 +1,8 @@
 // Plays a cu8 recording (8-bit unsigned I/Q at 2.4 MHz) into the sample ring
 // through the same block path the stick uses.
-#include "receiver/radio.h"
-#include "receiver/rtlsdr_device.h"
-#include "receiver/state.h"
+#include "receiver/recording_source.h"
+
+#include "receiver/sample_ring.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,10 +11,9 @@
 #include <ctime>
 #include <thread>
 #include <vector>
+#include <sys/stat.h>
 
 namespace {
-FILE* recordingFile = nullptr;
-
 // Reads up to `want` bytes; fewer only at the end of the file or on an error.
 size_t readBlock(FILE* f, unsigned char* buf, size_t want)
 {
@@ -28,56 +27,39 @@ size_t readBlock(FILE* f, unsigned char* buf, size_t want)
     return got;
 }
 
-// Fast playback: waits until the ring can take a block without dropping it.
-// False when the receiver is stopping.
-bool waitForRoom()
-{
-    pthread_mutex_lock(&Modes.dataLock);
-    while (Modes.exitFlag.load() == 0 && !ringHasRoomLocked()) {
-        // Bounded wait: a stop request wakes it anyway, this only guards
-        // against a missed signal.
-        timespec deadline = wallClockDeadline(100);
-        pthread_cond_timedwait(&Modes.dataReady, &Modes.dataLock, &deadline);
-    }
-    bool go = Modes.exitFlag.load() == 0;
-    pthread_mutex_unlock(&Modes.dataLock);
-    return go;
-}
-
-void markFinished()
-{
-    pthread_mutex_lock(&Modes.dataLock);
-    Modes.sourceFinished = true;
-    pthread_cond_broadcast(&Modes.dataReady);
-    pthread_mutex_unlock(&Modes.dataLock);
-}
 } // namespace
 
-bool openRecording()
+RecordingReader::~RecordingReader()
 {
-    if (recordingFile) {
-        std::fclose(recordingFile);
-        recordingFile = nullptr;
-    }
-    recordingFile = std::fopen(Modes.source.path.c_str(), "rb");
-    return recordingFile != nullptr;
+    if (file_)
+        std::fclose(file_);
 }
 
-void* recordingReaderEntry(void*)
+bool RecordingReader::open(const std::string& path)
 {
-    FILE* f = recordingFile;
-    const SampleSource& source = Modes.source;
-    const size_t blockBytes = Modes.sdrBlockBytes;
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    file_ = std::fopen(path.c_str(), "rb");
+    return file_ != nullptr;
+}
+
+void RecordingReader::run(SampleRing& ring, const SampleSource& source)
+{
+    done_.store(false);
+    FILE* f = file_;
+    const size_t blockBytes = kSdrBlockBytes;
     std::vector<unsigned char> buffer(blockBytes); // once per run, not per block
 
     using Steady = std::chrono::steady_clock;
     const auto blockDuration = std::chrono::duration_cast<Steady::duration>(
-        std::chrono::duration<double>(static_cast<double>(blockBytes / 2) / Modes.sampleRate));
+        std::chrono::duration<double>(static_cast<double>(blockBytes / 2) / kSampleRate));
     auto due = Steady::now();
 
     bool finished = false;
     bool anyDataThisPass = false;
-    while (f && Modes.exitFlag.load() == 0) {
+    while (f && !ring.stopping()) {
         size_t got = readBlock(f, buffer.data(), blockBytes);
         if (got == 0) {
             // An empty file would spin for ever when looping.
@@ -98,12 +80,12 @@ void* recordingReaderEntry(void*)
             if (now > due + std::chrono::seconds(1))
                 due = now;
             std::this_thread::sleep_until(due);
-            if (Modes.exitFlag.load() != 0)
+            if (ring.stopping())
                 break;
-        } else if (!waitForRoom()) {
+        } else if (!ring.waitForRoom()) {
             break;
         }
-        if (!acceptSampleBlock(buffer.data(), static_cast<uint32_t>(got), false))
+        if (!ring.acceptBlock(buffer.data(), static_cast<uint32_t>(got), false))
             break;
     }
     if (!f)
@@ -112,19 +94,49 @@ void* recordingReaderEntry(void*)
     // A reply that starts in a slot's last overlapSamples positions is looked
     // for in the next slot. After the last block of a recording there is
     // none, so follow it with that much silence (I/Q at mid-scale).
-    if (finished && f && anyDataThisPass && Modes.exitFlag.load() == 0 &&
-        (source.realtime || waitForRoom())) {
-        const uint32_t tailBytes = 2 * Modes.overlapSamples;
+    if (finished && f && anyDataThisPass && !ring.stopping() &&
+        (source.realtime || ring.waitForRoom())) {
+        const uint32_t tailBytes = 2 * kOverlapSamples;
         std::fill(buffer.begin(), buffer.begin() + tailBytes, static_cast<unsigned char>(127));
-        acceptSampleBlock(buffer.data(), tailBytes, false);
+        ring.acceptBlock(buffer.data(), tailBytes, false);
     }
 
     if (f) {
         std::fclose(f);
-        recordingFile = nullptr;
+        file_ = nullptr;
     }
-    if (finished && Modes.dataLockAlive.load())
-        markFinished();
-    readerMarkFinished();
-    return nullptr;
+    if (finished)
+        ring.markSourceFinished();
+    done_.store(true);
+}
+
+RecordingCheck checkRecording(const std::string& path)
+{
+    RecordingCheck check;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        check.problem = RecordingCheck::Problem::Missing;
+        check.error = errno;
+        return check;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        check.problem = RecordingCheck::Problem::Folder;
+        return check;
+    }
+    // A pipe or device is not opened here: that could wait for a writer.
+    if (!S_ISREG(st.st_mode)) {
+        check.problem = RecordingCheck::Problem::NotRegular;
+        return check;
+    }
+    errno = 0;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fclose(f);
+    } else {
+        check.problem = RecordingCheck::Problem::Unreadable;
+        check.error = errno ? errno : EACCES;
+        return check;
+    }
+    if (st.st_size < 2)
+        check.problem = RecordingCheck::Problem::Empty;
+    return check;
 }

@@ -1,54 +1,61 @@
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 
-// Opens and configures RTL-SDR device 0 and writes the status lines.
-// Returns 0 when the device is open and configured, -1 otherwise.
-int modesInitRTLSDR();
+struct rtlsdr_dev;
+class DiagnosticLog;
+class SampleRing;
 
-// The reader thread's body: asynchronous reading, reconnection every 5 s.
-void* readerThreadEntry(void* arg);
+// RTL-SDR device 0: its set-up (with the status lines, boxes and log lines
+// that report each step) and the reader thread that streams its blocks into
+// a sample ring, reconnecting every few seconds when the stick is lost.
+class RtlsdrDevice {
+public:
+    // Set-up failures and the reader's troubles are written to `log`.
+    explicit RtlsdrDevice(DiagnosticLog& log) : log_(log) {}
+    ~RtlsdrDevice() { close(); }
+    RtlsdrDevice(const RtlsdrDevice&) = delete;
+    RtlsdrDevice& operator=(const RtlsdrDevice&) = delete;
 
-// The block callback librtlsdr calls for each transfer.
-void rtlsdrCallback(unsigned char* buf, uint32_t len, void* ctx);
+    // Opens and configures the device and writes the status lines.
+    // Returns 0 when the device is open and configured, -1 otherwise.
+    int open();
+    void close();
 
-// Fills Modes.magnitudeTable.
-void buildMagnitudeTable();
+    // The reader thread's body: asynchronous reading into `ring` until the
+    // ring is stopped, reconnecting after each loss. Stops the ring when it ends.
+    void runReader(SampleRing& ring);
+    // Asks a reader blocked in the device's asynchronous read, or waiting
+    // for the reconnection, to return.
+    void requestStop(SampleRing& ring);
+    // Whether the reader has finished (cleared when it starts).
+    bool readerFinished() const { return readerDone_.load(); }
 
-// Returns the table converter for unsigned 8-bit I/Q without DC filtering,
-// or nullptr when none fits.
-using SampleConverterFn = void (*)(const uint8_t* in, uint16_t* out, uint32_t n);
-SampleConverterFn chooseConverter(bool unsigned8, bool dcFilter, double sampleRate);
+    // The block callback librtlsdr calls for each transfer; ctx is the device
+    // (nullptr: no receiver any more, the read is cancelled).
+    static void callback(unsigned char* buf, uint32_t len, void* ctx);
 
-// Table conversion of n I/Q pairs (uses Modes.magnitudeTable).
-void convertUc8Table(const uint8_t* in, uint16_t* out, uint32_t n);
+    rtlsdr_dev* handle() const;
+    // Tenths of a dB; 999999 before open() asks for the highest offered.
+    int32_t gain() const { return gain_; }
+    // The gain to ask for (the closest offered is taken).
+    void setGain(int32_t tenthsDb) { gain_ = tenthsDb; }
+    void setReconnectDelay(std::chrono::milliseconds delay) { reconnectDelay_ = delay; }
 
-// The reconnection pause; tests shorten it.
-void setReconnectDelayMs(uint32_t ms);
+private:
+    void setHandle(rtlsdr_dev* dev);
+    int fail();
 
-// The reconnection pause now in force (5000 ms unless a test changed it).
-uint32_t reconnectDelayMs();
-
-// The block path shared by the stick and recordings: checks and trims the
-// block, fills the next ring slot (or drops the block when the ring is
-// full) and signals the receiver thread. fromStick = false leaves out the
-// size complaint, which is about the stick. Returns false when the receiver
-// is stopping or torn down and the caller should stop delivering.
-bool acceptSampleBlock(const unsigned char* buf, uint32_t len, bool fromStick);
-
-// True when the ring has room for one more slot without dropping. Call with
-// Modes.dataLock held.
-bool ringHasRoomLocked();
-
-// Reader thread for a recording (Modes.source): plays the file opened by
-// openRecording through acceptSampleBlock. Returns nullptr.
-void* recordingReaderEntry(void* arg);
-// Opens Modes.source.path for the recording reader; false when it cannot.
-bool openRecording();
-
-// Reader bookkeeping, for the receiver's shutdown: clears it before a run,
-// asks a reader blocked in the device's asynchronous read to return, and
-// tells whether the reader thread has finished.
-void readerResetState();
-void readerRequestStop();
-bool readerFinished();
-void readerMarkFinished();
+    // Guards the handle against the shutdown's cancel while the reader opens
+    // or closes the device, and tells whether the reader sits in read_async.
+    DiagnosticLog& log_;
+    mutable std::mutex lock_;
+    rtlsdr_dev* dev_ = nullptr;
+    bool readingAsync_ = false;
+    SampleRing* ring_ = nullptr;
+    std::atomic<bool> readerDone_{false};
+    int32_t gain_ = 999999;
+    std::chrono::milliseconds reconnectDelay_{5000};
+};

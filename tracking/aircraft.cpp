@@ -1,30 +1,22 @@
 #include "tracking/aircraft.h"
 
-#include "receiver/clock.h"
-#include "receiver/state.h"
+#include "base/clock.h"
 #include "tracking/cpr.h"
 
-#include <atomic>
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
-std::mutex tableMutex;
-// Time of the next expiry pass (0: at the first call).
-std::atomic<uint64_t> nextPeriodicUpdate{0};
-
 constexpr uint64_t kPeriodicIntervalMs = 1000;
 constexpr uint64_t kSilentLimitMs = 300000;     // any aircraft
 constexpr uint64_t kSingleMessageLimitMs = 60000; // an aircraft heard only once
 
-void expireValue(FieldValidity& v, uint64_t now)
-{
-    if (v.origin != FieldOrigin::None && now >= v.expiresAt)
-        v.origin = FieldOrigin::None;
-}
 } // namespace
 
-std::mutex& aircraftTableLock() { return tableMutex; }
+AircraftTable::AircraftTable(Clock* clock) : clock_(clock ? *clock : processClock()) {}
+
+AircraftTable::~AircraftTable() = default;
 
 bool validityAccept(FieldValidity& v, FieldOrigin origin, uint64_t now)
 {
@@ -37,140 +29,101 @@ bool validityAccept(FieldValidity& v, FieldOrigin origin, uint64_t now)
     return true;
 }
 
-Aircraft* aircraftUpdateFromMessage(const ModesMessage& mm)
+Aircraft* AircraftTable::update(const ModesMessage& mm)
 {
-    const uint64_t now = nowMilliseconds();
-    std::lock_guard<std::mutex> lock(tableMutex);
+    const uint64_t now = clock_.nowMilliseconds();
+    std::lock_guard<std::mutex> lock(mutex_);
 
-    Aircraft* a = Modes.aircraftList;
-    while (a && a->address != mm.address)
-        a = a->next;
-    if (!a) {
-        a = static_cast<Aircraft*>(std::calloc(1, sizeof(Aircraft)));
-        if (!a)
+    auto it = std::find_if(list_.begin(), list_.end(), [&](const Aircraft& a) { return a.address == mm.address; });
+    Aircraft* a;
+    if (it != list_.end()) {
+        a = &*it;
+    } else {
+        try {
+            a = &list_.emplace_front();
+        } catch (const std::bad_alloc&) {
             return nullptr; // out of memory: the message is dropped
+        }
         a->address = mm.address;
-        a->next = Modes.aircraftList;
-        Modes.aircraftList = a;
     }
 
     a->messages += 1;
     a->seen = now;
 
     // Geometric heights are not mixed into the barometric altitude.
-    if (mm.hasAltitude && mm.altitudeKind == AltitudeBarometric &&
-        validityAccept(a->altitudeValid, mm.origin, now))
-        a->altitude = mm.altitude;
-    if (mm.hasSquawk && validityAccept(a->squawkValid, mm.origin, now))
-        a->squawk = mm.squawk;
-    if (mm.hasHeading && validityAccept(a->headingValid, mm.origin, now))
-        a->heading = mm.heading;
+    if (mm.hasAltitude && mm.altitudeKind == AltitudeBarometric)
+        a->altitude.accept(mm.origin, now, mm.altitude);
+    if (mm.hasSquawk)
+        a->squawk.accept(mm.origin, now, mm.squawk);
+    if (mm.hasHeading)
+        a->heading.accept(mm.origin, now, mm.heading);
     if (mm.hasSpeed) {
         switch (mm.speedKind) {
         case SpeedGround:
-            if (validityAccept(a->speedValid, mm.origin, now))
-                a->speed = mm.speed;
+            a->speed.accept(mm.origin, now, mm.speed);
             break;
         case SpeedIndicated:
-            if (validityAccept(a->speedIasValid, mm.origin, now))
-                a->speed_ias = mm.speed;
+            a->speedIas.accept(mm.origin, now, mm.speed);
             break;
         case SpeedTrue:
-            if (validityAccept(a->speedTasValid, mm.origin, now))
-                a->speed_tas = mm.speed;
+            a->speedTas.accept(mm.origin, now, mm.speed);
             break;
         default:
             break;
         }
     }
-    if (mm.hasCallsign && validityAccept(a->callsignValid, mm.origin, now))
-        std::memcpy(a->callsign, mm.callsign, sizeof a->callsign);
+    if (mm.hasCallsign) {
+        Callsign callsign;
+        std::memcpy(callsign.data(), mm.callsign, callsign.size());
+        a->callsign.accept(mm.origin, now, callsign);
+    }
     if (mm.hasCpr) {
-        if (!mm.cprOdd) {
-            if (validityAccept(a->evenCprValid, mm.origin, now)) {
-                a->evenCprKind = mm.cprKind;
-                a->evenCprLat = mm.cprLat;
-                a->evenCprLon = mm.cprLon;
-                a->evenCprNucp = mm.cprNucp;
-            }
-        } else if (validityAccept(a->oddCprValid, mm.origin, now)) {
-            a->oddCprKind = mm.cprKind;
-            a->oddCprLat = mm.cprLat;
-            a->oddCprLon = mm.cprLon;
-            a->oddCprNucp = mm.cprNucp;
-        }
+        const CprReport report{mm.cprKind, mm.cprLat, mm.cprLon, mm.cprNucp};
+        (mm.cprOdd ? a->oddCpr : a->evenCpr).accept(mm.origin, now, report);
         positionUpdate(*a, mm, now);
     }
     return a;
 }
 
-void aircraftPeriodicUpdate()
+void AircraftTable::periodicUpdate()
 {
-    const uint64_t now = nowMilliseconds();
-    if (now < nextPeriodicUpdate.load(std::memory_order_relaxed))
+    const uint64_t now = clock_.nowMilliseconds();
+    if (now < nextPeriodicUpdate_)
         return;
-    nextPeriodicUpdate.store(now + kPeriodicIntervalMs, std::memory_order_relaxed);
-    removeStaleAircraft(now);
+    nextPeriodicUpdate_ = now + kPeriodicIntervalMs;
+    removeStale(now);
 }
 
-void removeStaleAircraft(uint64_t now)
+void AircraftTable::removeStale(uint64_t now)
 {
-    std::lock_guard<std::mutex> lock(tableMutex);
-    Aircraft** link = &Modes.aircraftList;
-    while (Aircraft* a = *link) {
-        const uint64_t elapsed = now - a->seen; // a `seen` in the future counts as long silent
-        if (elapsed > kSilentLimitMs || (a->messages == 1 && elapsed > kSingleMessageLimitMs)) {
-            *link = a->next;
-            std::free(a);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = list_.begin(); it != list_.end();) {
+        Aircraft& a = *it;
+        const uint64_t elapsed = now - a.seen; // a `seen` in the future counts as long silent
+        if (elapsed > kSilentLimitMs || (a.messages == 1 && elapsed > kSingleMessageLimitMs)) {
+            it = list_.erase(it);
             continue;
         }
-        expireValue(a->callsignValid, now);
-        expireValue(a->altitudeValid, now);
-        expireValue(a->speedValid, now);
-        expireValue(a->speedIasValid, now);
-        expireValue(a->speedTasValid, now);
-        expireValue(a->headingValid, now);
-        expireValue(a->squawkValid, now);
-        expireValue(a->oddCprValid, now);
-        expireValue(a->evenCprValid, now);
-        expireValue(a->positionValid, now);
-        link = &a->next;
+        a.forEachTracked([now](auto& field) { field.expire(now); });
+        ++it;
     }
 }
 
-std::vector<Aircraft> aircraftSnapshot()
+std::vector<Aircraft> AircraftTable::snapshot() const
 {
-    std::vector<Aircraft> copy;
-    std::lock_guard<std::mutex> lock(tableMutex);
-    size_t n = 0;
-    for (const Aircraft* a = Modes.aircraftList; a; a = a->next)
-        ++n;
-    copy.reserve(n);
-    for (const Aircraft* a = Modes.aircraftList; a; a = a->next) {
-        copy.push_back(*a);
-        copy.back().next = nullptr;
-    }
-    return copy;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::vector<Aircraft>(list_.begin(), list_.end());
 }
 
-size_t aircraftCount()
+size_t AircraftTable::count() const
 {
-    std::lock_guard<std::mutex> lock(tableMutex);
-    size_t n = 0;
-    for (const Aircraft* a = Modes.aircraftList; a; a = a->next)
-        ++n;
-    return n;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return list_.size();
 }
 
-void aircraftTableClear()
+void AircraftTable::clear()
 {
-    std::lock_guard<std::mutex> lock(tableMutex);
-    Aircraft* a = Modes.aircraftList;
-    Modes.aircraftList = nullptr;
-    while (a) {
-        Aircraft* next = a->next;
-        std::free(a);
-        a = next;
-    }
-    nextPeriodicUpdate.store(0, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(mutex_);
+    list_.clear();
+    nextPeriodicUpdate_ = 0;
 }

@@ -1,7 +1,9 @@
 #pragma once
 #include "modes/mode_s.h"
 
+#include <array>
 #include <cstdint>
+#include <list>
 #include <mutex>
 #include <vector>
 
@@ -12,32 +14,70 @@ struct FieldValidity {
     uint64_t expiresAt; // updatedAt + 70 s
 };
 
+// One tracked value and how far it can be trusted.
+template <class T>
+struct Tracked {
+    FieldValidity valid{};
+    T value{};
+
+    bool known() const { return valid.origin != FieldOrigin::None; }
+    // Takes `v` when a value of `origin` may replace the one there.
+    bool accept(FieldOrigin origin, uint64_t now, const T& v);
+    // Forgets the value once it has expired.
+    void expire(uint64_t now)
+    {
+        if (valid.origin != FieldOrigin::None && now >= valid.expiresAt)
+            valid.origin = FieldOrigin::None;
+    }
+};
+
+// One CPR position report as received.
+struct CprReport {
+    int32_t kind; // CprKind
+    int32_t lat;
+    int32_t lon;
+    int32_t nucp;
+};
+
+// A decoded position.
+struct Position {
+    double lat;
+    double lon;
+    int32_t nucp;
+};
+
+using Callsign = std::array<char, 9>; // eight characters and a terminating 0
+
 struct Aircraft {
     uint32_t address;
     uint64_t seen;
     int32_t messages;
-    FieldValidity callsignValid;
-    char callsign[9];
-    FieldValidity altitudeValid;
-    int32_t altitude;
-    FieldValidity speedValid;
-    int32_t speed;
-    FieldValidity speedIasValid;
-    int32_t speed_ias;
-    FieldValidity speedTasValid;
-    int32_t speed_tas;
-    FieldValidity headingValid;
-    int32_t heading;
-    FieldValidity squawkValid;
-    int32_t squawk;
-    FieldValidity oddCprValid;
-    int32_t oddCprKind, oddCprLat, oddCprLon, oddCprNucp;
-    FieldValidity evenCprValid;
-    int32_t evenCprKind, evenCprLat, evenCprLon, evenCprNucp;
-    FieldValidity positionValid;
-    double lat, lon;
-    int32_t nucp;
-    Aircraft* next;
+    Tracked<Callsign> callsign;
+    Tracked<int32_t> altitude;
+    Tracked<int32_t> speed;    // ground speed
+    Tracked<int32_t> speedIas; // indicated airspeed
+    Tracked<int32_t> speedTas; // true airspeed
+    Tracked<int32_t> heading;
+    Tracked<int32_t> squawk;
+    Tracked<CprReport> oddCpr;
+    Tracked<CprReport> evenCpr;
+    Tracked<Position> position;
+
+    // Calls f on every tracked value.
+    template <class F>
+    void forEachTracked(F&& f)
+    {
+        f(callsign);
+        f(altitude);
+        f(speed);
+        f(speedIas);
+        f(speedTas);
+        f(heading);
+        f(squawk);
+        f(oddCpr);
+        f(evenCpr);
+        f(position);
+    }
 };
 
 constexpr uint64_t kValidityStaleMs = 60000;
@@ -45,21 +85,50 @@ constexpr uint64_t kValidityExpireMs = 70000;
 
 bool validityAccept(FieldValidity& v, FieldOrigin origin, uint64_t now);
 
-// Merges one accepted message; returns the aircraft (or nullptr if it could
-// not be allocated). Takes the table lock.
-Aircraft* aircraftUpdateFromMessage(const ModesMessage& mm);
-// Does its work at most once per 1000 ms.
-void aircraftPeriodicUpdate();
-// Removes silent aircraft and expires old values as of `now`.
-void removeStaleAircraft(uint64_t now);
+template <class T>
+bool Tracked<T>::accept(FieldOrigin origin, uint64_t now, const T& v)
+{
+    if (!validityAccept(valid, origin, now))
+        return false;
+    value = v;
+    return true;
+}
 
-// A consistent copy of the table, newest first; `next` of the copies is null.
-std::vector<Aircraft> aircraftSnapshot();
-// Number of aircraft in the table.
-size_t aircraftCount();
-// Frees every record (tests, tools) and resets the periodic timer.
-void aircraftTableClear();
+class Clock;
 
-// The lock writers hold while merging and removing. Readers should prefer
-// aircraftSnapshot().
-std::mutex& aircraftTableLock();
+// The aircraft heard lately, newest first. The receiver thread merges
+// messages and removes silent aircraft; any thread may take a snapshot.
+class AircraftTable {
+public:
+    // Time comes from `clock`; nullptr: the process clock.
+    explicit AircraftTable(Clock* clock = nullptr);
+    ~AircraftTable();
+    AircraftTable(const AircraftTable&) = delete;
+    AircraftTable& operator=(const AircraftTable&) = delete;
+
+    // Merges one accepted message; returns the aircraft (or nullptr if it
+    // could not be allocated). Takes the table lock.
+    Aircraft* update(const ModesMessage& mm);
+    // Does its work at most once per 1000 ms.
+    void periodicUpdate();
+    // Removes silent aircraft and expires old values as of `now`.
+    void removeStale(uint64_t now);
+
+    // A consistent copy of the table, newest first.
+    std::vector<Aircraft> snapshot() const;
+    size_t count() const;
+    // Frees every record and resets the periodic timer.
+    void clear();
+
+    // The lock writers hold while merging and removing. Readers should
+    // prefer snapshot().
+    std::mutex& lock() const { return mutex_; }
+    Clock& clock() const { return clock_; }
+
+private:
+    Clock& clock_;
+    mutable std::mutex mutex_;
+    std::list<Aircraft> list_; // newest first
+    // Time of the next expiry pass (0: at the first call).
+    uint64_t nextPeriodicUpdate_ = 0;
+};

@@ -69,9 +69,9 @@ uint64_t timeBetween(uint64_t a, uint64_t b)
 // A decoded position of the aircraft that is good enough as a reference.
 bool hasRecentPosition(const Aircraft& a, uint64_t now)
 {
-    if (!present(a.positionValid))
+    if (!present(a.position.valid))
         return false;
-    return a.positionValid.updatedAt >= now || now - a.positionValid.updatedAt <= kRecentPositionMs;
+    return a.position.valid.updatedAt >= now || now - a.position.valid.updatedAt <= kRecentPositionMs;
 }
 
 // Both latitudes of a pair must lie in the same longitude-zone band; the
@@ -110,23 +110,23 @@ int globalDecode(const Aircraft& a, const ModesMessage& mm, uint64_t now, double
 {
     bool oddIsNewer = mm.cprOdd;
     bool surface = mm.cprKind == CprSurface;
-    *nucp = std::min(a.evenCprNucp, a.oddCprNucp);
+    *nucp = std::min(a.evenCpr.value.nucp, a.oddCpr.value.nucp);
 
     int result;
     if (surface) {
         if (!hasRecentPosition(a, now))
             return -1;
-        *nucp = std::min(*nucp, a.nucp);
-        result = cprDecodeSurfaceGlobal(a.lat, a.lon, a.evenCprLat, a.evenCprLon, a.oddCprLat,
-                                        a.oddCprLon, oddIsNewer, lat, lon);
+        *nucp = std::min(*nucp, a.position.value.nucp);
+        result = cprDecodeSurfaceGlobal(a.position.value.lat, a.position.value.lon, a.evenCpr.value.lat, a.evenCpr.value.lon, a.oddCpr.value.lat,
+                                        a.oddCpr.value.lon, oddIsNewer, lat, lon);
     } else {
-        result = cprDecodeAirborneGlobal(a.evenCprLat, a.evenCprLon, a.oddCprLat, a.oddCprLon,
+        result = cprDecodeAirborneGlobal(a.evenCpr.value.lat, a.evenCpr.value.lon, a.oddCpr.value.lat, a.oddCpr.value.lon,
                                          oddIsNewer, lat, lon);
     }
     if (result < 0)
         return result;
 
-    if (present(a.positionValid) && a.nucp >= *nucp
+    if (present(a.position.valid) && a.position.value.nucp >= *nucp
         && !positionSpeedCheck(a, surface, *lat, *lon, now))
         return -2;
     return 0;
@@ -142,13 +142,13 @@ int localDecode(const Aircraft& a, const ModesMessage& mm, uint64_t now, double*
 
     if (!hasRecentPosition(a, now))
         return -1;
-    *nucp = std::min(*nucp, a.nucp);
+    *nucp = std::min(*nucp, a.position.value.nucp);
 
-    if (cprDecodeRelative(a.lat, a.lon, mm.cprLat, mm.cprLon, odd, surface, lat, lon) < 0)
+    if (cprDecodeRelative(a.position.value.lat, a.position.value.lon, mm.cprLat, mm.cprLon, odd, surface, lat, lon) < 0)
         return -1;
-    if (greatCircleDistance(a.lat, a.lon, *lat, *lon) > kLocalRangeMetres)
+    if (greatCircleDistance(a.position.value.lat, a.position.value.lon, *lat, *lon) > kLocalRangeMetres)
         return -1;
-    if (present(a.positionValid) && a.nucp >= *nucp
+    if (present(a.position.valid) && a.position.value.nucp >= *nucp
         && !positionSpeedCheck(a, surface, *lat, *lon, now))
         return -1;
     return 0;
@@ -284,18 +284,18 @@ double greatCircleDistance(double lat0, double lon0, double lat1, double lon1)
 
 bool positionSpeedCheck(const Aircraft& a, bool surface, double lat, double lon, uint64_t now)
 {
-    if (!present(a.positionValid))
+    if (!present(a.position.valid))
         return true;
 
-    uint64_t elapsed = a.positionValid.updatedAt < now ? now - a.positionValid.updatedAt : 0;
+    uint64_t elapsed = a.position.valid.updatedAt < now ? now - a.position.valid.updatedAt : 0;
 
     int speed;
-    if (present(a.speedValid))
-        speed = a.speed;
-    else if (present(a.speedIasValid))
-        speed = a.speed_ias * 4 / 3;
-    else if (present(a.speedTasValid))
-        speed = a.speed_tas * 4 / 3;
+    if (present(a.speed.valid))
+        speed = a.speed.value;
+    else if (present(a.speedIas.valid))
+        speed = a.speedIas.value * 4 / 3;
+    else if (present(a.speedTas.valid))
+        speed = a.speedTas.value * 4 / 3;
     else
         speed = surface ? 100 : 600;
 
@@ -312,7 +312,7 @@ bool positionSpeedCheck(const Aircraft& a, bool surface, double lat, double lon,
     }
 
     double allowed = base + speed * 1852.0 / 3600.0 * (static_cast<double>(elapsed) + 1000.0) / 1000.0;
-    return allowed >= greatCircleDistance(a.lat, a.lon, lat, lon);
+    return allowed >= greatCircleDistance(a.position.value.lat, a.position.value.lon, lat, lon);
 }
 
 void validityCombine(FieldValidity& target, const FieldValidity& first, const FieldValidity& second)
@@ -350,30 +350,30 @@ void positionUpdate(Aircraft& a, const ModesMessage& mm, uint64_t now)
     // The stored pair must be of the message's own kind: a message refused by
     // the validity rules leaves an older pair of the other kind in place, and
     // decoding that with this message's zone sizes gives a wrong position.
-    if (present(a.oddCprValid) && present(a.evenCprValid)
-        && a.oddCprValid.origin == a.evenCprValid.origin && a.oddCprKind == a.evenCprKind
-        && a.oddCprKind == mm.cprKind
-        && timeBetween(a.oddCprValid.updatedAt, a.evenCprValid.updatedAt) <= window) {
+    if (present(a.oddCpr.valid) && present(a.evenCpr.valid)
+        && a.oddCpr.valid.origin == a.evenCpr.valid.origin && a.oddCpr.value.kind == a.evenCpr.value.kind
+        && a.oddCpr.value.kind == mm.cprKind
+        && timeBetween(a.oddCpr.valid.updatedAt, a.evenCpr.valid.updatedAt) <= window) {
         result = globalDecode(a, mm, now, &lat, &lon, &nucp);
         if (result == -2) {
             // A wrong solution throws out the pair and the position it was
             // checked against; a fresh pair must arrive first.
-            a.positionValid.origin = FieldOrigin::None;
-            a.evenCprValid.origin = FieldOrigin::None;
-            a.oddCprValid.origin = FieldOrigin::None;
+            a.position.valid.origin = FieldOrigin::None;
+            a.evenCpr.valid.origin = FieldOrigin::None;
+            a.oddCpr.valid.origin = FieldOrigin::None;
             return;
         }
         if (result == 0)
-            validityCombine(a.positionValid, a.evenCprValid, a.oddCprValid);
+            validityCombine(a.position.valid, a.evenCpr.valid, a.oddCpr.valid);
     }
 
     if (result < 0) {
         if (localDecode(a, mm, now, &lat, &lon, &nucp) < 0)
             return;
-        a.positionValid = mm.cprOdd ? a.oddCprValid : a.evenCprValid;
+        a.position.valid = mm.cprOdd ? a.oddCpr.valid : a.evenCpr.valid;
     }
 
-    a.lat = lat;
-    a.lon = lon;
-    a.nucp = nucp;
+    a.position.value.lat = lat;
+    a.position.value.lon = lon;
+    a.position.value.nucp = nucp;
 }

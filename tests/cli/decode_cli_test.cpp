@@ -5,8 +5,8 @@
 #include "modes/crc.h"
 #include "modes/decode.h"
 #include "modes/icao_filter.h"
-#include "receiver/clock.h"
-#include "receiver/log.h"
+#include "base/clock.h"
+#include "base/log.h"
 #include "tracking/aircraft.h"
 
 #include <gtest/gtest.h>
@@ -117,17 +117,6 @@ struct CliRun {
 
 class DecodeCliTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        logResetForTests();
-        crcInitTables(); // the frame builders need it before the command runs
-    }
-    void TearDown() override
-    {
-        logResetForTests();
-        aircraftTableClear();
-        icaoFilterInit();
-    }
 
     CliRun run(std::vector<std::string> args, const std::string& input = "")
     {
@@ -194,8 +183,7 @@ TEST_F(DecodeCliTest, CorpusDecodesCleanlyAndMatchesTheCorePath)
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "VKlog.txt"));
 
     // The same frames straight through the decoder give the same lines.
-    crcInitTables();
-    icaoFilterInit();
+    IcaoFilter filter;
     std::ifstream in(frames);
     std::string line;
     int counts[3] = {};
@@ -203,7 +191,7 @@ TEST_F(DecodeCliTest, CorpusDecodesCleanlyAndMatchesTheCorePath)
         const std::string digits = line.substr(1, line.size() - 2);
         const Frame f = frameFromHex(digits);
         ModesMessage mm{};
-        const int result = decodeModesFrame(&mm, f.data());
+        const int result = decodeModesFrame(&mm, f.data(), filter);
         ASSERT_TRUE(result == 0 || result == -1 || result == -2);
         ++counts[-result];
         ASSERT_EQ(messageToJson(f.data(), int(digits.size() / 2), result, mm), out[n]) << "line " << n + 1;
@@ -318,12 +306,12 @@ TEST(JsonOutputTest, PositionAndNonIcaoAddress)
     a.address = 0x1000ABC;
     a.messages = 2;
     a.seen = 5;
-    a.positionValid.origin = FieldOrigin::Tisb;
-    a.lat = 52.25;
-    a.lon = -4.125;
-    a.nucp = 7;
-    a.callsignValid.origin = FieldOrigin::ModeS;
-    std::memcpy(a.callsign, "A\"B\\C   ", 9); // quote and backslash are callsign codes too
+    a.position.valid.origin = FieldOrigin::Tisb;
+    a.position.value.lat = 52.25;
+    a.position.value.lon = -4.125;
+    a.position.value.nucp = 7;
+    a.callsign.valid.origin = FieldOrigin::ModeS;
+    std::memcpy(a.callsign.value.data(), "A\"B\\C   ", 9); // quote and backslash are callsign codes too
     EXPECT_EQ(aircraftTableToJson({a}),
               "[{\"address\":\"1000ABC\",\"messages\":2,\"seen\":5,\"callsign\":\"A\\\"B\\\\C   \","
               "\"callsignOrigin\":\"ModeS\",\"lat\":52.25,\"lon\":-4.125,\"nucp\":7,\"positionOrigin\":\"Tisb\"}]");

@@ -1,9 +1,9 @@
 #include "mode_s_frames.h"
-#include "modes/accept.h"
+#include "pipeline/accept.h"
 #include "modes/decode.h"
 #include "modes/icao_filter.h"
-#include "receiver/clock.h"
-#include "receiver/log.h"
+#include "base/clock.h"
+#include "base/log.h"
 #include "test_support.h"
 #include "tracking/aircraft.h"
 
@@ -16,48 +16,32 @@ namespace {
 
 class AcceptTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        crcInitTables();
-        icaoFilterInit();
-        aircraftTableClear();
-        logResetForTests();
-        setAcceptLogging(true);
-    }
-    void TearDown() override
-    {
-        setAcceptObserver(nullptr, nullptr);
-        setAcceptLogging(true);
-        logResetForTests();
-        aircraftTableClear();
-        icaoFilterInit();
-    }
 
-    ModesMessage accept(const Frame& f)
+    ModesMessage accept(const Frame& f, MessagePath* path = nullptr)
     {
         ModesMessage mm{};
-        EXPECT_EQ(decodeModesFrame(&mm, f.data()), 0);
-        acceptModesMessage(mm);
+        EXPECT_EQ((path ? path : &path_)->acceptFrame(f.data(), &mm), 0);
         return mm;
     }
 
     std::string logContents()
     {
-        logFlush();
+        log_.flush();
         return dir_.readFile("VKlog.txt");
     }
 
     TempDirectory dir_;
     ManualClock clock_{1700000000000};
-    ScopedClock scope_{&clock_};
+    DiagnosticLog log_;
+    MessagePath path_{&clock_, &log_};
 };
 
 TEST_F(AcceptTest, SquawkLineShowsTheFourOctalDigits)
 {
-    icaoFilterAdd(0x3C6586);
+    path_.filter().add(0x3C6586);
     accept(addressParityReply(5, 0x3C6586, [](Frame& f) { setFrameBits(f, 20, 32, 0x0AAA); }));
     EXPECT_EQ(logContents(), "  Squawk:        7700\n");
-    EXPECT_EQ(logWriteCount(), 1);
+    EXPECT_EQ(log_.writeCount(), 1);
 }
 
 TEST_F(AcceptTest, IdentLineKeepsTheTrailingBlank)
@@ -68,7 +52,7 @@ TEST_F(AcceptTest, IdentLineKeepsTheTrailingBlank)
 
 TEST_F(AcceptTest, SquawkComesBeforeIdent)
 {
-    icaoFilterAdd(0x3C6586);
+    path_.filter().add(0x3C6586);
     ModesMessage mm{};
     mm.address = 0x3C6586;
     mm.origin = FieldOrigin::ModeS;
@@ -76,52 +60,61 @@ TEST_F(AcceptTest, SquawkComesBeforeIdent)
     mm.squawk = 0x1200;
     mm.hasCallsign = 1;
     std::memcpy(mm.callsign, "N12345  ", 9);
-    acceptModesMessage(mm);
+    path_.onMessage(mm);
     EXPECT_EQ(logContents(), "  Squawk:        1200\n  Ident:         N12345  \n");
 }
 
 TEST_F(AcceptTest, PositionMessageWritesNothingButUpdatesTheTable)
 {
     accept(frameFromHex("8D45AC3358BF22ED76CC3F280B9E"));
-    logFlush();
+    log_.flush();
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "VKlog.txt"));
-    EXPECT_EQ(logWriteCount(), 0);
-    const auto table = aircraftSnapshot();
+    EXPECT_EQ(log_.writeCount(), 0);
+    const auto table = path_.aircraft().snapshot();
     ASSERT_EQ(table.size(), 1u);
     EXPECT_EQ(table[0].address, 0x45AC33u);
-    EXPECT_EQ(table[0].altitude, 37050);
+    EXPECT_EQ(table[0].altitude.value, 37050);
 }
 
 TEST_F(AcceptTest, LoggingCanBeTurnedOffWithoutTouchingTheTable)
 {
-    setAcceptLogging(false);
-    accept(frameFromHex("8D4840D6202CC371C32CE0576098"));
+    MessagePath quiet(&clock_, nullptr);
+    accept(frameFromHex("8D4840D6202CC371C32CE0576098"), &quiet);
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "VKlog.txt"));
-    EXPECT_EQ(aircraftCount(), 1u);
+    EXPECT_EQ(quiet.aircraft().count(), 1u);
 }
 
-TEST_F(AcceptTest, ObserverSeesEachMessageAfterTheMerge)
+TEST_F(AcceptTest, ListenersSeeEachMessageAfterTheMergeInTheirOrder)
 {
-    struct Seen {
+    struct Seen : MessageListener {
+        explicit Seen(MessagePath& p, std::vector<int>& order, int id) : path(p), order(order), id(id) {}
+        void onMessage(const ModesMessage& mm) override
+        {
+            ++calls;
+            tableSize = path.aircraft().count();
+            address = mm.address;
+            order.push_back(id);
+        }
+        MessagePath& path;
+        std::vector<int>& order;
+        int id;
         int calls = 0;
         size_t tableSize = 0;
         uint32_t address = 0;
-    } seen;
-    setAcceptObserver(
-        [](const ModesMessage& mm, void* ctx) {
-            auto* s = static_cast<Seen*>(ctx);
-            ++s->calls;
-            s->tableSize = aircraftCount();
-            s->address = mm.address;
-        },
-        &seen);
+    };
+    std::vector<int> order;
+    Seen seen(path_, order, 1), second(path_, order, 2);
+    path_.addListener(seen);
+    path_.addListener(second);
     accept(frameFromHex("8D4840D6202CC371C32CE0576098"));
     EXPECT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.tableSize, 1u);
     EXPECT_EQ(seen.address, 0x4840D6u);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
 
-    setAcceptObserver(nullptr, nullptr);
-    accept(frameFromHex("8D4840D6202CC371C32CE0576098"));
+    // Another path, without the listener, does not reach it.
+    MessagePath other(&clock_);
+    accept(frameFromHex("8D4840D6202CC371C32CE0576098"), &other);
     EXPECT_EQ(seen.calls, 1);
 }
 

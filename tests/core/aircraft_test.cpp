@@ -1,5 +1,5 @@
-#include "receiver/clock.h"
-#include "receiver/state.h"
+#include "base/clock.h"
+#include "receiver/samples.h"
 #include "tracking/aircraft.h"
 
 #include <gtest/gtest.h>
@@ -31,13 +31,11 @@ ModesMessage altitudeMessage(uint32_t address, FieldOrigin origin, int32_t feet)
 
 class AircraftTest : public ::testing::Test {
 protected:
-    void SetUp() override { aircraftTableClear(); }
-    void TearDown() override { aircraftTableClear(); }
 
     // The one record of `address` as a copy, or nullptr-equivalent empty optional.
     bool find(uint32_t address, Aircraft* out)
     {
-        for (const Aircraft& a : aircraftSnapshot()) {
+        for (const Aircraft& a : table_.snapshot()) {
             if (a.address == address) {
                 *out = a;
                 return true;
@@ -58,65 +56,63 @@ protected:
     }
 
     ManualClock clock_{kT0};
-    ScopedClock scope_{&clock_};
+    AircraftTable table_{&clock_};
 };
 
 TEST_F(AircraftTest, NewAircraftGoToTheHeadAndSnapshotsAreDetached)
 {
-    Aircraft* first = aircraftUpdateFromMessage(message(0x111111));
+    Aircraft* first = table_.update(message(0x111111));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->messages, 1);
     clock_.advance(5);
-    aircraftUpdateFromMessage(message(0x222222));
-    aircraftUpdateFromMessage(message(0x111111));
+    table_.update(message(0x222222));
+    table_.update(message(0x111111));
 
-    const auto table = aircraftSnapshot();
+    const auto table = table_.snapshot();
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(table[0].address, 0x222222u);
     EXPECT_EQ(table[1].address, 0x111111u);
     EXPECT_EQ(table[1].messages, 2);
     EXPECT_EQ(table[1].seen, kT0 + 5);
-    EXPECT_EQ(table[0].next, nullptr);
-    EXPECT_EQ(table[1].next, nullptr);
-    EXPECT_EQ(Modes.aircraftList->next, first); // the table itself keeps its links
+    EXPECT_EQ(table_.update(message(0x111111)), first); // the table keeps its records in place
 }
 
 TEST_F(AircraftTest, NonIcaoAddressIsAnAircraftOfItsOwn)
 {
-    aircraftUpdateFromMessage(altitudeMessage(0xABCDEF, FieldOrigin::Adsb, 1000));
-    aircraftUpdateFromMessage(altitudeMessage(0xABCDEF | kNonIcaoMarker, FieldOrigin::Tisb, 2000));
-    ASSERT_EQ(aircraftCount(), 2u);
-    EXPECT_EQ(get(0xABCDEF).altitude, 1000);
-    EXPECT_EQ(get(0xABCDEF | kNonIcaoMarker).altitude, 2000);
+    table_.update(altitudeMessage(0xABCDEF, FieldOrigin::Adsb, 1000));
+    table_.update(altitudeMessage(0xABCDEF | kNonIcaoMarker, FieldOrigin::Tisb, 2000));
+    ASSERT_EQ(table_.count(), 2u);
+    EXPECT_EQ(get(0xABCDEF).altitude.value, 1000);
+    EXPECT_EQ(get(0xABCDEF | kNonIcaoMarker).altitude.value, 2000);
 }
 
 TEST_F(AircraftTest, SilentAircraftAreRemoved)
 {
-    aircraftUpdateFromMessage(message(0x000001)); // heard once
-    aircraftUpdateFromMessage(message(0x000002));
-    aircraftUpdateFromMessage(message(0x000002)); // heard twice
+    table_.update(message(0x000001)); // heard once
+    table_.update(message(0x000002));
+    table_.update(message(0x000002)); // heard twice
 
-    removeStaleAircraft(kT0 + 60000);
+    table_.removeStale(kT0 + 60000);
     EXPECT_TRUE(present(0x000001));
-    removeStaleAircraft(kT0 + 60001);
+    table_.removeStale(kT0 + 60001);
     EXPECT_FALSE(present(0x000001));
     EXPECT_TRUE(present(0x000002));
-    removeStaleAircraft(kT0 + 300000);
+    table_.removeStale(kT0 + 300000);
     EXPECT_TRUE(present(0x000002));
-    removeStaleAircraft(kT0 + 300001);
+    table_.removeStale(kT0 + 300001);
     EXPECT_FALSE(present(0x000002));
-    EXPECT_EQ(Modes.aircraftList, nullptr);
+    EXPECT_EQ(table_.count(), 0u);
 }
 
 TEST_F(AircraftTest, RemovalKeepsTheOrderOfTheOthers)
 {
     for (uint32_t a = 1; a <= 5; ++a) {
-        aircraftUpdateFromMessage(message(a));
+        table_.update(message(a));
         if (a % 2)
-            aircraftUpdateFromMessage(message(a)); // odd ones heard twice
+            table_.update(message(a)); // odd ones heard twice
     }
-    removeStaleAircraft(kT0 + 60001);
-    const auto table = aircraftSnapshot();
+    table_.removeStale(kT0 + 60001);
+    const auto table = table_.snapshot();
     ASSERT_EQ(table.size(), 3u);
     EXPECT_EQ(table[0].address, 5u);
     EXPECT_EQ(table[1].address, 3u);
@@ -125,65 +121,65 @@ TEST_F(AircraftTest, RemovalKeepsTheOrderOfTheOthers)
 
 TEST_F(AircraftTest, SeenInTheFutureCountsAsLongSilent)
 {
-    aircraftUpdateFromMessage(message(0x000001));
-    aircraftUpdateFromMessage(message(0x000001));
-    removeStaleAircraft(kT0 - 1);
-    EXPECT_EQ(aircraftCount(), 0u);
+    table_.update(message(0x000001));
+    table_.update(message(0x000001));
+    table_.removeStale(kT0 - 1);
+    EXPECT_EQ(table_.count(), 0u);
 }
 
 TEST_F(AircraftTest, PeriodicPassRunsAtMostOncePerSecond)
 {
-    aircraftUpdateFromMessage(message(0x000001));
+    table_.update(message(0x000001));
     clock_.set(kT0 + 60000);
-    aircraftPeriodicUpdate(); // runs; nothing due yet; next pass at +61000
+    table_.periodicUpdate(); // runs; nothing due yet; next pass at +61000
     clock_.set(kT0 + 60500);
-    aircraftPeriodicUpdate(); // too early
-    EXPECT_EQ(aircraftCount(), 1u);
+    table_.periodicUpdate(); // too early
+    EXPECT_EQ(table_.count(), 1u);
     clock_.set(kT0 + 61000);
-    aircraftPeriodicUpdate();
-    EXPECT_EQ(aircraftCount(), 0u);
+    table_.periodicUpdate();
+    EXPECT_EQ(table_.count(), 0u);
 
     // Clearing the table also resets the timer: the next call runs at once.
-    aircraftTableClear();
+    table_.clear();
     clock_.set(kT0 - 100000);
-    aircraftUpdateFromMessage(message(0x000002));
+    table_.update(message(0x000002));
     clock_.set(kT0 + 61500); // before the pass due at +62000
-    aircraftPeriodicUpdate();
-    EXPECT_EQ(aircraftCount(), 0u);
+    table_.periodicUpdate();
+    EXPECT_EQ(table_.count(), 0u);
 }
 
 TEST_F(AircraftTest, MoreTrustedValueStandsUntilItIsStale)
 {
-    aircraftUpdateFromMessage(altitudeMessage(0x4840D6, FieldOrigin::Adsb, 10000));
+    table_.update(altitudeMessage(0x4840D6, FieldOrigin::Adsb, 10000));
     clock_.set(kT0 + 59999);
-    aircraftUpdateFromMessage(altitudeMessage(0x4840D6, FieldOrigin::ModeS, 20000));
+    table_.update(altitudeMessage(0x4840D6, FieldOrigin::ModeS, 20000));
     Aircraft a = get(0x4840D6);
-    EXPECT_EQ(a.altitude, 10000);
-    EXPECT_EQ(a.altitudeValid.origin, FieldOrigin::Adsb);
-    EXPECT_EQ(a.altitudeValid.updatedAt, kT0);
+    EXPECT_EQ(a.altitude.value, 10000);
+    EXPECT_EQ(a.altitude.valid.origin, FieldOrigin::Adsb);
+    EXPECT_EQ(a.altitude.valid.updatedAt, kT0);
     EXPECT_EQ(a.messages, 2); // the message still counts
 
     clock_.set(kT0 + 60000);
-    aircraftUpdateFromMessage(altitudeMessage(0x4840D6, FieldOrigin::ModeS, 20000));
+    table_.update(altitudeMessage(0x4840D6, FieldOrigin::ModeS, 20000));
     a = get(0x4840D6);
-    EXPECT_EQ(a.altitude, 20000);
-    EXPECT_EQ(a.altitudeValid.origin, FieldOrigin::ModeS);
-    EXPECT_EQ(a.altitudeValid.updatedAt, kT0 + 60000);
-    EXPECT_EQ(a.altitudeValid.staleAt, kT0 + 120000);
-    EXPECT_EQ(a.altitudeValid.expiresAt, kT0 + 130000);
+    EXPECT_EQ(a.altitude.value, 20000);
+    EXPECT_EQ(a.altitude.valid.origin, FieldOrigin::ModeS);
+    EXPECT_EQ(a.altitude.valid.updatedAt, kT0 + 60000);
+    EXPECT_EQ(a.altitude.valid.staleAt, kT0 + 120000);
+    EXPECT_EQ(a.altitude.valid.expiresAt, kT0 + 130000);
 }
 
 TEST_F(AircraftTest, LessOrEquallyTrustedValueIsReplacedAtOnce)
 {
-    aircraftUpdateFromMessage(altitudeMessage(0x4840D6, FieldOrigin::ModeS, 10000));
-    aircraftUpdateFromMessage(altitudeMessage(0x4840D6, FieldOrigin::ModeS, 10100)); // same millisecond
-    EXPECT_EQ(get(0x4840D6).altitude, 10100);
-    aircraftUpdateFromMessage(altitudeMessage(0x4840D6, FieldOrigin::Adsb, 10200));
-    EXPECT_EQ(get(0x4840D6).altitude, 10200);
-    aircraftUpdateFromMessage(altitudeMessage(0x4840D6, FieldOrigin::Adsb, 10300));
-    EXPECT_EQ(get(0x4840D6).altitude, 10300);
-    aircraftUpdateFromMessage(altitudeMessage(0x4840D6, FieldOrigin::Tisb, 10400));
-    EXPECT_EQ(get(0x4840D6).altitude, 10300);
+    table_.update(altitudeMessage(0x4840D6, FieldOrigin::ModeS, 10000));
+    table_.update(altitudeMessage(0x4840D6, FieldOrigin::ModeS, 10100)); // same millisecond
+    EXPECT_EQ(get(0x4840D6).altitude.value, 10100);
+    table_.update(altitudeMessage(0x4840D6, FieldOrigin::Adsb, 10200));
+    EXPECT_EQ(get(0x4840D6).altitude.value, 10200);
+    table_.update(altitudeMessage(0x4840D6, FieldOrigin::Adsb, 10300));
+    EXPECT_EQ(get(0x4840D6).altitude.value, 10300);
+    table_.update(altitudeMessage(0x4840D6, FieldOrigin::Tisb, 10400));
+    EXPECT_EQ(get(0x4840D6).altitude.value, 10300);
 }
 
 TEST_F(AircraftTest, EachValueGoesToItsOwnFieldWithItsOwnValidity)
@@ -206,7 +202,7 @@ TEST_F(AircraftTest, EachValueGoesToItsOwnFieldWithItsOwnValidity)
     m.cprLat = 1111;
     m.cprLon = 2222;
     m.cprNucp = 7;
-    aircraftUpdateFromMessage(m);
+    table_.update(m);
 
     ModesMessage ias = message(0x4840D6, FieldOrigin::Adsb);
     ias.hasSpeed = 1;
@@ -218,31 +214,31 @@ TEST_F(AircraftTest, EachValueGoesToItsOwnFieldWithItsOwnValidity)
     ias.cprLat = 3333;
     ias.cprLon = 4444;
     ias.cprNucp = 6;
-    aircraftUpdateFromMessage(ias);
+    table_.update(ias);
     ModesMessage tas = message(0x4840D6, FieldOrigin::Tisb);
     tas.hasSpeed = 1;
     tas.speed = 270;
     tas.speedKind = SpeedTrue;
-    aircraftUpdateFromMessage(tas);
+    table_.update(tas);
 
     const Aircraft a = get(0x4840D6);
-    EXPECT_EQ(a.altitudeValid.origin, FieldOrigin::None);
-    EXPECT_EQ(a.squawk, 0x7700);
-    EXPECT_EQ(a.heading, 183);
-    EXPECT_EQ(a.speed, 159);
-    EXPECT_EQ(a.speed_ias, 250);
-    EXPECT_EQ(a.speed_tas, 270);
-    EXPECT_EQ(a.speedTasValid.origin, FieldOrigin::Tisb);
-    EXPECT_STREQ(a.callsign, "KLM1023 ");
-    EXPECT_EQ(a.evenCprValid.origin, FieldOrigin::Adsb);
-    EXPECT_EQ(a.evenCprKind, CprAirborne);
-    EXPECT_EQ(a.evenCprLat, 1111);
-    EXPECT_EQ(a.evenCprLon, 2222);
-    EXPECT_EQ(a.evenCprNucp, 7);
-    EXPECT_EQ(a.oddCprKind, CprSurface);
-    EXPECT_EQ(a.oddCprLat, 3333);
-    EXPECT_EQ(a.oddCprLon, 4444);
-    EXPECT_EQ(a.oddCprNucp, 6);
+    EXPECT_EQ(a.altitude.valid.origin, FieldOrigin::None);
+    EXPECT_EQ(a.squawk.value, 0x7700);
+    EXPECT_EQ(a.heading.value, 183);
+    EXPECT_EQ(a.speed.value, 159);
+    EXPECT_EQ(a.speedIas.value, 250);
+    EXPECT_EQ(a.speedTas.value, 270);
+    EXPECT_EQ(a.speedTas.valid.origin, FieldOrigin::Tisb);
+    EXPECT_STREQ(a.callsign.value.data(), "KLM1023 ");
+    EXPECT_EQ(a.evenCpr.valid.origin, FieldOrigin::Adsb);
+    EXPECT_EQ(a.evenCpr.value.kind, CprAirborne);
+    EXPECT_EQ(a.evenCpr.value.lat, 1111);
+    EXPECT_EQ(a.evenCpr.value.lon, 2222);
+    EXPECT_EQ(a.evenCpr.value.nucp, 7);
+    EXPECT_EQ(a.oddCpr.value.kind, CprSurface);
+    EXPECT_EQ(a.oddCpr.value.lat, 3333);
+    EXPECT_EQ(a.oddCpr.value.lon, 4444);
+    EXPECT_EQ(a.oddCpr.value.nucp, 6);
     EXPECT_EQ(a.messages, 3);
 }
 
@@ -254,43 +250,43 @@ TEST_F(AircraftTest, ValuesExpireSeventySecondsAfterTheirUpdate)
     m.hasSpeed = 1;
     m.hasCallsign = 1;
     m.hasCpr = 1;
-    aircraftUpdateFromMessage(m);
+    table_.update(m);
     m.cprOdd = 1;
     m.speedKind = SpeedIndicated;
-    aircraftUpdateFromMessage(m);
+    table_.update(m);
     m.speedKind = SpeedTrue;
     m.hasCpr = 0;
-    aircraftUpdateFromMessage(m);
+    Aircraft* record = table_.update(m);
     {
-        std::lock_guard<std::mutex> lock(aircraftTableLock());
-        Modes.aircraftList->positionValid = Modes.aircraftList->altitudeValid;
+        std::lock_guard<std::mutex> lock(table_.lock());
+        record->position.valid = record->altitude.valid;
     }
     clock_.set(kT0 + 30000);
-    aircraftUpdateFromMessage(message(0x4840D6)); // keeps the aircraft itself alive
+    table_.update(message(0x4840D6)); // keeps the aircraft itself alive
 
-    removeStaleAircraft(kT0 + 69999);
+    table_.removeStale(kT0 + 69999);
     Aircraft a = get(0x4840D6);
-    const FieldValidity* all[] = {&a.callsignValid, &a.altitudeValid, &a.speedValid, &a.speedIasValid,
-                                  &a.speedTasValid, &a.headingValid,  &a.squawkValid, &a.oddCprValid,
-                                  &a.evenCprValid,  &a.positionValid};
+    const FieldValidity* all[] = {&a.callsign.valid, &a.altitude.valid, &a.speed.valid, &a.speedIas.valid,
+                                  &a.speedTas.valid, &a.heading.valid,  &a.squawk.valid, &a.oddCpr.valid,
+                                  &a.evenCpr.valid,  &a.position.valid};
     for (const FieldValidity* v : all)
-        EXPECT_NE(v->origin, FieldOrigin::None) << (v - &a.callsignValid);
+        EXPECT_NE(v->origin, FieldOrigin::None) << (v - &a.callsign.valid);
 
-    removeStaleAircraft(kT0 + 70000);
+    table_.removeStale(kT0 + 70000);
     a = get(0x4840D6);
     for (const FieldValidity* v : all)
         EXPECT_EQ(v->origin, FieldOrigin::None);
-    EXPECT_EQ(a.altitude, 5000); // the stale number stays behind, marked absent
+    EXPECT_EQ(a.altitude.value, 5000); // the stale number stays behind, marked absent
 }
 
 TEST_F(AircraftTest, ExpiredValueAcceptsAnySource)
 {
-    aircraftUpdateFromMessage(altitudeMessage(0x4840D6, FieldOrigin::Adsb, 5000));
-    aircraftUpdateFromMessage(message(0x4840D6));
-    removeStaleAircraft(kT0 + 70000);
+    table_.update(altitudeMessage(0x4840D6, FieldOrigin::Adsb, 5000));
+    table_.update(message(0x4840D6));
+    table_.removeStale(kT0 + 70000);
     clock_.set(kT0 + 70000);
-    aircraftUpdateFromMessage(altitudeMessage(0x4840D6, FieldOrigin::ModeS, 6000));
-    EXPECT_EQ(get(0x4840D6).altitude, 6000);
+    table_.update(altitudeMessage(0x4840D6, FieldOrigin::ModeS, 6000));
+    EXPECT_EQ(get(0x4840D6).altitude.value, 6000);
 }
 
 // The window thread takes snapshots while the receiver thread merges, expires
@@ -304,27 +300,26 @@ TEST_F(AircraftTest, SnapshotsWhileTheReceiverWrites)
         for (int round = 0; round < 400; ++round) {
             for (uint32_t k = 0; k < 50; ++k) {
                 const uint32_t address = 0x400001 + (uint32_t(round) * 50 + k) % 1000;
-                aircraftUpdateFromMessage(altitudeMessage(address, FieldOrigin::Adsb, round));
+                table_.update(altitudeMessage(address, FieldOrigin::Adsb, round));
             }
             clock_.advance(20000);
-            aircraftPeriodicUpdate();
+            table_.periodicUpdate();
         }
         done = true;
     });
     size_t snapshots = 0;
     while (!done || snapshots == 0) {
-        for (const Aircraft& a : aircraftSnapshot()) {
+        for (const Aircraft& a : table_.snapshot()) {
             ASSERT_GE(a.address, 0x400001u);
             ASSERT_LE(a.address, 0x400000u + 1000);
             ASSERT_GE(a.messages, 1);
-            ASSERT_EQ(a.next, nullptr);
         }
         ++snapshots;
     }
     writer.join();
     EXPECT_GT(snapshots, 0u);
-    EXPECT_GT(aircraftCount(), 0u);
-    EXPECT_LE(aircraftCount(), 200u); // silent ones were freed
+    EXPECT_GT(table_.count(), 0u);
+    EXPECT_LE(table_.count(), 200u); // silent ones were freed
 }
 
 } // namespace

@@ -80,17 +80,17 @@ protected:
         RawCpr raw = cprEncode(p.lat, p.lon, odd, surface);
         int kind = surface ? CprSurface : CprAirborne;
         if (odd) {
-            a.oddCprValid = validAt(t, origin);
-            a.oddCprKind = kind;
-            a.oddCprLat = raw.lat;
-            a.oddCprLon = raw.lon;
-            a.oddCprNucp = nucp;
+            a.oddCpr.valid = validAt(t, origin);
+            a.oddCpr.value.kind = kind;
+            a.oddCpr.value.lat = raw.lat;
+            a.oddCpr.value.lon = raw.lon;
+            a.oddCpr.value.nucp = nucp;
         } else {
-            a.evenCprValid = validAt(t, origin);
-            a.evenCprKind = kind;
-            a.evenCprLat = raw.lat;
-            a.evenCprLon = raw.lon;
-            a.evenCprNucp = nucp;
+            a.evenCpr.valid = validAt(t, origin);
+            a.evenCpr.value.kind = kind;
+            a.evenCpr.value.lat = raw.lat;
+            a.evenCpr.value.lon = raw.lon;
+            a.evenCpr.value.nucp = nucp;
         }
     }
 
@@ -111,13 +111,13 @@ protected:
 
     void givePosition(Place p, uint64_t t, int nucp = 7)
     {
-        a.positionValid = validAt(t);
-        a.lat = p.lat;
-        a.lon = p.lon;
-        a.nucp = nucp;
+        a.position.valid = validAt(t);
+        a.position.value.lat = p.lat;
+        a.position.value.lon = p.lon;
+        a.position.value.nucp = nucp;
     }
 
-    double distanceTo(Place p) const { return greatCircleDistance(a.lat, a.lon, p.lat, p.lon); }
+    double distanceTo(Place p) const { return greatCircleDistance(a.position.value.lat, a.position.value.lon, p.lat, p.lon); }
 };
 
 void expectSameValidity(const FieldValidity& actual, const FieldValidity& expected)
@@ -335,20 +335,20 @@ TEST(CprSpeedCheck, AllowanceByKindAndKnownSpeed)
     };
     for (const Case& c : cases) {
         Aircraft a{};
-        a.positionValid = validAt(c.elapsed >= 0 ? kT0 : kT0 + static_cast<uint64_t>(-c.elapsed));
-        a.lat = from.lat;
-        a.lon = from.lon;
+        a.position.valid = validAt(c.elapsed >= 0 ? kT0 : kT0 + static_cast<uint64_t>(-c.elapsed));
+        a.position.value.lat = from.lat;
+        a.position.value.lon = from.lon;
         if (c.ground) {
-            a.speedValid = validAt(kT0);
-            a.speed = *c.ground;
+            a.speed.valid = validAt(kT0);
+            a.speed.value = *c.ground;
         }
         if (c.indicated) {
-            a.speedIasValid = validAt(kT0);
-            a.speed_ias = *c.indicated;
+            a.speedIas.valid = validAt(kT0);
+            a.speedIas.value = *c.indicated;
         }
         if (c.trueAir) {
-            a.speedTasValid = validAt(kT0);
-            a.speed_tas = *c.trueAir;
+            a.speedTas.valid = validAt(kT0);
+            a.speedTas.value = *c.trueAir;
         }
         uint64_t now = c.elapsed >= 0 ? kT0 + static_cast<uint64_t>(c.elapsed) : kT0;
         Place inside = northOf(from, c.allowedMetres - 0.5);
@@ -399,12 +399,12 @@ TEST_F(CprPositionUpdate, AirbornePairWithinTenSecondsDecodesGlobally)
         positionUpdate(a, message(true, c.oddSurface, p, 7, c.oddOrigin), now);
         SCOPED_TRACE("gap " + std::to_string(c.gap));
         if (!c.decoded) {
-            EXPECT_EQ(a.positionValid.origin, FieldOrigin::None);
+            EXPECT_EQ(a.position.valid.origin, FieldOrigin::None);
             continue;
         }
         EXPECT_LT(distanceTo(p), 5.0);
-        EXPECT_EQ(a.nucp, 6);
-        expectSameValidity(a.positionValid,
+        EXPECT_EQ(a.position.value.nucp, 6);
+        expectSameValidity(a.position.valid,
                            {FieldOrigin::Adsb, kT0 + c.gap, kT0 + 60000, kT0 + 70000});
     }
 
@@ -413,7 +413,7 @@ TEST_F(CprPositionUpdate, AirbornePairWithinTenSecondsDecodesGlobally)
     store(true, false, p, kT0);
     store(false, false, p, kT0 + 10000);
     positionUpdate(a, message(false, false, p), kT0 + 10000);
-    EXPECT_EQ(a.positionValid.origin, FieldOrigin::Adsb);
+    EXPECT_EQ(a.position.valid.origin, FieldOrigin::Adsb);
     EXPECT_LT(distanceTo(p), 5.0);
 }
 
@@ -445,11 +445,11 @@ TEST_F(CprPositionUpdate, SurfacePairWindowDependsOnTheReportedSpeed)
         positionUpdate(a, m, now);
         SCOPED_TRACE("speed " + std::to_string(c.speed) + " gap " + std::to_string(c.gap));
         EXPECT_LT(distanceTo(p), 2.0);
-        EXPECT_EQ(a.nucp, c.global ? 5 : 7);
+        EXPECT_EQ(a.position.value.nucp, c.global ? 5 : 7);
         if (c.global)
-            expectSameValidity(a.positionValid, {FieldOrigin::Adsb, now, kT0 + 60000, kT0 + 70000});
+            expectSameValidity(a.position.valid, {FieldOrigin::Adsb, now, kT0 + 60000, kT0 + 70000});
         else
-            expectSameValidity(a.positionValid, a.oddCprValid);
+            expectSameValidity(a.position.valid, a.oddCpr.valid);
     }
 }
 
@@ -485,11 +485,11 @@ TEST_F(CprPositionUpdate, WithoutARecentPositionOnlyAnAirbornePairDecodes)
         SCOPED_TRACE(c.what);
         if (c.decoded) {
             EXPECT_LT(distanceTo(p), 5.0);
-            EXPECT_EQ(a.positionValid.updatedAt, now);
+            EXPECT_EQ(a.position.valid.updatedAt, now);
         } else {
-            EXPECT_EQ(a.lat, c.positionAge ? before.lat : 0.0);
-            EXPECT_EQ(a.lon, c.positionAge ? before.lon : 0.0);
-            EXPECT_EQ(a.positionValid.updatedAt,
+            EXPECT_EQ(a.position.value.lat, c.positionAge ? before.lat : 0.0);
+            EXPECT_EQ(a.position.value.lon, c.positionAge ? before.lon : 0.0);
+            EXPECT_EQ(a.position.valid.updatedAt,
                       c.positionAge ? now - static_cast<uint64_t>(*c.positionAge) : 0u);
         }
     }
@@ -504,7 +504,7 @@ TEST_F(CprPositionUpdate, PairAcrossZoneCountBoundaryFallsBackToTheReport)
     store(false, false, even, kT0);
     store(true, false, odd, now);
     positionUpdate(a, message(true, false, odd), now);
-    EXPECT_EQ(a.positionValid.origin, FieldOrigin::None) << "no reference for the report alone";
+    EXPECT_EQ(a.position.valid.origin, FieldOrigin::None) << "no reference for the report alone";
 
     a = Aircraft{};
     givePosition({10.475, 20.0005}, kT0 - 4000);
@@ -512,8 +512,8 @@ TEST_F(CprPositionUpdate, PairAcrossZoneCountBoundaryFallsBackToTheReport)
     store(true, false, odd, now);
     positionUpdate(a, message(true, false, odd), now);
     EXPECT_LT(distanceTo(odd), 5.0);
-    expectSameValidity(a.positionValid, a.oddCprValid);
-    EXPECT_EQ(a.evenCprValid.origin, FieldOrigin::Adsb);
+    expectSameValidity(a.position.valid, a.oddCpr.valid);
+    EXPECT_EQ(a.evenCpr.valid.origin, FieldOrigin::Adsb);
 }
 
 TEST_F(CprPositionUpdate, WrongGlobalSolutionDiscardsPairAndPosition)
@@ -526,13 +526,13 @@ TEST_F(CprPositionUpdate, WrongGlobalSolutionDiscardsPairAndPosition)
     givePosition(p, kT0 - 2000);
     store(false, false, p, kT0);
     store(true, false, p, now);
-    a.evenCprLat = (20 * 131072 + 60 * a.oddCprLat) / 59;
+    a.evenCpr.value.lat = (20 * 131072 + 60 * a.oddCpr.value.lat) / 59;
     positionUpdate(a, message(true, false, p), now);
-    EXPECT_EQ(a.positionValid.origin, FieldOrigin::None);
-    EXPECT_EQ(a.evenCprValid.origin, FieldOrigin::None);
-    EXPECT_EQ(a.oddCprValid.origin, FieldOrigin::None);
-    EXPECT_EQ(a.lat, p.lat);
-    EXPECT_EQ(a.lon, p.lon);
+    EXPECT_EQ(a.position.valid.origin, FieldOrigin::None);
+    EXPECT_EQ(a.evenCpr.valid.origin, FieldOrigin::None);
+    EXPECT_EQ(a.oddCpr.valid.origin, FieldOrigin::None);
+    EXPECT_EQ(a.position.value.lat, p.lat);
+    EXPECT_EQ(a.position.value.lon, p.lon);
 
     // A pair 30 km from where the aircraft was 3 s ago fails the speed check,
     // unless the pair is more accurate than the known position.
@@ -545,13 +545,13 @@ TEST_F(CprPositionUpdate, WrongGlobalSolutionDiscardsPairAndPosition)
         positionUpdate(a, message(true, false, far), now);
         SCOPED_TRACE("known NUCp " + std::to_string(knownNucp));
         if (knownNucp == 7) {
-            EXPECT_EQ(a.positionValid.origin, FieldOrigin::None);
-            EXPECT_EQ(a.evenCprValid.origin, FieldOrigin::None);
-            EXPECT_EQ(a.oddCprValid.origin, FieldOrigin::None);
-            EXPECT_EQ(a.lat, p.lat);
+            EXPECT_EQ(a.position.valid.origin, FieldOrigin::None);
+            EXPECT_EQ(a.evenCpr.valid.origin, FieldOrigin::None);
+            EXPECT_EQ(a.oddCpr.valid.origin, FieldOrigin::None);
+            EXPECT_EQ(a.position.value.lat, p.lat);
         } else {
             EXPECT_LT(distanceTo(far), 5.0);
-            EXPECT_EQ(a.positionValid.origin, FieldOrigin::Adsb);
+            EXPECT_EQ(a.position.valid.origin, FieldOrigin::Adsb);
         }
     }
 }
@@ -575,25 +575,25 @@ TEST_F(CprPositionUpdate, LocalDecodeKeepsTheSpeedCheckAndRange)
         SCOPED_TRACE(std::to_string(c.metres) + " m");
         if (c.decoded) {
             EXPECT_LT(distanceTo(q), 5.0);
-            EXPECT_EQ(a.nucp, 7);
-            expectSameValidity(a.positionValid, a.oddCprValid);
+            EXPECT_EQ(a.position.value.nucp, 7);
+            expectSameValidity(a.position.valid, a.oddCpr.valid);
         } else {
-            EXPECT_EQ(a.lat, p.lat);
-            expectSameValidity(a.positionValid, validAt(kT0));
-            EXPECT_EQ(a.oddCprValid.origin, FieldOrigin::Adsb);
+            EXPECT_EQ(a.position.value.lat, p.lat);
+            expectSameValidity(a.position.valid, validAt(kT0));
+            EXPECT_EQ(a.oddCpr.valid.origin, FieldOrigin::Adsb);
         }
     }
 
     // Farther than 50 km from the reference is not trusted even if fast enough.
     a = Aircraft{};
     givePosition(p, kT0 - 40000, 7);
-    a.speedValid = validAt(kT0);
-    a.speed = 4000;
+    a.speed.valid = validAt(kT0);
+    a.speed.value = 4000;
     Place q = northOf(p, 60000);
     store(true, false, q, now);
     positionUpdate(a, message(true, false, q), now);
-    EXPECT_EQ(a.lat, p.lat);
-    EXPECT_EQ(a.positionValid.updatedAt, kT0 - 40000);
+    EXPECT_EQ(a.position.value.lat, p.lat);
+    EXPECT_EQ(a.position.valid.updatedAt, kT0 - 40000);
 }
 
 TEST_F(CprPositionUpdate, StoredPairOfTheOtherKindIsNotDecodedWithTheReport)
@@ -606,8 +606,8 @@ TEST_F(CprPositionUpdate, StoredPairOfTheOtherKindIsNotDecodedWithTheReport)
     store(false, false, p, kT0);
     store(true, false, p, kT0 + 500);
     positionUpdate(a, message(true, true, p, 7, FieldOrigin::Tisb), now);
-    EXPECT_EQ(a.evenCprValid.origin, FieldOrigin::Adsb);
-    EXPECT_EQ(a.oddCprValid.origin, FieldOrigin::Adsb);
+    EXPECT_EQ(a.evenCpr.valid.origin, FieldOrigin::Adsb);
+    EXPECT_EQ(a.oddCpr.valid.origin, FieldOrigin::Adsb);
     EXPECT_LT(distanceTo(p), 2.0);
-    EXPECT_EQ(a.positionValid.origin, FieldOrigin::Adsb);
+    EXPECT_EQ(a.position.valid.origin, FieldOrigin::Adsb);
 }

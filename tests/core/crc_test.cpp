@@ -27,11 +27,7 @@ uint32_t referenceResidual(const uint8_t* frame, int bits)
 
 class CrcTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        crcInitTables();
-        icaoFilterInit();
-    }
+    IcaoFilter filter_;
 };
 
 TEST_F(CrcTest, AllZeroFramesHaveResidualZero)
@@ -71,7 +67,7 @@ TEST_F(CrcTest, EverySingleBitFlipIsDetectedAndRejected)
         EXPECT_NE(crcResidual(f.data(), 112), 0u) << "bit " << bit;
         if (bit > 5) { // the first five bits are the downlink format itself
             ModesMessage mm{};
-            EXPECT_EQ(decodeModesFrame(&mm, f.data()), -2) << "bit " << bit;
+            EXPECT_EQ(decodeModesFrame(&mm, f.data(), filter_), -2) << "bit " << bit;
         }
     }
 }

@@ -37,20 +37,15 @@ uint32_t qAltitude13(int feet)
 
 class DecodeTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        crcInitTables();
-        icaoFilterInit();
-    }
-    void TearDown() override { icaoFilterInit(); }
 
     int decode(const Frame& f)
     {
         mm = ModesMessage{};
-        return decodeModesFrame(&mm, f.data());
+        return decodeModesFrame(&mm, f.data(), filter_);
     }
 
     ModesMessage mm{};
+    IcaoFilter filter_;
     RecordingHost host_;
 };
 
@@ -190,25 +185,25 @@ TEST_F(DecodeTest, ScoresByDownlinkFormatAndFilter)
     const Frame zero{};
 
     // Nothing heard yet.
-    EXPECT_EQ(scoreModesFrame(ident.data(), 55), -2);
-    EXPECT_EQ(scoreModesFrame(ident.data(), 111), -2);
-    EXPECT_EQ(scoreModesFrame(allCall0.data(), 56), 750);
-    EXPECT_EQ(scoreModesFrame(zero.data(), 112), -2);
-    EXPECT_EQ(scoreModesFrame(ident.data(), 112), 1400);
-    EXPECT_EQ(scoreModesFrame(badCrc.data(), 112), -2);
-    EXPECT_EQ(scoreModesFrame(df19.data(), 112), -2);
-    EXPECT_EQ(scoreModesFrame(allCall5.data(), 56), -1);
-    EXPECT_EQ(scoreModesFrame(badAllCall.data(), 56), -2);
-    EXPECT_EQ(scoreModesFrame(df4.data(), 56), -1);
-    EXPECT_EQ(scoreModesFrame(df20.data(), 112), -2);
+    EXPECT_EQ(scoreModesFrame(ident.data(), 55, filter_), -2);
+    EXPECT_EQ(scoreModesFrame(ident.data(), 111, filter_), -2);
+    EXPECT_EQ(scoreModesFrame(allCall0.data(), 56, filter_), 750);
+    EXPECT_EQ(scoreModesFrame(zero.data(), 112, filter_), -2);
+    EXPECT_EQ(scoreModesFrame(ident.data(), 112, filter_), 1400);
+    EXPECT_EQ(scoreModesFrame(badCrc.data(), 112, filter_), -2);
+    EXPECT_EQ(scoreModesFrame(df19.data(), 112, filter_), -2);
+    EXPECT_EQ(scoreModesFrame(allCall5.data(), 56, filter_), -1);
+    EXPECT_EQ(scoreModesFrame(badAllCall.data(), 56, filter_), -2);
+    EXPECT_EQ(scoreModesFrame(df4.data(), 56, filter_), -1);
+    EXPECT_EQ(scoreModesFrame(df20.data(), 112, filter_), -2);
 
-    icaoFilterAdd(0x4840D6);
-    EXPECT_EQ(scoreModesFrame(ident.data(), 112), 1800);
-    EXPECT_EQ(scoreModesFrame(allCall0.data(), 56), 1600);
-    EXPECT_EQ(scoreModesFrame(allCall5.data(), 56), 1000);
-    EXPECT_EQ(scoreModesFrame(badAllCall.data(), 56), -2);
-    EXPECT_EQ(scoreModesFrame(df4.data(), 56), 1000);
-    EXPECT_EQ(scoreModesFrame(df20.data(), 112), 1000);
+    filter_.add(0x4840D6);
+    EXPECT_EQ(scoreModesFrame(ident.data(), 112, filter_), 1800);
+    EXPECT_EQ(scoreModesFrame(allCall0.data(), 56, filter_), 1600);
+    EXPECT_EQ(scoreModesFrame(allCall5.data(), 56, filter_), 1000);
+    EXPECT_EQ(scoreModesFrame(badAllCall.data(), 56, filter_), -2);
+    EXPECT_EQ(scoreModesFrame(df4.data(), 56, filter_), 1000);
+    EXPECT_EQ(scoreModesFrame(df20.data(), 112, filter_), 1000);
 }
 
 TEST_F(DecodeTest, ExtendedSquitterWithCleanParityIsAcceptedAndRemembered)
@@ -225,7 +220,7 @@ TEST_F(DecodeTest, ExtendedSquitterWithCleanParityIsAcceptedAndRemembered)
     ASSERT_TRUE(mm.hasCallsign);
     EXPECT_STREQ(mm.callsign, "KLM1023 ");
     EXPECT_EQ(0, std::memcmp(mm.extSquitter, f.data() + 4, 7));
-    EXPECT_TRUE(icaoFilterLookup(0x4840D6));
+    EXPECT_TRUE(filter_.lookup(0x4840D6));
 
     Frame damaged = f;
     damaged[6] ^= 0x10;
@@ -291,9 +286,9 @@ TEST_F(DecodeTest, AddressParityRepliesNeedAnAddressHeardInACheckedFrame)
     EXPECT_FALSE(mm.hasCallsign); // MB is not the identification register
 
     // Forgotten after two generation swaps without another checked frame.
-    icaoFilterSwap();
+    filter_.swap();
     EXPECT_EQ(decode(df4), 0);
-    icaoFilterSwap();
+    filter_.swap();
     EXPECT_EQ(decode(df4), -1);
 
     // An extended squitter makes it known again.
@@ -304,7 +299,7 @@ TEST_F(DecodeTest, AddressParityRepliesNeedAnAddressHeardInACheckedFrame)
 TEST_F(DecodeTest, ZeroCodesReportNothing)
 {
     const uint32_t addr = 0x3C6586;
-    icaoFilterAdd(addr);
+    filter_.add(addr);
     ASSERT_EQ(decode(addressParityReply(5, addr, [](Frame&) {})), 0);
     EXPECT_FALSE(mm.hasSquawk);
     ASSERT_EQ(decode(addressParityReply(0, addr, [](Frame&) {})), 0);
@@ -322,17 +317,17 @@ TEST_F(DecodeTest, AllCallWithNonZeroInterrogatorCodeDoesNotEnterTheFilter)
     ASSERT_EQ(decode(allCallReply(0x4CA2D6, 5)), 0);
     EXPECT_EQ(mm.interrogatorId, 5);
     EXPECT_EQ(mm.address, 0x4CA2D6u);
-    EXPECT_FALSE(icaoFilterLookup(0x4CA2D6));
-    EXPECT_EQ(scoreModesFrame(allCallReply(0x4CA2D6, 5).data(), 56), -1);
-    icaoFilterAdd(0x4CA2D6);
-    EXPECT_EQ(scoreModesFrame(allCallReply(0x4CA2D6, 5).data(), 56), 1000);
+    EXPECT_FALSE(filter_.lookup(0x4CA2D6));
+    EXPECT_EQ(scoreModesFrame(allCallReply(0x4CA2D6, 5).data(), 56, filter_), -1);
+    filter_.add(0x4CA2D6);
+    EXPECT_EQ(scoreModesFrame(allCallReply(0x4CA2D6, 5).data(), 56, filter_), 1000);
     EXPECT_EQ(decode(allCallReply(0x4CA2D6, 0x100)), -2);
 }
 
 TEST_F(DecodeTest, CommBIdentificationMustBeCleanButSquitterIdentificationNeedNot)
 {
     const uint32_t addr = 0x3C6586;
-    icaoFilterAdd(addr);
+    filter_.add(addr);
     const Frame commB = addressParityReply(20, addr, [](Frame& f) {
         setFrameBits(f, 33, 40, 0x20);
         setCallsign(f, 41, "AB#12   ");
@@ -576,7 +571,7 @@ TEST_F(DecodeTest, Df18ControlFields)
         EXPECT_EQ(mm.origin, c.origin);
         EXPECT_EQ(mm.esType, c.type);
         EXPECT_EQ(bool(mm.hasCallsign), c.decoded && c.type == 4);
-        EXPECT_TRUE(icaoFilterLookup(mm.address)); // entered as it stands
+        EXPECT_TRUE(filter_.lookup(mm.address)); // entered as it stands
     }
 }
 
@@ -614,7 +609,7 @@ TEST_F(DecodeTest, ImfBitMarksNonIcaoOnlyWhereChecked)
 TEST_F(DecodeTest, RandomFramesWithGoodParityDecodeIntoSaneFields)
 {
     std::mt19937 rng(99);
-    icaoFilterAdd(0x3C6586);
+    filter_.add(0x3C6586);
     for (int k = 0; k < 10000; ++k) { // about 1000 new addresses: the filter does not fill
         Frame f{};
         for (auto& b : f)

@@ -1,11 +1,11 @@
 #include "cli/synth.h"
-#include "modes/accept.h"
+#include "pipeline/accept.h"
 #include "modes/crc.h"
 #include "modes/decode.h"
 #include "modes/demod.h"
 #include "modes/demod_detail.h"
 #include "modes/icao_filter.h"
-#include "receiver/log.h"
+#include "base/log.h"
 #include "test_support.h"
 #include "tracking/aircraft.h"
 
@@ -65,35 +65,26 @@ double startFor(int j, int t) { return j + (95.0 + t) / 5.0 - 19.2; }
 
 class DemodTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        crcInitTables();
-        icaoFilterInit();
-        aircraftTableClear();
-        logResetForTests();
-        logSetEnabled(false);
-        setAcceptObserver(&DemodTest::onAccepted, this);
-    }
-    void TearDown() override
-    {
-        setAcceptObserver(nullptr, nullptr);
-        aircraftTableClear();
-        icaoFilterInit();
-        logResetForTests();
-    }
-    static void onAccepted(const ModesMessage& mm, void* context)
-    {
-        static_cast<DemodTest*>(context)->accepted.emplace_back(mm.frame, mm.frame + mm.bitCount / 8);
-    }
+    void SetUp() override { path_.addListener(collector_); }
     void demodulate(std::vector<uint16_t>& data, uint32_t length)
     {
         MagBuffer slot;
         slot.data = data.data();
         slot.length = length;
-        demodulate2400(slot);
+        demodulate2400(slot, path_.filter(), path_, *log_);
     }
 
     std::vector<Frame> accepted;
+
+    struct Collector : MessageListener {
+        explicit Collector(std::vector<Frame>& out) : out(out) {}
+        void onMessage(const ModesMessage& mm) override { out.emplace_back(mm.frame, mm.frame + mm.bitCount / 8); }
+        std::vector<Frame>& out;
+    };
+    Collector collector_{accepted};
+    MessagePath path_;
+    DiagnosticLog quiet_{false};
+    DiagnosticLog* log_ = &quiet_; // where the candidates are written
 };
 
 TEST_F(DemodTest, SlotOfLengthZeroProducesNothing)
@@ -101,7 +92,7 @@ TEST_F(DemodTest, SlotOfLengthZeroProducesNothing)
     auto m = renderSlot(2000, {{df17(0x4840D6), 100}});
     demodulate(m, 0);
     MagBuffer empty; // no data at all
-    demodulate2400(empty);
+    demodulate2400(empty, path_.filter(), path_, *log_);
     EXPECT_TRUE(accepted.empty());
     demodulate(m, 2000); // the same samples do hold a reply
     EXPECT_EQ(accepted, std::vector<Frame>{df17(0x4840D6)});
@@ -265,8 +256,8 @@ TEST_F(DemodTest, DownlinkFormat1IsSlicedToOneByteAndScoredOn8Bits)
     EXPECT_EQ(out[0], 0x0D);
     EXPECT_TRUE(std::all_of(out + 1, out + 14, [](uint8_t b) { return b == 0; }));
     int score = 0;
-    EXPECT_EQ(demod::bestCandidate(m.data(), j, out, &score), -1);
-    EXPECT_EQ(score, scoreModesFrame(out, 8));
+    EXPECT_EQ(demod::bestCandidate(m.data(), j, out, &score, path_.filter()), -1);
+    EXPECT_EQ(score, scoreModesFrame(out, 8, path_.filter()));
     demodulate(m, 600);
     EXPECT_TRUE(accepted.empty());
 }
@@ -282,7 +273,7 @@ TEST_F(DemodTest, EarlierAlignmentWinsATie)
         for (int t = 4; t <= 8; ++t) {
             uint8_t out[14];
             const int bytes = demod::sliceCandidate(m.data(), j, t, out);
-            scores[t] = scoreModesFrame(out, bytes * 8);
+            scores[t] = scoreModesFrame(out, bytes * 8, path_.filter());
         }
         const int best = *std::max_element(scores + 4, scores + 9);
         const int first = static_cast<int>(std::find(scores + 4, scores + 9, best) - scores);
@@ -291,7 +282,7 @@ TEST_F(DemodTest, EarlierAlignmentWinsATie)
         ++checked;
         uint8_t out[14];
         int score = 0;
-        EXPECT_EQ(demod::bestCandidate(m.data(), j, out, &score), first) << "reply at t " << trueT;
+        EXPECT_EQ(demod::bestCandidate(m.data(), j, out, &score, path_.filter()), first) << "reply at t " << trueT;
         EXPECT_EQ(score, best);
         EXPECT_EQ(Frame(out, out + 14), frame);
     }
@@ -374,7 +365,7 @@ TEST_F(DemodTest, ReplyAtTheEndOfASlotIsLookedForInTheNextSlot)
         MagBuffer slot;
         slot.data = m.data() + size_t(k) * kSlot;
         slot.length = kSlot;
-        demodulate2400(slot);
+        demodulate2400(slot, path_.filter(), path_, *log_);
         for (const auto& f : accepted)
             found.emplace_back(k, f);
     }
@@ -385,7 +376,8 @@ TEST_F(DemodTest, ReplyAtTheEndOfASlotIsLookedForInTheNextSlot)
 TEST_F(DemodTest, RepliesAcrossTheSlotAreFoundOnceAndLogged)
 {
     TempDirectory dir;
-    logResetForTests(); // log on, into the temporary directory
+    DiagnosticLog on; // into the temporary directory
+    log_ = &on;
     std::vector<Placed> replies;
     std::vector<Frame> frames;
     for (int i = 0; i < 20; ++i) {
@@ -396,7 +388,7 @@ TEST_F(DemodTest, RepliesAcrossTheSlotAreFoundOnceAndLogged)
     demodulate(m, 20 * 334 + 100);
     EXPECT_EQ(accepted, frames);
 
-    logFlush();
+    on.flush();
     const std::string log = dir.readFile("VKlog.txt");
     char dump[200];
     const Frame& f = frames[1];

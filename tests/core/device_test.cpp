@@ -2,7 +2,7 @@
 // librtlsdr stand-in.
 #include "receiver_fixture.h"
 
-#include "receiver/host.h"
+#include "base/host.h"
 
 #include <gmock/gmock.h>
 
@@ -19,7 +19,7 @@ class DeviceTest : public ReceiverFixture {};
 TEST_F(DeviceTest, GoodStickWritesEveryStatusLineAndConfiguresIt)
 {
     fakertl::plugInOneStick();
-    ASSERT_EQ(modesInitRTLSDR(), 0);
+    ASSERT_EQ(device.open(), 0);
 
     const char* expected[16] = {
         "modesInitRTLSDR: Found 1 device(s).",
@@ -55,8 +55,8 @@ TEST_F(DeviceTest, GoodStickWritesEveryStatusLineAndConfiguresIt)
     EXPECT_EQ(c.centerFreqSet, 1090000000u);
     EXPECT_EQ(c.sampleRateSet, 2400000u);
     EXPECT_EQ(c.resetBufferCalls, 1);
-    EXPECT_EQ(Modes.gain, 496);
-    EXPECT_NE(Modes.device, nullptr);
+    EXPECT_EQ(device.gain(), 496);
+    EXPECT_NE(device.handle(), nullptr);
 }
 
 TEST_F(DeviceTest, LineOneOfEveryDeviceOverwritesTheLastAndOnlyIndexZeroIsSelected)
@@ -67,7 +67,7 @@ TEST_F(DeviceTest, LineOneOfEveryDeviceOverwritesTheLastAndOnlyIndexZeroIsSelect
     s.product = "NESDR SMArt v5";
     s.serial = "SN-42";
     fakertl::setScript(s);
-    ASSERT_EQ(modesInitRTLSDR(), 0);
+    ASSERT_EQ(device.open(), 0);
     EXPECT_EQ(host.line(0), "modesInitRTLSDR: Found 2 device(s).");
     EXPECT_EQ(host.line(1), "1: NooElec, NESDR SMArt v5, SN: SN-42 \n");
 }
@@ -95,7 +95,7 @@ TEST_P(DeviceFailureTest, ShowsLogsAndGoesOnOrFails)
     c.script(s);
     fakertl::setScript(s);
 
-    EXPECT_EQ(modesInitRTLSDR(), c.result);
+    EXPECT_EQ(device.open(), c.result);
 
     auto boxes = host.boxes();
     if (c.box) {
@@ -119,7 +119,7 @@ TEST_P(DeviceFailureTest, ShowsLogsAndGoesOnOrFails)
     if (c.result < 0) {
         // A failed set-up leaves nothing open behind.
         EXPECT_EQ(fakertl::calls().openHandles, 0);
-        EXPECT_EQ(Modes.device, nullptr);
+        EXPECT_EQ(device.handle(), nullptr);
     } else {
         EXPECT_EQ(host.line(13), "Finished configuring the device.");
     }
@@ -208,10 +208,10 @@ TEST_P(GainChoiceTest, ChoosesAndReports)
     s.deviceCount = 1;
     s.gains = c.offered;
     fakertl::setScript(s);
-    Modes.gain = c.wanted;
+    device.setGain(c.wanted);
 
-    ASSERT_EQ(modesInitRTLSDR(), 0);
-    EXPECT_EQ(Modes.gain, c.chosen);
+    ASSERT_EQ(device.open(), 0);
+    EXPECT_EQ(device.gain(), c.chosen);
     EXPECT_EQ(fakertl::calls().gainSet, c.chosen);
     EXPECT_EQ(host.line(4), c.line4);
 }
@@ -231,14 +231,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DeviceTest, UnpluggedStickIsReconfiguredAfterThePauseOnceBack)
 {
-    setReconnectDelayMs(150);
     fakertl::plugInOneStick();
     // The user plugs the stick back in, then closes the no-device box.
     host.onMessageBox = [](const RecordingHost::Box& b) {
         if (b.text == kNoDevice)
             fakertl::replug();
     };
-    CRadio radio;
+    CRadio radio(SampleSource{}, options(150));
     ASSERT_TRUE(fakertl::waitForReadAsync(1));
     EXPECT_EQ(fakertl::calls().readBufNum, 15u);
     EXPECT_EQ(fakertl::calls().readBufLen, 262144u);
@@ -266,24 +265,27 @@ TEST_F(DeviceTest, UnpluggedStickIsReconfiguredAfterThePauseOnceBack)
 TEST_F(DeviceTest, DestroyingTheRadioEndsBothThreadsAndLaterCallbacksCancel)
 {
     fakertl::plugInOneStick();
-    auto* radio = new CRadio;
+    auto* radio = new CRadio(SampleSource{}, options());
     ASSERT_TRUE(fakertl::waitForReadAsync(1)); // the stand-in now blocks until cancelled
     EXPECT_TRUE(radio->running());
+    // What the destructor does, one step at a time.
+    radio->receiver().requestStop();
+    radio->waitFinished();
+    radio->receiver().stopReader();
+    EXPECT_TRUE(radio->receiver().device().readerFinished());
     delete radio;
 
     // Both threads have finished their work: the read returned, the reader
     // closed the device, the receiver thread is gone.
     EXPECT_FALSE(fakertl::inReadAsync());
-    EXPECT_TRUE(readerFinished());
     fakertl::Calls c = fakertl::calls();
     EXPECT_GE(c.cancelCalls, 1);
     EXPECT_EQ(c.openHandles, 0);
-    EXPECT_FALSE(Modes.dataLockAlive.load());
     EXPECT_THAT(logContents(), HasSubstr("pthread_mutex_lock Succcess.\nStarting loop\n"));
 
     // A block arriving after the teardown only cancels the read.
     std::vector<uint8_t> block(262144, 127);
-    rtlsdrCallback(block.data(), static_cast<uint32_t>(block.size()), nullptr);
+    RtlsdrDevice::callback(block.data(), static_cast<uint32_t>(block.size()), nullptr);
     EXPECT_EQ(fakertl::calls().cancelCalls, c.cancelCalls + 1);
 }
 
@@ -293,30 +295,22 @@ TEST_F(DeviceTest, ShutdownWhileBlocksStreamStopsThroughTheCallback)
     for (int i = 0; i < 40; ++i)
         fakertl::queueBlock(randomBlock(262144, i));
     {
-        CRadio radio;
+        CRadio radio(SampleSource{}, options());
         ASSERT_TRUE(fakertl::waitForReadAsync(1));
     }
     EXPECT_FALSE(fakertl::inReadAsync());
     EXPECT_EQ(fakertl::calls().openHandles, 0);
 }
 
-std::atomic<int> endedWithCode{-1};
-struct ProcessEnded {};
-
-TEST_F(DeviceTest, NoDeviceAtStartEndsTheProcessWithCodeOne)
+TEST_F(DeviceTest, NoDeviceAtStartReportsAFailedStart)
 {
-    EndProcessHandler previous = setEndProcessHandler([](int code) {
-        endedWithCode.store(code);
-        throw ProcessEnded{};
-    });
-    endedWithCode.store(-1);
     {
-        CRadio radio;
+        CRadio radio(SampleSource{}, options());
         radio.waitFinished();
+        EXPECT_EQ(radio.end(), ReceiverEnd::StartFailed);
     }
-    setEndProcessHandler(previous);
-
-    EXPECT_EQ(endedWithCode.load(), 1);
+    // The programs end with exit code 1 on this report.
+    EXPECT_EQ(host.ends(), std::vector<ReceiverEnd>{ReceiverEnd::StartFailed});
     auto boxes = host.boxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, kNoDevice);
@@ -329,14 +323,15 @@ TEST_F(DeviceTest, NoDeviceAtStartEndsTheProcessWithCodeOne)
 TEST_F(DeviceTest, ReceiverLoopRunsTheBackgroundStepWhileNoDataComes)
 {
     fakertl::plugInOneStick();
-    CRadio radio;
+    CRadio radio(SampleSource{}, options());
     ASSERT_TRUE(fakertl::waitForReadAsync(1));
-    uint64_t before = backgroundStepCount();
+    const BackgroundSchedule& background = radio.receiver().background();
+    uint64_t before = background.stepCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(350));
-    uint64_t steps = backgroundStepCount() - before;
+    uint64_t steps = background.stepCount() - before;
     EXPECT_GE(steps, 2u);  // wakes every 100 ms...
     EXPECT_LE(steps, 10u); // ...and does not spin
-    EXPECT_GE(backgroundFilterSwapCount(), 1u);
+    EXPECT_GE(background.filterSwapCount(), 1u);
 }
 
 // Slots the receiver thread has demodulated, in order.
@@ -347,7 +342,7 @@ std::vector<uint32_t> seenLength, seenDropped;
 void recordSlot(const MagBuffer& slot)
 {
     std::lock_guard<std::mutex> lock(seenMutex);
-    seenData.emplace_back(slot.data, slot.data + Modes.overlapSamples + slot.length);
+    seenData.emplace_back(slot.data, slot.data + kOverlapSamples + slot.length);
     seenLength.push_back(slot.length);
     seenDropped.push_back(slot.droppedSamples);
 }
@@ -360,14 +355,15 @@ TEST_F(DeviceTest, BlocksFromTheStickReachTheDemodulatorInOrder)
         seenLength.clear();
         seenDropped.clear();
     }
-    setSlotObserver(recordSlot);
     fakertl::plugInOneStick();
     std::vector<std::vector<uint8_t>> blocks;
     for (int i = 0; i < 3; ++i) {
         blocks.push_back(randomBlock(262144, 100 + i));
         fakertl::queueBlock(blocks.back());
     }
-    CRadio radio;
+    ReceiverOptions o = options();
+    o.slotObserver = recordSlot;
+    CRadio radio(SampleSource{}, std::move(o));
     ASSERT_TRUE(waitUntil([] {
         std::lock_guard<std::mutex> lock(seenMutex);
         return seenData.size() >= 3;

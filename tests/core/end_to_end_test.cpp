@@ -13,6 +13,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -40,7 +42,7 @@ protected:
         return path;
     }
 
-    CliRun cli(int (*command)(const std::vector<std::string>&, CliStreams), std::vector<std::string> args,
+    CliRun cli(const std::function<int(const std::vector<std::string>&, CliStreams)>& command, std::vector<std::string> args,
             const std::string& input = "")
     {
         std::istringstream in(input);
@@ -97,7 +99,6 @@ std::vector<Frame> testFrames()
         std::string error;
         std::vector<Frame> real;
         synthReadFrames(in, real, error);
-        crcInitTables();
         for (const auto& f : real)
             if (f.size() == 14 && (f[0] >> 3) == 17 && crcResidual(f.data(), 112) == 0)
                 frames.push_back(f);
@@ -183,21 +184,22 @@ TEST_F(EndToEndTest, PositionsDecodeFromEvenAndOddPairs)
     const auto replies = synthSchedule(frames, options, &total);
     const std::string path = writeRecording(replies, total, options);
 
-    const CliRun r = cli(cliReplay, {"--table", path});
+    std::vector<Aircraft> table;
+    const CliRun r = cli([&](const auto& args, CliStreams io) { return cliReplayKeepingTable(args, io, &table); },
+                         {"--table", path});
     ASSERT_EQ(r.code, 0) << r.err;
     const auto out = lines(r.out);
     ASSERT_EQ(out.size(), frames.size() + 1);
-    const auto table = aircraftSnapshot();
     EXPECT_EQ(out.back(), aircraftTableToJson(table));
     ASSERT_EQ(table.size(), std::size(planes));
     for (const auto& p : planes) {
         auto it = std::find_if(table.begin(), table.end(), [&](const Aircraft& a) { return a.address == p.address; });
         ASSERT_NE(it, table.end()) << std::hex << p.address;
-        EXPECT_EQ(it->positionValid.origin, FieldOrigin::Adsb) << std::hex << p.address;
+        EXPECT_EQ(it->position.valid.origin, FieldOrigin::Adsb) << std::hex << p.address;
         // The odd report was sent last, so the position is the odd one.
-        EXPECT_NEAR(it->lat, p.lat + 0.001, 1e-4) << std::hex << p.address;
-        EXPECT_NEAR(it->lon, p.lon + 0.001, 1e-4) << std::hex << p.address;
-        EXPECT_EQ(it->altitude, 37000);
+        EXPECT_NEAR(it->position.value.lat, p.lat + 0.001, 1e-4) << std::hex << p.address;
+        EXPECT_NEAR(it->position.value.lon, p.lon + 0.001, 1e-4) << std::hex << p.address;
+        EXPECT_EQ(it->altitude.value, 37000);
         EXPECT_THAT(out.back(), HasSubstr(addressToHex(p.address)));
     }
 }
@@ -224,14 +226,15 @@ TEST_F(EndToEndTest, FastReplayAgesAircraftBySignalTime)
     add(synthAirbornePosition(0x4840D6, 52.2582, 3.92037, 37000, true), 12.1);
     const std::string path = writeRecording(replies, uint64_t(12.3 * second), options);
 
-    const CliRun r = cli(cliReplay, {path});
+    std::vector<Aircraft> table;
+    const CliRun r = cli([&](const auto& args, CliStreams io) { return cliReplayKeepingTable(args, io, &table); },
+                         {path});
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_EQ(lines(r.out).size(), 3u);
-    const auto table = aircraftSnapshot();
     ASSERT_EQ(table.size(), 2u);
     const Aircraft& klm = table[0].address == 0x4840D6 ? table[0] : table[1];
     const Aircraft& other = table[0].address == 0x4840D6 ? table[1] : table[0];
-    EXPECT_EQ(klm.positionValid.origin, FieldOrigin::None);
+    EXPECT_EQ(klm.position.valid.origin, FieldOrigin::None);
     // Seen times follow the signal, to within one slot (54.6 ms).
     EXPECT_NEAR(double(klm.seen) - double(other.seen), 11900.0, 60.0);
 }
@@ -294,9 +297,9 @@ TEST_F(EndToEndTest, JsonPrintsTheDecodeObjects)
 
     const CliRun r = cli(cliReplay, {"--json", path});
     ASSERT_EQ(r.code, 0) << r.err;
-    crcInitTables();
     ModesMessage mm{};
-    ASSERT_EQ(decodeModesFrame(&mm, f.data()), 0);
+    IcaoFilter filter;
+    ASSERT_EQ(decodeModesFrame(&mm, f.data(), filter), 0);
     EXPECT_EQ(lines(r.out), std::vector<std::string>{messageToJson(f.data(), 14, 0, mm)});
 }
 
@@ -398,6 +401,60 @@ TEST_F(EndToEndTest, SynthCommandWritesRecordingAndTruth)
     }
     EXPECT_EQ(cli(cliSynth, {"--out", out}, "*8D12;\n").code, 2);
     EXPECT_EQ(cli(cliSynth, {"--out", out}, "").code, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EndToEndTest, TwoReceiversInOneProcessKeepTheirOwnState)
+{
+    // Two recordings, one aircraft each, played at the same time by two
+    // receivers: each finds only its own aircraft and reports only to its
+    // own listener.
+    struct Frames : MessageListener {
+        void onMessage(const ModesMessage& mm) override
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            addresses.insert(mm.address);
+        }
+        std::mutex mutex;
+        std::set<uint32_t> addresses;
+    };
+    SynthOptions options;
+    options.seed = 7;
+    uint64_t totalA = 0, totalB = 0;
+    const auto a = synthSchedule({synthAirbornePosition(0x4840D6, 52.25, 3.91, 37000, false),
+                                  synthAirbornePosition(0x4840D6, 52.26, 3.92, 37000, true)},
+                                 options, &totalA);
+    const auto b = synthSchedule({synthAirbornePosition(0x3C6DD0, 50.03, 8.56, 30000, false)}, options, &totalB);
+    SampleSource sourceA, sourceB;
+    sourceA.kind = sourceB.kind = SampleSource::Kind::Recording;
+    sourceA.path = writeRecording(a, totalA, options, "a.cu8");
+    sourceB.path = writeRecording(b, totalB, options, "b.cu8");
+
+    Frames heardA, heardB;
+    ReceiverOptions optionsA = this->options(), optionsB = this->options();
+    optionsA.listeners.push_back(&heardA);
+    optionsB.listeners.push_back(&heardB);
+    CRadio radioA(sourceA, std::move(optionsA));
+    CRadio radioB(sourceB, std::move(optionsB));
+    radioA.waitFinished();
+    radioB.waitFinished();
+
+    EXPECT_EQ(heardA.addresses, std::set<uint32_t>{0x4840D6});
+    EXPECT_EQ(heardB.addresses, std::set<uint32_t>{0x3C6DD0});
+    const auto tableA = radioA.aircraftSnapshot();
+    const auto tableB = radioB.aircraftSnapshot();
+    ASSERT_EQ(tableA.size(), 1u);
+    ASSERT_EQ(tableB.size(), 1u);
+    EXPECT_EQ(tableA[0].address, 0x4840D6u);
+    EXPECT_EQ(tableA[0].position.valid.origin, FieldOrigin::Adsb);
+    EXPECT_EQ(tableB[0].address, 0x3C6DD0u);
+    EXPECT_TRUE(radioA.receiver().filter().lookup(0x4840D6));
+    EXPECT_FALSE(radioA.receiver().filter().lookup(0x3C6DD0));
+    EXPECT_EQ(radioA.end(), ReceiverEnd::Stopped);
+    EXPECT_EQ(radioB.end(), ReceiverEnd::Stopped);
 }
 
 } // namespace

@@ -7,18 +7,17 @@
 
 namespace {
 
-size_t usedSlots()
+size_t usedSlots(const IcaoFilter& filter)
 {
     size_t n = 0;
     for (uint32_t i = 0; i < ICAO_FILTER_SIZE; ++i)
-        n += (filterTableA[i] != 0) + (filterTableB[i] != 0);
+        n += (filter.tableA()[i] != 0) + (filter.tableB()[i] != 0);
     return n;
 }
 
 class IcaoFilterTest : public ::testing::Test {
 protected:
-    void SetUp() override { icaoFilterInit(); }
-    void TearDown() override { icaoFilterInit(); }
+    IcaoFilter filter_;
     RecordingHost host_;
 };
 
@@ -34,46 +33,46 @@ TEST_F(IcaoFilterTest, HashIsTheOneAtATimeHashOfThreeBytes)
 
 TEST_F(IcaoFilterTest, AddressIsForgottenAtTheSecondSwapAfterItWasAdded)
 {
-    icaoFilterAdd(0x4840D6);
-    EXPECT_TRUE(icaoFilterLookup(0x4840D6));
-    EXPECT_FALSE(icaoFilterLookup(0x4840D7));
-    icaoFilterSwap(); // the other table becomes active; ours is still searched
-    EXPECT_TRUE(icaoFilterLookup(0x4840D6));
-    icaoFilterSwap();
-    EXPECT_FALSE(icaoFilterLookup(0x4840D6));
+    filter_.add(0x4840D6);
+    EXPECT_TRUE(filter_.lookup(0x4840D6));
+    EXPECT_FALSE(filter_.lookup(0x4840D7));
+    filter_.swap(); // the other table becomes active; ours is still searched
+    EXPECT_TRUE(filter_.lookup(0x4840D6));
+    filter_.swap();
+    EXPECT_FALSE(filter_.lookup(0x4840D6));
 }
 
 TEST_F(IcaoFilterTest, AddingAgainAfterASwapRenewsTheAddress)
 {
-    icaoFilterAdd(0x4840D6);
-    icaoFilterSwap();
-    icaoFilterAdd(0x4840D6);
-    icaoFilterSwap();
-    EXPECT_TRUE(icaoFilterLookup(0x4840D6));
-    icaoFilterSwap();
-    EXPECT_FALSE(icaoFilterLookup(0x4840D6));
+    filter_.add(0x4840D6);
+    filter_.swap();
+    filter_.add(0x4840D6);
+    filter_.swap();
+    EXPECT_TRUE(filter_.lookup(0x4840D6));
+    filter_.swap();
+    EXPECT_FALSE(filter_.lookup(0x4840D6));
 }
 
 TEST_F(IcaoFilterTest, ReAddingCreatesNoSlotsAndSameLow16BitsShareTheSecondEntry)
 {
     ASSERT_NE(icaoHash(0x12ABCD), icaoHash(0xABCD));
     ASSERT_NE(icaoHash(0x34ABCD), icaoHash(0xABCD));
-    icaoFilterAdd(0x12ABCD);
-    EXPECT_EQ(usedSlots(), 2u); // full address and the entry under its low 16 bits
-    icaoFilterAdd(0x12ABCD);
-    EXPECT_EQ(usedSlots(), 2u);
-    icaoFilterAdd(0x34ABCD);
-    EXPECT_EQ(usedSlots(), 3u); // only its full-address entry is new
-    EXPECT_TRUE(icaoFilterLookup(0x12ABCD));
-    EXPECT_TRUE(icaoFilterLookup(0x34ABCD));
-    EXPECT_FALSE(icaoFilterLookup(0x56ABCD)); // no lookup by partial address
+    filter_.add(0x12ABCD);
+    EXPECT_EQ(usedSlots(filter_), 2u); // full address and the entry under its low 16 bits
+    filter_.add(0x12ABCD);
+    EXPECT_EQ(usedSlots(filter_), 2u);
+    filter_.add(0x34ABCD);
+    EXPECT_EQ(usedSlots(filter_), 3u); // only its full-address entry is new
+    EXPECT_TRUE(filter_.lookup(0x12ABCD));
+    EXPECT_TRUE(filter_.lookup(0x34ABCD));
+    EXPECT_FALSE(filter_.lookup(0x56ABCD)); // no lookup by partial address
 }
 
 TEST_F(IcaoFilterTest, AddressZeroIsNeverReportedAsHeard)
 {
-    EXPECT_FALSE(icaoFilterLookup(0));
-    icaoFilterAdd(0);
-    EXPECT_FALSE(icaoFilterLookup(0));
+    EXPECT_FALSE(filter_.lookup(0));
+    filter_.add(0);
+    EXPECT_FALSE(filter_.lookup(0));
 }
 
 TEST_F(IcaoFilterTest, FullTableIsReportedWithLineBreakOnTheFirstProbe)
@@ -82,7 +81,7 @@ TEST_F(IcaoFilterTest, FullTableIsReportedWithLineBreakOnTheFirstProbe)
     // Distinct low 16 bits: every address takes two slots, so about 2048 fit.
     uint32_t added = 0;
     for (uint32_t a = 1; host_.boxes().empty() && a < 0x10000; ++a, ++added)
-        icaoFilterAdd(0x100000 | a);
+        filter_.add(0x100000 | a);
     ASSERT_FALSE(host_.boxes().empty());
     EXPECT_GT(added, 1900u);
     EXPECT_LT(added, 2400u);
@@ -90,14 +89,14 @@ TEST_F(IcaoFilterTest, FullTableIsReportedWithLineBreakOnTheFirstProbe)
 
     // Every slot taken: the first probe wraps, nothing is stored, one box.
     for (uint32_t i = 0; i < ICAO_FILTER_SIZE; ++i)
-        if (filterTableB[i] == 0)
-            filterTableB[i] = 0xF00000 + i;
+        if (filter_.tableB()[i] == 0)
+            filter_.tableB()[i] = 0xF00000 + i;
     const size_t before = host_.boxes().size();
-    icaoFilterAdd(0x7E1234);
+    filter_.add(0x7E1234);
     ASSERT_EQ(host_.boxes().size(), before + 1);
     EXPECT_EQ(host_.boxes().back().text, "ICAO hash table full, increase ICAO_FILTER_SIZE\n");
     EXPECT_EQ(host_.boxes().back().caption, "icaoFilterAdd");
-    EXPECT_FALSE(icaoFilterLookup(0x7E1234));
+    EXPECT_FALSE(filter_.lookup(0x7E1234));
 }
 
 TEST_F(IcaoFilterTest, SecondEntryIsFoundOnlyWhenTheFullProbeReachesIt)
@@ -105,10 +104,10 @@ TEST_F(IcaoFilterTest, SecondEntryIsFoundOnlyWhenTheFullProbeReachesIt)
     // 0x12ABCD sits under its own hash and, as second entry, under hash(0xABCD).
     // Removing the full entry leaves only the second one, away from the probe.
     ASSERT_NE(icaoHash(0x12ABCD), icaoHash(0xABCD));
-    icaoFilterAdd(0x12ABCD);
-    filterTableB[icaoHash(0x12ABCD)] = 0;
-    EXPECT_FALSE(icaoFilterLookup(0x12ABCD));
-    EXPECT_EQ(filterTableB[icaoHash(0xABCD)], 0x12ABCDu);
+    filter_.add(0x12ABCD);
+    filter_.tableB()[icaoHash(0x12ABCD)] = 0;
+    EXPECT_FALSE(filter_.lookup(0x12ABCD));
+    EXPECT_EQ(filter_.tableB()[icaoHash(0xABCD)], 0x12ABCDu);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "receiver/host.h"
-#include "receiver/log.h"
+#include "base/host.h"
+#include "base/log.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -23,30 +23,23 @@ struct BoxRecorder : ReceiverHost {
 
 class LogTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        logResetForTests();
-        previousHost_ = setReceiverHost(&host_);
-    }
-    void TearDown() override
-    {
-        logResetForTests();
-        setReceiverHost(previousHost_);
-    }
+    void SetUp() override { previousHost_ = setReceiverHost(&host_); }
+    void TearDown() override { setReceiverHost(previousHost_); }
     TempDirectory dir_;
+    DiagnosticLog log_;
     BoxRecorder host_;
     ReceiverHost* previousHost_ = nullptr;
 };
 
 TEST_F(LogTest, WritersAppendExactTexts)
 {
-    EXPECT_EQ(logText("Starting loop\n"), 0);
-    EXPECT_EQ(logNumber(-5), 0);
+    EXPECT_EQ(log_.text("Starting loop\n"), 0);
+    EXPECT_EQ(log_.number(-5), 0);
     uint8_t bytes[30];
     for (int i = 0; i < 30; ++i)
         bytes[i] = static_cast<uint8_t>(i);
-    EXPECT_EQ(logFrame(bytes), 0);
-    logFlush();
+    EXPECT_EQ(log_.frame(bytes), 0);
+    log_.flush();
     const std::string expected =
         "Starting loop\n"
         "-5\n"
@@ -59,32 +52,32 @@ TEST_F(LogTest, WritersAppendExactTexts)
 TEST_F(LogTest, WritesStopAtTheCapAndTheCounterSurvivesReopening)
 {
     for (int i = 0; i < kLogWriteCap; ++i)
-        ASSERT_EQ(logText("x"), 0);
-    logFlush();
+        ASSERT_EQ(log_.text("x"), 0);
+    log_.flush();
     const std::string full = dir_.readFile("VKlog.txt");
     EXPECT_EQ(full.size(), static_cast<size_t>(kLogWriteCap));
 
-    EXPECT_EQ(logText("the 1001st write"), 0);
-    EXPECT_EQ(logNumber(7), 0);
-    logFlush();
+    EXPECT_EQ(log_.text("the 1001st write"), 0);
+    EXPECT_EQ(log_.number(7), 0);
+    log_.flush();
     EXPECT_EQ(dir_.readFile("VKlog.txt"), full);
-    EXPECT_EQ(logWriteCount(), kLogWriteCap);
+    EXPECT_EQ(log_.writeCount(), kLogWriteCap);
 
     // A new receiver start closes the log: the next write deletes the old
     // file, but the spent counter leaves the new one empty.
-    logClose();
-    EXPECT_EQ(logText("after restart"), 0);
-    logFlush();
+    log_.close();
+    EXPECT_EQ(log_.text("after restart"), 0);
+    log_.flush();
     EXPECT_TRUE(std::filesystem::exists(dir_.path() / "VKlog.txt"));
     EXPECT_EQ(dir_.readFile("VKlog.txt"), "");
 }
 
 TEST_F(LogTest, ReopeningDeletesTheOldFile)
 {
-    logText("first run\n");
-    logClose();
-    logText("second run\n");
-    logFlush();
+    log_.text("first run\n");
+    log_.close();
+    log_.text("second run\n");
+    log_.flush();
     EXPECT_EQ(dir_.readFile("VKlog.txt"), "second run\n");
 }
 
@@ -93,24 +86,24 @@ TEST_F(LogTest, OpenFailureIsShownAndReturnsMinusOne)
     // A directory named VKlog.txt cannot be opened as a file.
     std::filesystem::create_directory(dir_.path() / "VKlog.txt");
     std::filesystem::create_directory(dir_.path() / "VKlog.txt" / "keep");
-    EXPECT_EQ(logText("lost"), -1);
+    EXPECT_EQ(log_.text("lost"), -1);
     ASSERT_EQ(host_.boxes.size(), 1u);
     EXPECT_EQ(host_.boxes[0], "log file|Error can't open the logfile\n");
-    EXPECT_EQ(logWriteCount(), 0);
+    EXPECT_EQ(log_.writeCount(), 0);
 
     // Later writes keep failing without a box each, until the log is closed
     // for a new receiver start.
-    EXPECT_EQ(logNumber(1), -1);
-    EXPECT_EQ(logText("lost again"), -1);
+    EXPECT_EQ(log_.number(1), -1);
+    EXPECT_EQ(log_.text("lost again"), -1);
     EXPECT_EQ(host_.boxes.size(), 1u);
-    logClose();
-    EXPECT_EQ(logText("after restart"), -1);
+    log_.close();
+    EXPECT_EQ(log_.text("after restart"), -1);
     EXPECT_EQ(host_.boxes.size(), 2u);
 
     // Once the folder can take the file, writing works again.
     std::filesystem::remove_all(dir_.path() / "VKlog.txt");
-    EXPECT_EQ(logText("found"), 0);
-    logFlush();
+    EXPECT_EQ(log_.text("found"), 0);
+    log_.flush();
     EXPECT_EQ(dir_.readFile("VKlog.txt"), "found");
 }
 
@@ -152,18 +145,18 @@ TEST_F(LogTest, FolderMustFitThePathBufferCountedInCharacters)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.length) + " x " + c.letter);
-        logResetForTests();
+        DiagnosticLog log; // a new log for each folder
         host_.boxes.clear();
         enterFolderOfLength(dir_.path() / std::to_string(c.length) / (c.letter[0] == 'a' ? "ascii" : "wide"),
                             c.length, c.letter);
         ASSERT_EQ(std::filesystem::current_path().u16string().size(), c.length);
         if (c.accepted) {
-            EXPECT_EQ(logText("fits"), 0);
-            logFlush();
+            EXPECT_EQ(log.text("fits"), 0);
+            log.flush();
             EXPECT_TRUE(host_.boxes.empty());
             EXPECT_TRUE(std::filesystem::exists("VKlog.txt"));
         } else {
-            EXPECT_EQ(logText("too long"), -1);
+            EXPECT_EQ(log.text("too long"), -1);
             ASSERT_EQ(host_.boxes.size(), 1u);
             EXPECT_EQ(host_.boxes[0], tooLong);
             EXPECT_FALSE(std::filesystem::exists("VKlog.txt"));

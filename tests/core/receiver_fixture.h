@@ -1,11 +1,11 @@
 #pragma once
 // Common ground for the receiver tests: a fresh temp directory for VKlog.txt,
 // a recording host, the librtlsdr stand-in in its default state (no stick)
-// and the receiver's process-wide state back at its defaults.
+// and a device for the set-up tests.
 #include "fake_rtlsdr/fake_rtlsdr.h"
-#include "modes/icao_filter.h"
-#include "receiver/log.h"
-#include "receiver/radio.h"
+#include "base/log.h"
+#include "pipeline/radio.h"
+#include "receiver/magnitude.h"
 #include "receiver/rtlsdr_device.h"
 #include "recording_host.h"
 #include "test_support.h"
@@ -22,38 +22,32 @@
 
 class ReceiverFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        fakertl::reset();
-        logResetForTests();
-        aircraftTableClear();
-        icaoFilterInit();
-        backgroundStepReset();
-        setSlotObserver(nullptr);
-        setReconnectDelayMs(20);
-        modesSetDefaults();
-    }
+    void SetUp() override { fakertl::reset(); }
     void TearDown() override
     {
-        setSlotObserver(nullptr);
-        if (Modes.device) {
-            rtlsdr_close(Modes.device);
-            Modes.device = nullptr;
-        }
-        modesFree();
-        logResetForTests();
-        setReconnectDelayMs(5000);
+        device.close();
         fakertl::reset();
     }
 
-    std::string logContents() const
+    std::string logContents()
     {
-        logFlush();
+        log.flush();
         return dir.readFile("VKlog.txt");
+    }
+
+    // Receiver options for tests: the test's own log, a short reconnection pause.
+    ReceiverOptions options(int reconnectMs = 20)
+    {
+        ReceiverOptions o;
+        o.log = &log;
+        o.reconnectDelay = std::chrono::milliseconds(reconnectMs);
+        return o;
     }
 
     TempDirectory dir;
     RecordingHost host;
+    DiagnosticLog log;
+    RtlsdrDevice device{log}; // for the set-up tests that drive a device directly
 };
 
 // Random I/Q bytes, the same for the same seed.
@@ -67,7 +61,11 @@ inline std::vector<uint8_t> randomBlock(size_t bytes, unsigned seed)
 }
 
 // The magnitude of the byte pair starting at p.
-inline uint16_t magnitudeOf(const uint8_t* p) { return Modes.magnitudeTable[p[0] | (p[1] << 8)]; }
+inline uint16_t magnitudeOf(const uint8_t* p)
+{
+    static const MagnitudeTable table;
+    return table[p[0] | (p[1] << 8)];
+}
 
 // Polls pred every millisecond until it holds or timeoutMs has passed.
 template <class Pred> bool waitUntil(Pred pred, int timeoutMs = 10000)

@@ -1,5 +1,5 @@
 #pragma once
-#include "receiver/host.h"
+#include "base/host.h"
 
 #include <condition_variable>
 #include <functional>
@@ -44,6 +44,17 @@ public:
             hook(Box{text, caption, icon});
     }
 
+    void receiverEnded(ReceiverEnd end) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ends_.push_back(end);
+    }
+
+    std::vector<ReceiverEnd> ends() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ends_;
+    }
     std::string line(int i) const
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -76,5 +87,6 @@ private:
     std::string lines_[kRadioStatusLineCount];
     std::vector<int> viewModes_;
     std::vector<Box> boxes_;
+    std::vector<ReceiverEnd> ends_;
     ReceiverHost* previous_;
 };

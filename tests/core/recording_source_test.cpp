@@ -45,7 +45,13 @@ protected:
         seenDropped.clear();
         firstSamples.clear();
         observerSleepMs = 0;
-        setSlotObserver(recordSlot);
+    }
+
+    ReceiverOptions observed()
+    {
+        ReceiverOptions o = options();
+        o.slotObserver = recordSlot;
+        return o;
     }
 
     // A recording of `blocks` whole blocks and `tailBytes` more; block i
@@ -76,7 +82,7 @@ TEST_F(RecordingTest, FastPlaybackFeedsEveryBlockWithoutDropsAndEndsByItself)
     src.path = path;
 
     CaptureStderr();
-    CRadio radio(src);
+    CRadio radio(src, observed());
     ASSERT_TRUE(waitUntil([&] { return !radio.running(); }, 30000));
     radio.waitFinished();
     std::string err = GetCapturedStderr();
@@ -87,12 +93,12 @@ TEST_F(RecordingTest, FastPlaybackFeedsEveryBlockWithoutDropsAndEndsByItself)
         EXPECT_EQ(seenLength[i], 131072u) << i;
         EXPECT_EQ(seenDropped[i], 0u) << i;
         const uint8_t pair[2] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i)};
-        EXPECT_EQ(firstSamples[i], Modes.magnitudeTable[pair[0] | (pair[1] << 8)]) << i;
+        EXPECT_EQ(firstSamples[i], magnitudeOf(pair)) << i;
     }
     EXPECT_EQ(seenLength[30], 65536u); // the final partial block
     EXPECT_EQ(seenDropped[30], 0u);
     // Then one overlap's worth of silence, so the last block's tail is scanned too.
-    EXPECT_EQ(seenLength[31], Modes.overlapSamples);
+    EXPECT_EQ(seenLength[31], kOverlapSamples);
     EXPECT_EQ(seenDropped[31], 0u);
     EXPECT_THAT(err, ::testing::Not(HasSubstr("weirdness")));
     EXPECT_EQ(host.line(0), "Replaying recording: " + path);
@@ -109,7 +115,7 @@ TEST_F(RecordingTest, RealtimeLoopingPlaybackIsPacedAndStopsOnDestruction)
     src.realtime = true;
     src.loop = true;
     {
-        CRadio radio(src);
+        CRadio radio(src, observed());
         std::this_thread::sleep_for(std::chrono::milliseconds(330));
         EXPECT_TRUE(radio.running()); // a looping recording never finishes
     }
@@ -124,22 +130,17 @@ TEST_F(RecordingTest, RealtimeLoopingPlaybackIsPacedAndStopsOnDestruction)
 
 TEST_F(RecordingTest, MissingFileShowsABoxAndEndsOnlyTheReceiverThread)
 {
-    static std::atomic<int> ended{0};
-    ended.store(0);
-    EndProcessHandler previous = setEndProcessHandler([](int) {
-        ended.store(1);
-        throw 0;
-    });
     SampleSource src;
     src.kind = SampleSource::Kind::Recording;
     src.path = (dir.path() / "absent.cu8").string();
     {
-        CRadio radio(src);
+        CRadio radio(src, observed());
         radio.waitFinished();
         EXPECT_FALSE(radio.running());
+        EXPECT_EQ(radio.end(), ReceiverEnd::RecordingUnreadable);
     }
-    setEndProcessHandler(previous);
-    EXPECT_EQ(ended.load(), 0);
+    // Reported, not a failed start: the programs go on.
+    EXPECT_EQ(host.ends(), std::vector<ReceiverEnd>{ReceiverEnd::RecordingUnreadable});
     auto boxes = host.boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_THAT(boxes[0].text, HasSubstr("absent.cu8"));

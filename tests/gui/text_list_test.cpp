@@ -26,19 +26,19 @@ Aircraft bare(uint32_t address, int32_t messages)
 Aircraft fullyKnown()
 {
     Aircraft a = bare(0x4CA2D6, 1234);
-    a.squawkValid = fresh();
-    a.squawk = 0x7000;
-    a.callsignValid = fresh();
-    std::strcpy(a.callsign, "ABC123");
-    a.altitudeValid = fresh();
-    a.altitude = 37000;
-    a.speedValid = fresh();
-    a.speed = 450;
-    a.headingValid = fresh();
-    a.heading = 93;
-    a.positionValid = fresh();
-    a.lat = 53.12345;
-    a.lon = -2.5;
+    a.squawk.valid = fresh();
+    a.squawk.value = 0x7000;
+    a.callsign.valid = fresh();
+    std::strcpy(a.callsign.value.data(), "ABC123");
+    a.altitude.valid = fresh();
+    a.altitude.value = 37000;
+    a.speed.valid = fresh();
+    a.speed.value = 450;
+    a.heading.valid = fresh();
+    a.heading.value = 93;
+    a.position.valid = fresh();
+    a.position.value.lat = 53.12345;
+    a.position.value.lon = -2.5;
     return a;
 }
 
@@ -63,21 +63,21 @@ TEST(AircraftRow, FieldEdgeCases)
         const char* expectedPart;
     };
     const Case cases[] = {
-        {"eight-character callsign shown whole", [](Aircraft& a) { std::strcpy(a.callsign, "KLM1234X"); },
+        {"eight-character callsign shown whole", [](Aircraft& a) { std::strcpy(a.callsign.value.data(), "KLM1234X"); },
          "Callsign KLM1234X, "},
-        {"empty callsign with a present validity", [](Aircraft& a) { a.callsign[0] = '\0'; },
+        {"empty callsign with a present validity", [](Aircraft& a) { a.callsign.value[0] = '\0'; },
          "Callsign ------------, "},
         {"callsign of nine stored characters cut to eight",
-         [](Aircraft& a) { std::memcpy(a.callsign, "ABCDEFGHI", 9); }, "Callsign ABCDEFGH, "},
-        {"emergency squawk", [](Aircraft& a) { a.squawk = 0x7700; }, "Squawk 7700, "},
-        {"squawk with leading zero and hex letters", [](Aircraft& a) { a.squawk = 0x0a1; }, "Squawk 00a1, "},
-        {"zero knots", [](Aircraft& a) { a.speed = 0; }, "Spd (km/h) 0, "},
-        {"100 knots", [](Aircraft& a) { a.speed = 100; }, "Spd (km/h) 185, "},
-        {"250 knots", [](Aircraft& a) { a.speed = 250; }, "Spd (km/h) 463, "},
-        {"southern latitude", [](Aircraft& a) { a.lat = -33.5; }, "lat -33.50000, "},
-        {"negative altitude", [](Aircraft& a) { a.altitude = -300; }, "altitude (ft) -300, "},
+         [](Aircraft& a) { std::memcpy(a.callsign.value.data(), "ABCDEFGHI", 9); }, "Callsign ABCDEFGH, "},
+        {"emergency squawk", [](Aircraft& a) { a.squawk.value = 0x7700; }, "Squawk 7700, "},
+        {"squawk with leading zero and hex letters", [](Aircraft& a) { a.squawk.value = 0x0a1; }, "Squawk 00a1, "},
+        {"zero knots", [](Aircraft& a) { a.speed.value = 0; }, "Spd (km/h) 0, "},
+        {"100 knots", [](Aircraft& a) { a.speed.value = 100; }, "Spd (km/h) 185, "},
+        {"250 knots", [](Aircraft& a) { a.speed.value = 250; }, "Spd (km/h) 463, "},
+        {"southern latitude", [](Aircraft& a) { a.position.value.lat = -33.5; }, "lat -33.50000, "},
+        {"negative altitude", [](Aircraft& a) { a.altitude.value = -300; }, "altitude (ft) -300, "},
         {"absent speed with a stale value left in place",
-         [](Aircraft& a) { a.speedValid.origin = FieldOrigin::None; }, "Spd (km/h)  ----, "},
+         [](Aircraft& a) { a.speed.valid.origin = FieldOrigin::None; }, "Spd (km/h)  ----, "},
         {"address with lower-case-prone digits", [](Aircraft& a) { a.address = 0x00abcd; }, "Address  00ABCD , "},
     };
     for (const Case& c : cases) {

@@ -8,7 +8,7 @@
 #include "app/vosk_app.h"
 #include "app/vosk_doc.h"
 #include "gui_test_support.h"
-#include "receiver/radio.h"
+#include "pipeline/radio.h"
 
 #include <QDir>
 #include <QFile>
@@ -667,7 +667,6 @@ TEST_F(ViewTest, RecordingFillsTheListThroughTheRealReceiver)
 {
     const QString oldDir = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(storeDir.path())); // the receiver's log goes here
-    aircraftTableClear();
     // The real receiver and aircraft table; boxes still recorded.
     ViewServices services = testServices();
     services.makeRadio = nullptr;
@@ -687,10 +686,10 @@ TEST_F(ViewTest, RecordingFillsTheListThroughTheRealReceiver)
     EXPECT_TRUE(view->radioRunning());
     EXPECT_TRUE(view->displayTimerRunning());
 
-    EXPECT_TRUE(QTest::qWaitFor([] { return !aircraftSnapshot().empty(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->currentAircraft().empty(); }, 10000));
     const QImage image = render();
     EXPECT_EQ(image.pixelColor(15, 5), QColor(50, 50, 50));
-    const auto snapshot = aircraftSnapshot();
+    const auto snapshot = view->currentAircraft();
     ASSERT_FALSE(snapshot.empty());
     EXPECT_TRUE(formatAircraftRow(0, snapshot[0]).startsWith(QStringLiteral("Row 0, Address  4CA2D6 , Squawk -----, Callsign ABC123  , ")))
         << formatAircraftRow(0, snapshot[0]).toStdString();
@@ -698,7 +697,6 @@ TEST_F(ViewTest, RecordingFillsTheListThroughTheRealReceiver)
     // Deleting the view stops the looping receiver and its timer, and returns.
     view.reset();
     EXPECT_TRUE(boxes.empty());
-    aircraftTableClear();
     QDir::setCurrent(oldDir);
 }
 

@@ -6,7 +6,7 @@
 #include "app/view.h"
 #include "map/map_paint.h"
 #include "map/overlay.h"
-#include "receiver/radio.h"
+#include "pipeline/radio.h"
 #include "tracking/aircraft.h"
 
 #include <QDialog>
@@ -74,14 +74,14 @@ TEST_F(MapViewFixture, MapModePaintsTilesAndAircraft)
     map().ComputeWindowBounds(800, 600);
     Aircraft a{};
     a.address = 0x4CA2D6;
-    a.positionValid.origin = FieldOrigin::Adsb;
-    a.lat = map().TopLatitude - 2.5 * map().DegreesLatPerTile;
-    a.lon = map().LeftLongitude + 3.5 * map().DegreesLonPerTile;
+    a.position.valid.origin = FieldOrigin::Adsb;
+    a.position.value.lat = map().TopLatitude - 2.5 * map().DegreesLatPerTile;
+    a.position.value.lon = map().LeftLongitude + 3.5 * map().DegreesLonPerTile;
     aircraft.push_back(a);
     const QImage image = render();
     EXPECT_EQ(QColor(image.pixel(20, 50)), tileColour(0, 0));
     int x = 0, y = 0;
-    ASSERT_TRUE(map().MapPointToWindow(a.lat, a.lon, 800, x, y));
+    ASSERT_TRUE(map().MapPointToWindow(a.position.value.lat, a.position.value.lon, 800, x, y));
     EXPECT_EQ(image.pixel(dotCentreInView(x, y)), kDotBlue);
 
     view->onCommand(Cmd::ViewTrekbuddyMapInfo);

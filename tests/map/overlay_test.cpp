@@ -144,13 +144,13 @@ TEST(Filter, MapAircraftFromTheTableRecord)
 {
     Aircraft record{};
     record.address = 0x4CA2D6;
-    std::strcpy(record.callsign, "EZY12AB");
-    record.altitude = 12000;
-    record.altitudeValid.origin = FieldOrigin::Adsb;
-    record.heading = 270;
-    record.positionValid.origin = FieldOrigin::ModeS;
-    record.lat = 51.1;
-    record.lon = -0.2;
+    std::strcpy(record.callsign.value.data(), "EZY12AB");
+    record.altitude.value = 12000;
+    record.altitude.valid.origin = FieldOrigin::Adsb;
+    record.heading.value = 270;
+    record.position.valid.origin = FieldOrigin::ModeS;
+    record.position.value.lat = 51.1;
+    record.position.value.lon = -0.2;
     const MapAircraft m = mapAircraftFrom(record);
     EXPECT_EQ(m.address, 0x4CA2D6u);
     EXPECT_STREQ(m.callsign.data(), "EZY12AB");

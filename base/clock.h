@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 
 // All receiver and aircraft timing reads this one clock, so tests and replays
 // can drive hours of traffic without waiting for them.
@@ -12,6 +13,10 @@ public:
 
 // Milliseconds since 1970-01-01 00:00 UTC from the installed clock.
 uint64_t nowMilliseconds();
+
+// The installed clock (or the system clock) as a Clock, for the objects that
+// take one and were given none.
+Clock& processClock();
 
 // Installs a clock; nullptr restores the system clock. Returns the previous one
 // (nullptr when it was the system clock). Not owned.
@@ -40,3 +45,7 @@ public:
 private:
     Clock* previous_;
 };
+
+// An absolute CLOCK_REALTIME deadline `ms` milliseconds from now, for the
+// timed waits on dataReady.
+timespec wallClockDeadline(uint64_t ms);

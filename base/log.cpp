@@ -1,8 +1,7 @@
-#include "receiver/log.h"
+#include "base/log.h"
 
-#include "receiver/host.h"
+#include "base/host.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,15 +10,6 @@
 #include <unistd.h>
 
 namespace {
-std::mutex logMutex;
-FILE* logHandle = nullptr;
-int writeCounter = 0;
-std::atomic<bool> logEnabled{true};
-// Every candidate frame writes to the log: in a folder that cannot take the
-// file, a box per attempt would follow the user for ever. The failure is
-// shown once until the log is closed (the next receiver start).
-bool openFailureShown = false;
-
 constexpr size_t kPathBufferChars = 500;
 
 // Length of a UTF-8 path in the wide characters of the program's path
@@ -34,8 +24,16 @@ size_t wideLength(const std::string& utf8)
     return length;
 }
 
-// Opens a fresh VKlog.txt in the current directory. Called with logMutex held.
-int openLog()
+} // namespace
+
+DiagnosticLog& processLog()
+{
+    static DiagnosticLog log;
+    return log;
+}
+
+// Opens a fresh VKlog.txt in the current directory. Called with mutex_ held.
+int DiagnosticLog::open()
 {
     char dir[4096];
     if (!getcwd(dir, sizeof dir)) {
@@ -63,10 +61,10 @@ int openLog()
         path += '/';
     path += "VKlog.txt";
     std::remove(path.c_str());
-    logHandle = std::fopen(path.c_str(), "a");
-    if (!logHandle) {
-        if (!openFailureShown) {
-            openFailureShown = true;
+    handle_ = std::fopen(path.c_str(), "a");
+    if (!handle_) {
+        if (!openFailureShown_) {
+            openFailureShown_ = true;
             hostMessageBox("Error can't open the logfile\n", "log file");
         }
         return -1;
@@ -74,37 +72,36 @@ int openLog()
     return 0;
 }
 
-int writeLog(const char* text, size_t len, const char* errorText)
+int DiagnosticLog::write(const char* text, size_t len, const char* errorText)
 {
-    if (!logEnabled.load(std::memory_order_relaxed))
+    if (!enabled_)
         return 0;
-    std::lock_guard<std::mutex> lock(logMutex);
-    if (!logHandle && openLog() < 0)
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!handle_ && open() < 0)
         return -1;
-    if (writeCounter >= kLogWriteCap)
+    if (writeCounter_ >= kLogWriteCap)
         return 0;
-    ++writeCounter;
-    if (len > 0 && std::fwrite(text, 1, len, logHandle) != len)
+    ++writeCounter_;
+    if (len > 0 && std::fwrite(text, 1, len, handle_) != len)
         hostMessageBox(errorText, "log file");
     return 0;
 }
-} // namespace
 
-int logText(const char* text)
+int DiagnosticLog::text(const char* text)
 {
     if (!text)
         text = "";
-    return writeLog(text, std::strlen(text), "Error can't write TheText to the logfile\n");
+    return write(text, std::strlen(text), "Error can't write TheText to the logfile\n");
 }
 
-int logNumber(int32_t value)
+int DiagnosticLog::number(int32_t value)
 {
     char buf[300];
     int n = std::snprintf(buf, sizeof buf, "%d\n", value);
-    return writeLog(buf, static_cast<size_t>(n), "Error can't write a int to the logfile\n");
+    return write(buf, static_cast<size_t>(n), "Error can't write a int to the logfile\n");
 }
 
-int logFrame(const uint8_t* b)
+int DiagnosticLog::frame(const uint8_t* b)
 {
     char buf[300];
     int n = std::snprintf(
@@ -114,39 +111,29 @@ int logFrame(const uint8_t* b)
         b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
         b[15], b[16], b[17], b[18], b[19], b[20], b[21], b[22], b[23], b[24], b[25], b[26], b[27],
         b[28], b[29]);
-    return writeLog(buf, static_cast<size_t>(n), "Error can't write TheText to the logfile\n");
+    return write(buf, static_cast<size_t>(n), "Error can't write TheText to the logfile\n");
 }
 
-void logFlush()
+void DiagnosticLog::flush()
 {
-    std::lock_guard<std::mutex> lock(logMutex);
-    if (logHandle)
-        std::fflush(logHandle);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (handle_)
+        std::fflush(handle_);
 }
 
-void logClose()
+void DiagnosticLog::close()
 {
-    std::lock_guard<std::mutex> lock(logMutex);
-    if (logHandle) {
-        std::fflush(logHandle);
-        std::fclose(logHandle);
-        logHandle = nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (handle_) {
+        std::fflush(handle_);
+        std::fclose(handle_);
+        handle_ = nullptr;
     }
-    openFailureShown = false;
+    openFailureShown_ = false;
 }
 
-void logSetEnabled(bool enabled) { logEnabled.store(enabled); }
-
-int logWriteCount()
+int DiagnosticLog::writeCount() const
 {
-    std::lock_guard<std::mutex> lock(logMutex);
-    return writeCounter;
-}
-
-void logResetForTests()
-{
-    logClose();
-    std::lock_guard<std::mutex> lock(logMutex);
-    writeCounter = 0;
-    logEnabled.store(true);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writeCounter_;
 }

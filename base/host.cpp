@@ -1,4 +1,4 @@
-#include "receiver/host.h"
+#include "base/host.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -11,7 +11,6 @@
 namespace {
 StderrHost stderrHost;
 std::atomic<ReceiverHost*> installedHost{nullptr};
-std::atomic<EndProcessHandler> endHandler{nullptr};
 
 // Cuts a UTF-8 text to at most n code points.
 std::string cutCodePoints(const std::string& s, size_t n)
@@ -29,11 +28,6 @@ std::string cutCodePoints(const std::string& s, size_t n)
 } // namespace
 
 namespace {
-// Headless output: the last status line printed, so a box repeating it (the
-// no-device text is both) is not printed twice.
-std::mutex stderrHostMutex;
-std::string lastStderrLine;
-
 std::string withoutLineEnd(const std::string& s)
 {
     return !s.empty() && s.back() == '\n' ? s.substr(0, s.size() - 1) : s;
@@ -42,9 +36,9 @@ std::string withoutLineEnd(const std::string& s)
 
 void StderrHost::setStatusLine(int, const std::string& text)
 {
-    std::lock_guard<std::mutex> lock(stderrHostMutex);
-    lastStderrLine = withoutLineEnd(text);
-    std::fprintf(stderr, "%s\n", lastStderrLine.c_str());
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastLine_ = withoutLineEnd(text);
+    std::fprintf(stderr, "%s\n", lastLine_.c_str());
     std::fflush(stderr);
 }
 
@@ -52,9 +46,9 @@ void StderrHost::setViewMode(int) {}
 
 void StderrHost::messageBox(const std::string& text, const std::string& caption, MessageIcon)
 {
-    std::lock_guard<std::mutex> lock(stderrHostMutex);
+    std::lock_guard<std::mutex> lock(mutex_);
     std::string body = withoutLineEnd(text);
-    if (body == lastStderrLine)
+    if (body == lastLine_)
         return;
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), body.c_str());
     std::fflush(stderr);
@@ -85,6 +79,8 @@ void hostMessageBox(const std::string& text, const std::string& caption, Message
     receiverHost().messageBox(text, caption, icon);
 }
 
+void hostReceiverEnded(ReceiverEnd end) { receiverHost().receiverEnded(end); }
+
 std::string formatText(const char* fmt, ...)
 {
     va_list ap;
@@ -101,17 +97,4 @@ std::string formatText(const char* fmt, ...)
     }
     va_end(ap);
     return out;
-}
-
-EndProcessHandler setEndProcessHandler(EndProcessHandler handler)
-{
-    return endHandler.exchange(handler);
-}
-
-void endProcess(int code)
-{
-    if (EndProcessHandler h = endHandler.load())
-        h(code);
-    std::fflush(nullptr);
-    _exit(code);
 }

@@ -1,0 +1,51 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+
+// VKlog.txt in the current directory: a small diagnostic log capped at 1000
+// writes over its life. Each opening deletes the old file. Every writer
+// returns 0 when it wrote or skipped, -1 when opening failed.
+
+constexpr int kLogWriteCap = 1000;
+
+class DiagnosticLog {
+public:
+    // Off: every writer returns 0 at once, opens nothing and counts nothing
+    // (command-line runs that were not asked for a log).
+    explicit DiagnosticLog(bool enabled = true) : enabled_(enabled) {}
+    ~DiagnosticLog() { close(); }
+    DiagnosticLog(const DiagnosticLog&) = delete;
+    DiagnosticLog& operator=(const DiagnosticLog&) = delete;
+
+    int text(const char* text);
+    int number(int32_t value);
+    // Dumps exactly 30 bytes from `bytes`.
+    int frame(const uint8_t* bytes);
+
+    void flush();
+    // Flushes and closes the file if it is open and forgets it; the next
+    // write starts a new file. The write counter carries on.
+    void close();
+
+    // Number of writes made so far (never reset by close).
+    int writeCount() const;
+    bool enabled() const { return enabled_; }
+
+private:
+    int open();
+    int write(const char* text, size_t len, const char* errorText);
+
+    const bool enabled_;
+    mutable std::mutex mutex_;
+    FILE* handle_ = nullptr;
+    int writeCounter_ = 0;
+    // Every candidate frame writes to the log: in a folder that cannot take
+    // the file, a box per attempt would follow the user for ever. The failure
+    // is shown once until the log is closed (the next receiver start).
+    bool openFailureShown_ = false;
+};
+
+// The desktop program's log, one for the life of the process (its cap counts
+// over the whole run); receivers write to it unless given another.
+DiagnosticLog& processLog();

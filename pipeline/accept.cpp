@@ -1,0 +1,42 @@
+#include "pipeline/accept.h"
+
+#include "base/log.h"
+#include "modes/decode.h"
+
+#include <cstdio>
+
+MessagePath::MessagePath(Clock* clock, DiagnosticLog* messageLog) : aircraft_(clock)
+{
+    listeners_.push_back(&tableListener_);
+    if (messageLog) {
+        logListener_.log = messageLog;
+        listeners_.push_back(&logListener_);
+    }
+}
+
+void MessagePath::onMessage(const ModesMessage& mm)
+{
+    for (MessageListener* listener : listeners_)
+        listener->onMessage(mm);
+}
+
+int MessagePath::acceptFrame(const uint8_t* frame, ModesMessage* mm)
+{
+    const int result = decodeModesFrame(mm, frame, filter_);
+    if (result == 0)
+        onMessage(*mm);
+    return result;
+}
+
+void logModesMessage(DiagnosticLog& log, const ModesMessage& mm)
+{
+    char text[250];
+    if (mm.hasSquawk) {
+        std::snprintf(text, sizeof text, "  Squawk:        %04x\n", unsigned(mm.squawk));
+        log.text(text);
+    }
+    if (mm.hasCallsign) {
+        std::snprintf(text, sizeof text, "  Ident:         %.8s\n", mm.callsign);
+        log.text(text);
+    }
+}

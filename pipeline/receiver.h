@@ -1,0 +1,89 @@
+#pragma once
+#include "base/host.h"
+#include "pipeline/accept.h"
+#include "pipeline/background.h"
+#include "receiver/magnitude.h"
+#include "receiver/recording_source.h"
+#include "receiver/rtlsdr_device.h"
+#include "receiver/sample_ring.h"
+#include "receiver/samples.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class Clock;
+class DiagnosticLog;
+
+struct ReceiverOptions {
+    // Time for the aircraft table and the background work; nullptr: the
+    // process clock.
+    Clock* clock = nullptr;
+    // The diagnostic log (nullptr: the process's VKlog.txt).
+    DiagnosticLog* log = nullptr;
+    // Whether accepted messages write their verbose lines to the log.
+    bool logMessages = true;
+    // Told of every accepted message after the table and the log, on the
+    // receiver thread. Not owned; must outlive the receiver.
+    std::vector<MessageListener*> listeners;
+    // Called on the receiver thread after each slot has been demodulated
+    // (before it is handed back to the reader).
+    std::function<void(const MagBuffer&)> slotObserver;
+    // The pause between attempts to get a lost stick back.
+    std::chrono::milliseconds reconnectDelay{5000};
+};
+
+// One receiver: its sample source (the stick or a recording), the sample
+// ring and magnitude table, the demodulator's message path with its address
+// filter and aircraft table, and the background work. run() is the receiver
+// thread's body; it starts the reader thread itself.
+class Receiver {
+public:
+    explicit Receiver(const SampleSource& source = SampleSource{}, ReceiverOptions options = {});
+    // Stops and waits for both threads' work; run() must have returned.
+    ~Receiver();
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+
+    // The receiver thread's body: set-up, reader start, loop until stopped
+    // or the recording has been played and drained. Tells the host how it
+    // ended, and returns that.
+    ReceiverEnd run();
+    // Asks run() and the reader to stop; any thread, any time.
+    void requestStop();
+    // Once run() has returned: asks the reader to return and waits for it.
+    void stopReader();
+
+    MessagePath& messages() { return messages_; }
+    AircraftTable& aircraft() { return messages_.aircraft(); }
+    const AircraftTable& aircraft() const { return messages_.aircraft(); }
+    IcaoFilter& filter() { return messages_.filter(); }
+    BackgroundSchedule& background() { return background_; }
+    RtlsdrDevice& device() { return device_; }
+    // The ring, once run() has made it (nullptr before).
+    SampleRing* ring();
+    const SampleSource& source() const { return source_; }
+    DiagnosticLog& log() { return log_; }
+
+private:
+    bool prepare();
+    bool startSource();
+    void readerBody();
+
+    SampleSource source_;
+    ReceiverOptions options_;
+    DiagnosticLog& log_;
+    MessagePath messages_;
+    BackgroundSchedule background_;
+    RtlsdrDevice device_{log_};
+    RecordingReader recording_;
+    std::unique_ptr<MagnitudeTable> magnitudes_;
+
+    std::mutex ringMutex_; // guards ring_ being made against a stop request
+    std::unique_ptr<SampleRing> ring_;
+    bool stopRequested_ = false;
+    std::jthread reader_;
+};
