@@ -2,6 +2,7 @@
 
 #include "app/command_target.h"
 #include "app/commands.h"
+#include "app/dialog_support.h"
 #include "app/display_state.h"
 #include "app/settings.h"
 #include "app/shell_services.h"
@@ -61,20 +62,6 @@ const QString kAtlasFolderUnreadable = QStringLiteral(
     "This message will stop appearing once you have set the Default Atlas Folder.\n");
 const QString kAtlasZoomUnreadable = QStringLiteral("Unable read the Atlas zoom level from the registry.");
 
-QLabel* wrappedLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    return label;
-}
-
-QPushButton* button(const QString& text, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setAutoDefault(false);
-    return b;
-}
-
 // A titled group of radio buttons, one under the other; in `group` each
 // button's id is its position, which is also the value it stands for.
 QGroupBox* radioGroupBox(const QString& title, std::initializer_list<QString> texts, QButtonGroup* group,
@@ -89,19 +76,6 @@ QGroupBox* radioGroupBox(const QString& title, std::initializer_list<QString> te
         group->addButton(radio, id++);
     }
     return box;
-}
-
-// The OK (default) and Cancel buttons every dialog ends with; Cancel closes
-// it without writing anything.
-std::pair<QPushButton*, QPushButton*> okCancelButtons(QDialog* dialog)
-{
-    auto* ok = button(QStringLiteral("OK"), dialog);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setDefault(true);
-    auto* cancel = button(QStringLiteral("Cancel"), dialog);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    return {ok, cancel};
 }
 
 } // namespace
@@ -143,23 +117,14 @@ CAtlasFolder::CAtlasFolder(CommandTarget* view, QWidget* parent) : QDialog(paren
                        "that end in the zoom level.  i.e. Reading 11, Reading 12 etc. "),
         this));
 
-    auto* folderRow = new QHBoxLayout;
-    folderEdit_ = new QLineEdit(this);
-    folderEdit_->setObjectName(QStringLiteral("folderEdit"));
-    auto* browse = button(QStringLiteral("&Browse"), this);
-    browse->setObjectName(QStringLiteral("browseButton"));
-    folderRow->addWidget(folderEdit_, 1);
-    folderRow->addWidget(browse);
-    layout->addLayout(folderRow);
+    QPushButton* browse = nullptr;
+    layout->addLayout(pathRow(this, QStringLiteral("folderEdit"), folderEdit_, browse));
     layout->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
-    auto* webHelp = button(QStringLiteral("Web Help"), this);
-    webHelp->setObjectName(QStringLiteral("webHelpButton"));
-    auto* openFolder = button(QStringLiteral("Open current folder"), this);
-    openFolder->setObjectName(QStringLiteral("openFolderButton"));
-    auto* apply = button(QStringLiteral("Apply and view map"), this);
-    apply->setObjectName(QStringLiteral("applyButton"));
+    auto* webHelp = button(QStringLiteral("Web Help"), this, QStringLiteral("webHelpButton"));
+    auto* openFolder = button(QStringLiteral("Open current folder"), this, QStringLiteral("openFolderButton"));
+    auto* apply = button(QStringLiteral("Apply and view map"), this, QStringLiteral("applyButton"));
     auto [ok, cancel] = okCancelButtons(this);
     buttons->addWidget(webHelp);
     buttons->addWidget(openFolder);
@@ -271,8 +236,7 @@ CAtlasZoom::CAtlasZoom(QWidget* parent) : QDialog(parent)
     layout->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
-    auto* webHelp = button(QStringLiteral("Web help"), this);
-    webHelp->setObjectName(QStringLiteral("webHelpButton"));
+    auto* webHelp = button(QStringLiteral("Web help"), this, QStringLiteral("webHelpButton"));
     auto [ok, cancel] = okCancelButtons(this);
     buttons->addWidget(webHelp);
     buttons->addStretch(1);
@@ -478,10 +442,3 @@ void CStartOptions::OnOK()
     accept();
 }
 
-void resizeInDialogUnits(QDialog* dialog, int width, int height)
-{
-    const QFontMetrics metrics(dialog->font());
-    const int x = metrics.averageCharWidth();
-    const int y = metrics.height();
-    dialog->resize(width * x / 4, height * y / 8);
-}

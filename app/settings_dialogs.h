@@ -1,4 +1,5 @@
 #pragma once
+#include "app/dialog_support.h"
 #include <QDialog>
 
 class QButtonGroup;
@@ -10,10 +11,6 @@ class QToolButton;
 class CommandTarget;
 struct DisplayState;
 
-// Sizes a dialog in dialog units of the classic 8-point dialog font, turned
-// into pixels of the dialog's own font, so that the dialogs keep their
-// familiar proportions.
-void resizeInDialogUnits(QDialog* dialog, int width, int height);
 
 // The four settings dialogs. Each reads its values from the settings store
 // when it is built (so messages about missing values appear before it shows)

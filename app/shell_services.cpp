@@ -29,6 +29,16 @@ void showAppMessage(const QString& text, QWidget* parent)
     box.exec();
 }
 
+void showCaptionedMessage(const QString& caption, const QString& text, QMessageBox::Icon icon, QWidget* parent)
+{
+    if (messageHook) {
+        messageHook(text);
+        return;
+    }
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
 QString ChooseFolder()
 {
     if (chooseFolderHook)

@@ -1,4 +1,5 @@
 #pragma once
+#include <QMessageBox>
 #include <QString>
 #include <QUrl>
 
@@ -13,6 +14,11 @@ class QWidget;
 // A modal box with the application title as caption, a warning icon and an
 // OK button; returns when it is closed.
 void showAppMessage(const QString& text, QWidget* parent = nullptr);
+
+// A modal box with its own caption and icon (the tools' boxes) and an OK
+// button; goes through the same hook as showAppMessage.
+void showCaptionedMessage(const QString& caption, const QString& text, QMessageBox::Icon icon,
+                          QWidget* parent = nullptr);
 
 // Shows the folder chooser titled "Select a directory..." and returns the
 // chosen folder, or an empty string when the user cancelled.

@@ -11,6 +11,10 @@
 #include "base/log.h"
 #include "map/navigation.h"
 #include "map/trekbuddy.h"
+#include "tools/firmware_dialog.h"
+#include "tools/import_dialog.h"
+#include "tools/pan_dialog.h"
+#include "tools/print_dialog.h"
 #include "pipeline/radio.h"
 
 #include <QDialog>
@@ -355,6 +359,10 @@ bool CVoskView::hasCommandHandler(int id) const
     case Cmd::Grid1km:
     case Cmd::OptionsAutostart:
     case Cmd::OptionsLabelPosition:
+    case Cmd::TrekbuddyMakePanFiles:
+    case Cmd::TrekbuddyPrintZoomLevel:
+    case Cmd::DbImportJson:
+    case Cmd::BrotherSendFirmware:
     case Cmd::AccelHome:
     case Cmd::OptionsExtraSensitivity:
         return true;
@@ -451,6 +459,33 @@ bool CVoskView::onCommand(int id)
         // Read when the radio starts; a running radio keeps its path.
         Settings::setExtraSensitivity(!Settings::extraSensitivity());
         return true;
+    case Cmd::TrekbuddyMakePanFiles:
+        // The map commands need the map object.
+        if (map_)
+            OnTrekbuddyMakepanfiles(
+                *map_, this, [this](QDialog& dialog) { return runDialog(dialog); },
+                [this](const QString& text) {
+                    viewMessageBox(text, QString::fromUtf8(Strings::AppTitle), QMessageBox::Warning);
+                });
+        return true;
+    case Cmd::TrekbuddyPrintZoomLevel:
+        if (map_) {
+            OnTrekbuddyPrintZoomLevel(*map_, this, [this](QDialog& dialog) { return runDialog(dialog); });
+            requestRepaint();
+        }
+        return true;
+    case Cmd::DbImportJson: {
+        viewMessageBox(QStringLiteral("OnDbImportfromjsonfiles"), QString::fromUtf8(Strings::AppTitle),
+                       QMessageBox::Warning);
+        CDialogDbImportfromjsonfiles dialog(this);
+        runDialog(dialog);
+        return true;
+    }
+    case Cmd::BrotherSendFirmware: {
+        CBrotherFirmware dialog(this);
+        runDialog(dialog);
+        return true;
+    }
     default:
         return false;
     }

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 
@@ -15,6 +16,9 @@ const Subcommand kSubcommands[] = {
     {"decode", "decode Mode S frames (AVR lines or hex) from FILE or standard input", cliDecode},
     {"replay", "run the receiver core on a cu8 recording and print the frames it finds", cliReplay},
     {"synth", "write a cu8 test recording at 2.4 MHz from Mode S frames", cliSynth},
+    {"import-descriptions", "write aircraft descriptions from a folder of json files to a CSV file",
+     cliImportDescriptions},
+    {"make-pan", "write the pan.jpg overview picture of a Trekbuddy atlas level", cliMakePan},
 };
 
 void usage(std::ostream& os)
@@ -23,7 +27,8 @@ void usage(std::ostream& os)
           "Aerovane's command-line tool: listens to 1090 MHz Mode S replies without a window.\n\n"
           "Commands:\n";
     for (const auto& s : kSubcommands)
-        os << "  " << s.name << std::string(10 - std::strlen(s.name), ' ') << s.summary << "\n";
+        os << "  " << s.name << std::string(std::max<size_t>(10, std::strlen(s.name) + 2) - std::strlen(s.name), ' ')
+           << s.summary << "\n";
     os << "\nRun 'aerovane-cli COMMAND --help' for the options of a command.\n";
 }
 } // namespace

@@ -19,6 +19,8 @@ int cliReplay(const std::vector<std::string>& args, CliStreams io);
 // cliReplay that also hands the final aircraft table to *table (tests).
 int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, std::vector<Aircraft>* table);
 int cliSynth(const std::vector<std::string>& args, CliStreams io);
+int cliImportDescriptions(const std::vector<std::string>& args, CliStreams io);
+int cliMakePan(const std::vector<std::string>& args, CliStreams io);
 
 // Runs the tool as main() would (argv[0] is the program name).
 int cliMain(int argc, char** argv, CliStreams io);

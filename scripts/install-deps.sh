@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6opengl6-dev
   librtlsdr-dev libusb-1.0-0-dev
+  libjpeg-dev
+  cups printer-driver-cups-pdf poppler-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   poppler-utils

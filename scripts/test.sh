@@ -9,6 +9,9 @@ build="${AEROVANE_BUILD_DIR:-$root/build}"
 tsan_build="${AEROVANE_TSAN_BUILD_DIR:-$root/build-tsan}"
 "$root/scripts/install-deps.sh"
 export QT_QPA_PLATFORM=offscreen
+# The print test prints through a real spooler: start it and its PDF queue
+# (as root; elsewhere that test skips and says why).
+"$root/scripts/start-cups.sh" || true
 
 "$root/scripts/build.sh"
 echo "== Tests =="

@@ -1,5 +1,5 @@
 // Qt is not built with ThreadSanitizer: its thread pool (file dialogs, image
-// and font loading) hands work to and from the window thread in code the
+// and font loading, printing through CUPS) hands work to and from the window thread in code the
 // sanitizer cannot see, so its own allocations and waits look racy. Only Qt's
 // internals are listed; the program's own code stays fully checked.
 extern "C" const char* __tsan_default_suppressions()
@@ -8,6 +8,8 @@ extern "C" const char* __tsan_default_suppressions()
         "called_from_lib:libQt6Core.so.6\n"
         "called_from_lib:libQt6Gui.so.6\n"
         "called_from_lib:libQt6Widgets.so.6\n"
+        "called_from_lib:libQt6PrintSupport.so.6\n"
+        "called_from_lib:libcups.so.2\n"
         "race:QWaitCondition\n"
         "race:QThreadPool\n"
         "race:QRunnable\n"

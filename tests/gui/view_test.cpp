@@ -244,10 +244,8 @@ TEST_F(ViewTest, SmallCommands)
     }
     EXPECT_TRUE(boxes.empty());
 
-    // Grid lines other than 1km, grid colours, later tools: not the view's.
-    for (int id : {Cmd::GridNone, Cmd::Grid10km, Cmd::GridColourRed, Cmd::TrekbuddyShortcutKeys, Cmd::EditCopy,
-                   Cmd::TrekbuddyMakePanFiles, Cmd::TrekbuddyPrintZoomLevel, Cmd::DbImportJson,
-                   Cmd::BrotherSendFirmware}) {
+    // Grid lines other than 1km, grid colours: not the view's.
+    for (int id : {Cmd::GridNone, Cmd::Grid10km, Cmd::GridColourRed, Cmd::TrekbuddyShortcutKeys, Cmd::EditCopy}) {
         EXPECT_FALSE(view->hasCommandHandler(id)) << id;
         EXPECT_FALSE(view->onCommand(id)) << id;
     }
@@ -283,6 +281,26 @@ TEST_F(ViewTest, ExtraSensitivityTogglesTheStoredSetting)
     EXPECT_TRUE(ui.checked);
     EXPECT_TRUE(view->onCommand(Cmd::OptionsExtraSensitivity));
     EXPECT_FALSE(Settings::extraSensitivity());
+}
+
+TEST_F(ViewTest, ToolCommandsRunTheirDialogs)
+{
+    QStringList titles;
+    runDialog = [&](QDialog& dialog) {
+        titles << dialog.windowTitle();
+        return 0;
+    };
+    EXPECT_TRUE(view->onCommand(Cmd::DbImportJson));
+    EXPECT_EQ(boxes, (std::vector<Box>{{"OnDbImportfromjsonfiles", "Vosk"}}));
+    EXPECT_TRUE(view->onCommand(Cmd::BrotherSendFirmware));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Import aircraft descriptions"), QStringLiteral("Brother firmware")}));
+    // The map's tools need the map object.
+    for (int id : {Cmd::TrekbuddyMakePanFiles, Cmd::TrekbuddyPrintZoomLevel}) {
+        EXPECT_TRUE(view->hasCommandHandler(id));
+        if (!view->map()) {
+            EXPECT_TRUE(view->onCommand(id));
+        }
+    }
 }
 
 TEST(TextFontSize, TenthsOfAPoint)

@@ -1,0 +1,51 @@
+#include "app/dialog_support.h"
+
+#include <QDialog>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+void resizeInDialogUnits(QDialog* dialog, int width, int height)
+{
+    const QFontMetrics metrics(dialog->font());
+    const int x = metrics.averageCharWidth();
+    const int y = metrics.height();
+    dialog->resize(width * x / 4, height * y / 8);
+}
+
+QLabel* wrappedLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+QPushButton* button(const QString& text, QWidget* parent, const QString& objectName)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setAutoDefault(false);
+    b->setObjectName(objectName);
+    return b;
+}
+
+std::pair<QPushButton*, QPushButton*> okCancelButtons(QDialog* dialog)
+{
+    auto* ok = button(QStringLiteral("OK"), dialog, QStringLiteral("okButton"));
+    ok->setDefault(true);
+    auto* cancel = button(QStringLiteral("Cancel"), dialog, QStringLiteral("cancelButton"));
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return {ok, cancel};
+}
+
+QHBoxLayout* pathRow(QWidget* parent, const QString& editName, QLineEdit*& edit, QPushButton*& browse)
+{
+    auto* row = new QHBoxLayout;
+    edit = new QLineEdit(parent);
+    edit->setObjectName(editName);
+    browse = button(QStringLiteral("&Browse"), parent, QStringLiteral("browseButton"));
+    row->addWidget(edit, 1);
+    row->addWidget(browse);
+    return row;
+}

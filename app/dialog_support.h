@@ -1,0 +1,31 @@
+#pragma once
+#include <QString>
+
+#include <utility>
+
+class QDialog;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+// Small pieces every dialog is built from.
+
+// Dialog units of the classic 8-point dialog font, turned into pixels of the
+// dialog's own font so the dialogs keep their familiar proportions.
+void resizeInDialogUnits(QDialog* dialog, int width, int height);
+
+// A label that wraps its text.
+QLabel* wrappedLabel(const QString& text, QWidget* parent);
+
+// A push button that does not become the default by getting focus; tests
+// find it by `objectName`.
+QPushButton* button(const QString& text, QWidget* parent, const QString& objectName = {});
+
+// The OK (default) and Cancel buttons a dialog ends with; Cancel rejects.
+std::pair<QPushButton*, QPushButton*> okCancelButtons(QDialog* dialog);
+
+// A path edit (object name `editName`) with its "&Browse" button
+// ("browseButton") beside it.
+QHBoxLayout* pathRow(QWidget* parent, const QString& editName, QLineEdit*& edit, QPushButton*& browse);
