@@ -8,6 +8,7 @@
 #include "tracking/aircraft.h"
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -75,6 +76,11 @@ ParsedLine parseLine(std::string_view s)
         uint64_t ts = 0;
         for (size_t i = 0; i < digits; ++i)
             ts = ts * 10 + uint64_t(s[i] - '0');
+        // Time is signed further on: a larger stamp would read as negative.
+        if (ts > uint64_t(INT64_MAX)) {
+            p.problem = "time stamp out of range";
+            return p;
+        }
         p.hasTimestamp = true;
         p.timestamp = ts;
         s.remove_prefix(digits);
@@ -92,6 +98,14 @@ ParsedLine parseLine(std::string_view s)
     p.byteCount = parseFrameHex(s, p.bytes, &p.problem);
     if (p.byteCount == 0)
         return p;
+    // The downlink format sets the length; decoding part of a longer line,
+    // or padding a shorter one, would report a frame that was never sent.
+    const int formatBytes = (p.bytes[0] & 0x80) ? 14 : 7;
+    if (p.byteCount != formatBytes) {
+        p.problem = "downlink format " + std::to_string(p.bytes[0] >> 3) + " takes " +
+                    std::to_string(2 * formatBytes) + " hex digits, found " + std::to_string(2 * p.byteCount);
+        return p;
+    }
     p.kind = ParsedLine::Frame;
     return p;
 }

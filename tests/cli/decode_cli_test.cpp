@@ -221,14 +221,20 @@ TEST_F(DecodeCliTest, MalformedLinesAreReportedAndSkipped)
                               "*8D4840D6202CC371C32CE0576098\n"   // no ';'
                               "   \r\n"
                               "8d4840d6202cc371c32ce0576098\r\n"  // bare, lower case, CRLF
-                              "1700000000123 5D4840D6F87407\n"; // timestamp, 7 bytes
+                              "1700000000123 5D4840D6F87407\n"  // timestamp, 7 bytes
+                              "9223372036854775808 5D4840D6F87407\n" // above the signed range
+                              "5D4840D6F8740700000000000000\n"       // 28 digits for a 56-bit format
+                              "*8D4840D6202CC3;\n";                  // 14 digits for a 112-bit one
     const CliRun r = run({}, input);
     EXPECT_EQ(r.code, 0);
     const auto err = lines(r.err);
-    ASSERT_EQ(err.size(), 3u) << r.err;
+    ASSERT_EQ(err.size(), 6u) << r.err;
     EXPECT_NE(err[0].find("line 3"), std::string::npos) << err[0];
     EXPECT_NE(err[1].find("line 4"), std::string::npos) << err[1];
     EXPECT_NE(err[2].find("line 5"), std::string::npos) << err[2];
+    EXPECT_EQ(err[3], "aerovane-cli decode: line 9: time stamp out of range; skipped");
+    EXPECT_EQ(err[4], "aerovane-cli decode: line 10: downlink format 11 takes 14 hex digits, found 28; skipped");
+    EXPECT_EQ(err[5], "aerovane-cli decode: line 11: downlink format 17 takes 28 hex digits, found 14; skipped");
     const auto out = lines(r.out);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].rfind("{\"frame\":\"8D4840D6202CC371C32CE0576098\",\"result\":0,", 0), 0u) << out[0];
