@@ -7,7 +7,9 @@
 #include "base/log.h"
 #include "tracking/aircraft.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -222,10 +224,14 @@ int cliDecode(const std::vector<std::string>& args, CliStreams io)
     std::istream* in = &io.in;
     if (path && *path != "-") {
         std::error_code ec;
-        if (!std::filesystem::is_directory(*path, ec))
+        const bool folder = std::filesystem::is_directory(*path, ec);
+        errno = 0;
+        if (!folder)
             file.open(*path, std::ios::binary);
         if (!file.is_open()) {
-            io.err << "aerovane-cli decode: cannot open '" << *path << "'\n";
+            const int error = errno;
+            io.err << "aerovane-cli decode: cannot open '" << *path
+                   << "': " << (folder ? "it is a folder" : std::strerror(error ? error : ENOENT)) << "\n";
             return 1;
         }
         in = &file;

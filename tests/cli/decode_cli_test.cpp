@@ -357,7 +357,10 @@ TEST_F(DecodeCliTest, OptionsAndFiles)
 
     const CliRun missing = run({"no-such-file.txt"});
     EXPECT_EQ(missing.code, 1);
-    EXPECT_NE(missing.err.find("no-such-file.txt"), std::string::npos);
+    EXPECT_EQ(missing.err, "aerovane-cli decode: cannot open 'no-such-file.txt': No such file or directory\n");
+    const CliRun folder = run({"."});
+    EXPECT_EQ(folder.code, 1);
+    EXPECT_EQ(folder.err, "aerovane-cli decode: cannot open '.': it is a folder\n");
 
     std::ofstream(dir_.path() / "in.txt") << "*8D4840D6202CC371C32CE0576098;\n";
     const CliRun file = run({"in.txt", "--table"});
