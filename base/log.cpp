@@ -1,5 +1,6 @@
 #include "base/log.h"
 
+#include "base/clock.h"
 #include "base/host.h"
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 
 namespace {
 constexpr size_t kPathBufferChars = 500;
+constexpr uint64_t kOpenRetryMs = 60000;
 
 // Length of a UTF-8 path in the wide characters of the program's path
 // buffers: one per character, two for one beyond the 16-bit range.
@@ -32,29 +34,37 @@ DiagnosticLog& processLog()
     return log;
 }
 
+void DiagnosticLog::tell(const char* text, const char* caption, MessageIcon icon)
+{
+    if (failureShown_)
+        return;
+    failureShown_ = true;
+    hostMessageBox(text, caption, icon);
+}
+
 // Opens a fresh VKlog.txt in the current directory. Called with mutex_ held.
 int DiagnosticLog::open()
 {
     char dir[4096];
     if (!getcwd(dir, sizeof dir)) {
         if (errno == ERANGE) {
-            hostMessageBox("Can't read your path back from the CurrentDirectory.\n\nYour path has been "
-                           "extended to over 500 characters and is longer this programs 500 character "
-                           "buffer.\n\nCan't continue.",
-                           "Aerovane");
+            tell("Can't read your path back from the CurrentDirectory.\n\nYour path has been "
+                 "extended to over 500 characters and is longer this programs 500 character "
+                 "buffer.\n\nCan't continue.",
+                 "Aerovane");
         } else {
-            hostMessageBox("Can't read your path back from the CurrentDirectory.\n\n\nCan't continue.",
-                           "Aerovane", MessageIcon::Error);
+            tell("Can't read your path back from the CurrentDirectory.\n\n\nCan't continue.", "Aerovane",
+                 MessageIcon::Error);
         }
         return -1;
     }
     std::string path = dir;
     // The buffer holds the folder and its terminator.
     if (wideLength(path) >= kPathBufferChars) {
-        hostMessageBox("Can't read your path back from the CurrentDirectory.\n\nYour path has been "
-                       "extended to over 500 characters and is longer this programs 500 character "
-                       "buffer.\n\nCan't continue.",
-                       "Aerovane");
+        tell("Can't read your path back from the CurrentDirectory.\n\nYour path has been "
+             "extended to over 500 characters and is longer this programs 500 character "
+             "buffer.\n\nCan't continue.",
+             "Aerovane");
         return -1;
     }
     if (path.empty() || path.back() != '/')
@@ -63,10 +73,7 @@ int DiagnosticLog::open()
     std::remove(path.c_str());
     handle_ = std::fopen(path.c_str(), "a");
     if (!handle_) {
-        if (!openFailureShown_) {
-            openFailureShown_ = true;
-            hostMessageBox("Error can't open the logfile\n", "log file");
-        }
+        tell("Error can't open the logfile\n", "log file");
         return -1;
     }
     return 0;
@@ -77,13 +84,22 @@ int DiagnosticLog::write(const char* text, size_t len, const char* errorText)
     if (!enabled_)
         return 0;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!handle_ && open() < 0)
-        return -1;
+    if (!handle_) {
+        const uint64_t now = nowMilliseconds();
+        if (openFailed_ && now < retryOpenAt_)
+            return -1;
+        if (open() < 0) {
+            openFailed_ = true;
+            retryOpenAt_ = now + kOpenRetryMs;
+            return -1;
+        }
+        openFailed_ = false;
+    }
     if (writeCounter_ >= kLogWriteCap)
         return 0;
     ++writeCounter_;
     if (len > 0 && std::fwrite(text, 1, len, handle_) != len)
-        hostMessageBox(errorText, "log file");
+        tell(errorText, "log file");
     return 0;
 }
 
@@ -129,7 +145,8 @@ void DiagnosticLog::close()
         std::fclose(handle_);
         handle_ = nullptr;
     }
-    openFailureShown_ = false;
+    failureShown_ = false;
+    openFailed_ = false;
 }
 
 int DiagnosticLog::writeCount() const

@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/host.h"
+
 // VKlog.txt in the current directory: a small diagnostic log capped at 1000
 // writes over its life. Each opening deletes the old file. Every writer
-// returns 0 when it wrote or skipped, -1 when opening failed.
+// returns 0 when it wrote or skipped, -1 when opening failed (or a failed
+// opening is not yet due to be tried again).
 
 constexpr int kLogWriteCap = 1000;
 
@@ -41,9 +44,13 @@ private:
     FILE* handle_ = nullptr;
     int writeCounter_ = 0;
     // Every candidate frame writes to the log: in a folder that cannot take
-    // the file, a box per attempt would follow the user for ever. The failure
-    // is shown once until the log is closed (the next receiver start).
-    bool openFailureShown_ = false;
+    // the file, a box per attempt would follow the user for ever. A failure
+    // is shown once until the log is closed (the next receiver start), and a
+    // failed open is tried again at most once a minute (by the installed clock).
+    bool failureShown_ = false;
+    bool openFailed_ = false;
+    uint64_t retryOpenAt_ = 0;
+    void tell(const char* text, const char* caption, MessageIcon icon = MessageIcon::None);
 };
 
 // The desktop program's log, one for the life of the process (its cap counts

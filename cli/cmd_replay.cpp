@@ -23,6 +23,8 @@ const char kUsage[] =
     "Runs the receiver core (ring, demodulator, decoder, ICAO filter, aircraft table)\n"
     "on a recording of 8-bit unsigned I/Q samples at 2.4 MHz, as the stick delivers\n"
     "them, and prints every accepted frame as an AVR line \"*HEX;\".\n"
+    "FILE may be a FIFO, or - for standard input: a live stream such as\n"
+    "'rtl_sdr -f 1090e6 -s 2.4e6 - | aerovane-cli replay -'.\n"
     "\n"
     "Options:\n"
     "  --json       print the decode objects of 'aerovane-cli decode' instead\n"
@@ -103,7 +105,8 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
         return 2;
     }
 
-    const RecordingCheck check = checkRecording(*path);
+    // "-": samples streamed on standard input.
+    const RecordingCheck check = *path == "-" ? RecordingCheck{} : checkRecording(*path);
     switch (check.problem) {
     case RecordingCheck::Problem::None:
         break;

@@ -2,6 +2,8 @@
 
 #include "base/host.h"
 
+#include <algorithm>
+
 namespace {
 constexpr uint32_t kSlotMask = ICAO_FILTER_SIZE - 1;
 static_assert((ICAO_FILTER_SIZE & kSlotMask) == 0, "the slot index is taken with a mask");
@@ -42,16 +44,57 @@ void IcaoFilter::clear()
     tableA_.fill(0);
     tableB_.fill(0);
     active_ = &tableB_;
+    fullA_ = {};
+    fullB_ = {};
+    overflow_ = 0;
+}
+
+void IcaoFilter::markFull(Table& table)
+{
+    FullIndex& index = indexOf(table);
+    if (index.full)
+        return;
+    index.full = true;
+    index.sorted.assign(table.begin(), table.end());
+    std::sort(index.sorted.begin(), index.sorted.end());
+}
+
+bool IcaoFilter::searchTable(const Table& table, uint32_t address) const
+{
+    // With every slot taken a probe ends only at a match, so the probe's answer
+    // is plain membership.
+    const FullIndex& index = indexOf(table);
+    if (index.full)
+        return std::binary_search(index.sorted.begin(), index.sorted.end(), address);
+    return table[probe(table, address, [&](uint32_t v) { return v == address; })] == address;
+}
+
+// A full table stays full until its generation ends; telling the user about
+// every further address would bury them (and, in the desktop, block the
+// receiver behind box after box). Once per generation is enough.
+void IcaoFilter::reportFull(const char* text)
+{
+    if (overflow_++ == 0)
+        hostMessageBox(text, "icaoFilterAdd");
 }
 
 void IcaoFilter::add(uint32_t address)
 {
     Table& table = *active_;
 
+    if (indexOf(table).full) {
+        // The address itself holds its own low 16 bits, so a known address
+        // needs nothing; a new one finds no room.
+        if (!searchTable(table, address))
+            reportFull("ICAO hash table full, increase ICAO_FILTER_SIZE\n");
+        return;
+    }
+
     bool full = false;
     const uint32_t i = probe(table, address, [&](uint32_t v) { return v == address; }, &full);
     if (full) {
-        hostMessageBox("ICAO hash table full, increase ICAO_FILTER_SIZE\n", "icaoFilterAdd");
+        markFull(table);
+        reportFull("ICAO hash table full, increase ICAO_FILTER_SIZE\n");
         return;
     }
     if (table[i] == 0)
@@ -62,7 +105,8 @@ void IcaoFilter::add(uint32_t address)
     const uint32_t low = address & 0xFFFF;
     const uint32_t j = probe(table, low, [&](uint32_t v) { return (v & 0xFFFF) == low; }, &full);
     if (full) {
-        hostMessageBox("ICAO hash table full, increase ICAO_FILTER_SIZE", "icaoFilterAdd");
+        markFull(table);
+        reportFull("ICAO hash table full, increase ICAO_FILTER_SIZE");
         return;
     }
     if (table[j] == 0)
@@ -75,14 +119,13 @@ bool IcaoFilter::lookup(uint32_t address) const
     // slot; it is no aircraft address and is never reported as heard.
     if (address == 0)
         return false;
-    auto same = [&](uint32_t v) { return v == address; };
-    if (tableB_[probe(tableB_, address, same)] == address)
-        return true;
-    return tableA_[probe(tableA_, address, same)] == address;
+    return searchTable(tableB_, address) || searchTable(tableA_, address);
 }
 
 void IcaoFilter::swap()
 {
     active_ = active_ == &tableB_ ? &tableA_ : &tableB_;
     active_->fill(0);
+    indexOf(*active_) = {};
+    overflow_ = 0;
 }

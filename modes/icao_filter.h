@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
 constexpr uint32_t ICAO_FILTER_SIZE = 4096;
 
@@ -15,6 +16,9 @@ public:
     IcaoFilter(const IcaoFilter&) = delete;
     IcaoFilter& operator=(const IcaoFilter&) = delete;
 
+    // Addresses that found no room in the active generation so far.
+    uint32_t overflowCount() const { return overflow_; }
+
     // Clears both tables and makes table B the active one.
     void clear();
     void add(uint32_t address);
@@ -28,9 +32,23 @@ public:
     Table& tableB() { return tableB_; }
 
 private:
+    // A table found full keeps a sorted copy of its slots: with no empty slot
+    // left a probe would walk the whole table on every miss.
+    struct FullIndex {
+        bool full = false;
+        std::vector<uint32_t> sorted;
+    };
+    FullIndex& indexOf(const Table& table) { return &table == &tableA_ ? fullA_ : fullB_; }
+    const FullIndex& indexOf(const Table& table) const { return &table == &tableA_ ? fullA_ : fullB_; }
+    void markFull(Table& table);
+    bool searchTable(const Table& table, uint32_t address) const;
+    void reportFull(const char* text);
+
     Table tableA_;
     Table tableB_;
     Table* active_ = &tableB_;
+    FullIndex fullA_, fullB_;
+    uint32_t overflow_ = 0; // in the active generation
 };
 
 // The slot index of the one-at-a-time hash of a 24-bit value.

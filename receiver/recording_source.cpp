@@ -11,18 +11,33 @@
 #include <ctime>
 #include <thread>
 #include <vector>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
-// Reads up to `want` bytes; fewer only at the end of the file or on an error.
-size_t readBlock(FILE* f, unsigned char* buf, size_t want)
+constexpr int kPollMs = 100;
+
+// Reads up to `want` bytes; fewer only at the end of the input, on an error,
+// or when the ring is stopping. A pipe or FIFO may keep us waiting for its
+// writer, so every read waits in poll() with the stop flag in view.
+size_t readBlock(int fd, unsigned char* buf, size_t want, const SampleRing& ring)
 {
     size_t got = 0;
-    while (got < want) {
-        size_t r = std::fread(buf + got, 1, want - got, f);
-        if (r == 0)
+    while (got < want && !ring.stopping()) {
+        pollfd pfd{fd, POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, kPollMs);
+        if (ready < 0 && errno != EINTR)
             break;
-        got += r;
+        if (ready <= 0)
+            continue;
+        const ssize_t r = ::read(fd, buf + got, want - got);
+        if (r < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (r <= 0)
+            break;
+        got += size_t(r);
     }
     return got;
 }
@@ -31,24 +46,41 @@ size_t readBlock(FILE* f, unsigned char* buf, size_t want)
 
 RecordingReader::~RecordingReader()
 {
-    if (file_)
-        std::fclose(file_);
+    closeInput();
+}
+
+void RecordingReader::closeInput()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
 }
 
 bool RecordingReader::open(const std::string& path)
 {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
+    closeInput();
+    if (path == "-") {
+        // Standard input as a live stream; our own descriptor, so that
+        // closing it leaves the process's standard input alone.
+        fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        return fd_ >= 0;
     }
-    file_ = std::fopen(path.c_str(), "rb");
-    return file_ != nullptr;
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, and nothing
+    // could stop that wait. Reads wait in poll() instead, so the flag is
+    // cleared again once the file is open.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0)
+        return false;
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    return true;
 }
 
 void RecordingReader::run(SampleRing& ring, const SampleSource& source)
 {
     done_.store(false);
-    FILE* f = file_;
+    const int fd = fd_;
     const size_t blockBytes = kSdrBlockBytes;
     std::vector<unsigned char> buffer(blockBytes); // once per run, not per block
 
@@ -59,11 +91,13 @@ void RecordingReader::run(SampleRing& ring, const SampleSource& source)
 
     bool finished = false;
     bool anyDataThisPass = false;
-    while (f && !ring.stopping()) {
-        size_t got = readBlock(f, buffer.data(), blockBytes);
+    while (fd >= 0 && !ring.stopping()) {
+        size_t got = readBlock(fd, buffer.data(), blockBytes, ring);
+        if (ring.stopping())
+            break;
         if (got == 0) {
             // An empty file would spin for ever when looping.
-            if (source.loop && anyDataThisPass && std::fseek(f, 0, SEEK_SET) == 0) {
+            if (source.loop && anyDataThisPass && ::lseek(fd, 0, SEEK_SET) == 0) {
                 anyDataThisPass = false;
                 continue;
             }
@@ -88,23 +122,20 @@ void RecordingReader::run(SampleRing& ring, const SampleSource& source)
         if (!ring.acceptBlock(buffer.data(), static_cast<uint32_t>(got), false))
             break;
     }
-    if (!f)
+    if (fd < 0)
         finished = true;
 
     // A reply that starts in a slot's last overlapSamples positions is looked
     // for in the next slot. After the last block of a recording there is
     // none, so follow it with that much silence (I/Q at mid-scale).
-    if (finished && f && anyDataThisPass && !ring.stopping() &&
+    if (finished && fd >= 0 && anyDataThisPass && !ring.stopping() &&
         (source.realtime || ring.waitForRoom())) {
         const uint32_t tailBytes = 2 * kOverlapSamples;
         std::fill(buffer.begin(), buffer.begin() + tailBytes, static_cast<unsigned char>(127));
         ring.acceptBlock(buffer.data(), tailBytes, false);
     }
 
-    if (f) {
-        std::fclose(f);
-        file_ = nullptr;
-    }
+    closeInput();
     if (finished)
         ring.markSourceFinished();
     done_.store(true);
@@ -123,7 +154,11 @@ RecordingCheck checkRecording(const std::string& path)
         check.problem = RecordingCheck::Problem::Folder;
         return check;
     }
-    // A pipe or device is not opened here: that could wait for a writer.
+    // A FIFO is a live stream: opening it here could wait for a writer, or
+    // (opened and closed) end a one-shot writer with SIGPIPE.
+    if (S_ISFIFO(st.st_mode))
+        return check;
+    // A device is not opened here either.
     if (!S_ISREG(st.st_mode)) {
         check.problem = RecordingCheck::Problem::NotRegular;
         return check;

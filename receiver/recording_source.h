@@ -16,7 +16,8 @@ public:
     RecordingReader(const RecordingReader&) = delete;
     RecordingReader& operator=(const RecordingReader&) = delete;
 
-    // Opens the recording; false when it cannot be read.
+    // Opens the recording, a FIFO, or standard input ("-") without waiting
+    // for a writer; false when it cannot be read.
     bool open(const std::string& path);
     // The reader thread's body: plays the opened file as `source` asks, then
     // marks the ring's source finished (unless it was stopped first).
@@ -24,11 +25,13 @@ public:
     bool finished() const { return done_.load(); }
 
 private:
-    FILE* file_ = nullptr;
+    void closeInput();
+    int fd_ = -1;
     std::atomic<bool> done_{false};
 };
 
 // Why a recording cannot be played, checked before a receiver is started.
+// A FIFO passes unopened (a live stream); "-" is not checked at all.
 struct RecordingCheck {
     enum class Problem { None, Missing, Folder, NotRegular, Unreadable, Empty };
     Problem problem = Problem::None;

@@ -34,13 +34,19 @@ Aircraft* AircraftTable::update(const ModesMessage& mm)
     const uint64_t now = clock_.nowMilliseconds();
     std::lock_guard<std::mutex> lock(mutex_);
 
-    auto it = std::find_if(list_.begin(), list_.end(), [&](const Aircraft& a) { return a.address == mm.address; });
+    const auto found = index_.find(mm.address);
     Aircraft* a;
-    if (it != list_.end()) {
-        a = &*it;
+    if (found != index_.end()) {
+        a = &*found->second;
     } else {
         try {
             a = &list_.emplace_front();
+            try {
+                index_.emplace(mm.address, list_.begin());
+            } catch (const std::bad_alloc&) {
+                list_.pop_front();
+                throw;
+            }
         } catch (const std::bad_alloc&) {
             return nullptr; // out of memory: the message is dropped
         }
@@ -101,6 +107,7 @@ void AircraftTable::removeStale(uint64_t now)
         Aircraft& a = *it;
         const uint64_t elapsed = now - a.seen; // a `seen` in the future counts as long silent
         if (elapsed > kSilentLimitMs || (a.messages == 1 && elapsed > kSingleMessageLimitMs)) {
+            index_.erase(a.address);
             it = list_.erase(it);
             continue;
         }
@@ -125,5 +132,6 @@ void AircraftTable::clear()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     list_.clear();
+    index_.clear();
     nextPeriodicUpdate_ = 0;
 }

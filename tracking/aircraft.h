@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 struct FieldValidity {
@@ -129,6 +130,9 @@ private:
     Clock& clock_;
     mutable std::mutex mutex_;
     std::list<Aircraft> list_; // newest first
+    // Each address's record: a busy sky (or a file of thousands of
+    // addresses) must not make every message walk the list.
+    std::unordered_map<uint32_t, std::list<Aircraft>::iterator> index_;
     // Time of the next expiry pass (0: at the first call).
     uint64_t nextPeriodicUpdate_ = 0;
 };

@@ -11,11 +11,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -212,14 +221,20 @@ TEST_F(DecodeCliTest, MalformedLinesAreReportedAndSkipped)
                               "*8D4840D6202CC371C32CE0576098\n"   // no ';'
                               "   \r\n"
                               "8d4840d6202cc371c32ce0576098\r\n"  // bare, lower case, CRLF
-                              "1700000000123 5D4840D6F87407\n"; // timestamp, 7 bytes
+                              "1700000000123 5D4840D6F87407\n"  // timestamp, 7 bytes
+                              "9223372036854775808 5D4840D6F87407\n" // above the signed range
+                              "5D4840D6F8740700000000000000\n"       // 28 digits for a 56-bit format
+                              "*8D4840D6202CC3;\n";                  // 14 digits for a 112-bit one
     const CliRun r = run({}, input);
     EXPECT_EQ(r.code, 0);
     const auto err = lines(r.err);
-    ASSERT_EQ(err.size(), 3u) << r.err;
+    ASSERT_EQ(err.size(), 6u) << r.err;
     EXPECT_NE(err[0].find("line 3"), std::string::npos) << err[0];
     EXPECT_NE(err[1].find("line 4"), std::string::npos) << err[1];
     EXPECT_NE(err[2].find("line 5"), std::string::npos) << err[2];
+    EXPECT_EQ(err[3], "aerovane-cli decode: line 9: time stamp out of range; skipped");
+    EXPECT_EQ(err[4], "aerovane-cli decode: line 10: downlink format 11 takes 14 hex digits, found 28; skipped");
+    EXPECT_EQ(err[5], "aerovane-cli decode: line 11: downlink format 17 takes 28 hex digits, found 14; skipped");
     const auto out = lines(r.out);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].rfind("{\"frame\":\"8D4840D6202CC371C32CE0576098\",\"result\":0,", 0), 0u) << out[0];
@@ -342,12 +357,146 @@ TEST_F(DecodeCliTest, OptionsAndFiles)
 
     const CliRun missing = run({"no-such-file.txt"});
     EXPECT_EQ(missing.code, 1);
-    EXPECT_NE(missing.err.find("no-such-file.txt"), std::string::npos);
+    EXPECT_EQ(missing.err, "aerovane-cli decode: cannot open 'no-such-file.txt': No such file or directory\n");
+    const CliRun folder = run({"."});
+    EXPECT_EQ(folder.code, 1);
+    EXPECT_EQ(folder.err, "aerovane-cli decode: cannot open '.': it is a folder\n");
 
     std::ofstream(dir_.path() / "in.txt") << "*8D4840D6202CC371C32CE0576098;\n";
     const CliRun file = run({"in.txt", "--table"});
     EXPECT_EQ(file.code, 0);
     EXPECT_EQ(lines(file.out).size(), 2u);
+}
+
+// An endless line (as /dev/zero gives) without holding it: `bytes` of 'x'
+// with no line end, then one frame.
+class LongLineBuf : public std::streambuf {
+public:
+    explicit LongLineBuf(size_t bytes) : left_(bytes) {}
+
+protected:
+    int_type underflow() override
+    {
+        if (left_ > 0) {
+            const size_t n = std::min(left_, sizeof chunk_);
+            std::memset(chunk_, 'x', n);
+            left_ -= n;
+            setg(chunk_, chunk_, chunk_ + n);
+            return traits_type::to_int_type('x');
+        }
+        if (!tailGiven_) {
+            tailGiven_ = true;
+            static char tail[] = "\n*8D4840D6202CC371C32CE0576098;\n";
+            setg(tail, tail, tail + sizeof tail - 1);
+            return traits_type::to_int_type(tail[0]);
+        }
+        return traits_type::eof();
+    }
+
+private:
+    size_t left_;
+    bool tailGiven_ = false;
+    char chunk_[65536];
+};
+
+TEST_F(DecodeCliTest, OverLongLinesAreSkippedWithOneMessage)
+{
+    LongLineBuf buf(200u << 20); // 200 MB in one line
+    std::istream in(&buf);
+    std::ostringstream out, err;
+    EXPECT_EQ(cliDecode({}, CliStreams{in, out, err}), 0);
+    EXPECT_EQ(err.str(), "aerovane-cli decode: line 1: longer than 65536 bytes; skipped\n");
+    const auto frames = lines(out.str());
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].rfind("{\"frame\":\"8D4840D6202CC371C32CE0576098\"", 0), 0u);
+
+    // A line of exactly the bound still counts; CR alone ends a line too.
+    const std::string exact = "*8D4840D6202CC371C32CE0576098;" + std::string(65536 - 30, ' ');
+    const CliRun r = run({}, exact + "\r*8D4840D6202CC371C32CE0576098;\r\r\n5D4840D6F87407\r");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(lines(r.out).size(), 3u);
+}
+
+// The tool as a process, reading a pipe we hold and writing to `outFd`.
+struct DecodeProcess {
+    pid_t pid = -1;
+    int inFd = -1;
+
+    explicit DecodeProcess(int outFd)
+    {
+        int in[2];
+        if (pipe(in) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        char* argv[] = {const_cast<char*>(AEROVANE_CLI_FAKE), const_cast<char*>("decode"), nullptr};
+        if (posix_spawn(&pid, AEROVANE_CLI_FAKE, &actions, nullptr, argv, environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        inFd = in[1];
+    }
+    ~DecodeProcess()
+    {
+        if (inFd >= 0)
+            close(inFd);
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    void send(const std::string& text) { ASSERT_EQ(write(inFd, text.data(), text.size()), ssize_t(text.size())); }
+    int endBy(int sig)
+    {
+        kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return status;
+    }
+};
+
+TEST_F(DecodeCliTest, OutputIsNotHeldFromAPipeNorLostToASignal)
+{
+    // Into a pipe: each frame shows while the input is still open.
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    {
+        DecodeProcess tool(out[1]);
+        close(out[1]);
+        ASSERT_GT(tool.pid, 0);
+        tool.send("*8D4840D6202CC371C32CE0576098;\n");
+        pollfd pfd{out[0], POLLIN, 0};
+        ASSERT_EQ(poll(&pfd, 1, 10000), 1) << "the frame was held";
+        char buf[512];
+        const ssize_t n = read(out[0], buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(std::string(buf, size_t(n)).rfind("{\"frame\":\"8D4840D6202CC371C32CE0576098\"", 0), 0u);
+        const int status = tool.endBy(SIGINT);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    }
+    close(out[0]);
+
+    // Into a file (held in chunks): SIGTERM writes what was decoded.
+    const auto path = dir_.path() / "out.json";
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    DecodeProcess tool(file);
+    close(file);
+    ASSERT_GT(tool.pid, 0);
+    tool.send("*8D4840D6202CC371C32CE0576098;\n5D4840D6F87407\n");
+    // Once the pipe is drained the tool decodes the two lines and waits for more.
+    for (int i = 0, queued = 1; i < 500 && queued > 0; ++i) {
+        ASSERT_EQ(ioctl(tool.inFd, FIONREAD, &queued), 0);
+        usleep(10000);
+    }
+    usleep(200000);
+    const int status = tool.endBy(SIGTERM);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(lines(dir_.readFile("out.json")).size(), 2u);
 }
 
 } // namespace

@@ -87,16 +87,46 @@ TEST_F(IcaoFilterTest, FullTableIsReportedWithLineBreakOnTheFirstProbe)
     EXPECT_LT(added, 2400u);
     EXPECT_EQ(host_.boxes()[0].caption, "icaoFilterAdd");
 
-    // Every slot taken: the first probe wraps, nothing is stored, one box.
+    // Every slot taken: the first probe wraps, nothing is stored and nothing
+    // more is told in this generation.
     for (uint32_t i = 0; i < ICAO_FILTER_SIZE; ++i)
         if (filter_.tableB()[i] == 0)
             filter_.tableB()[i] = 0xF00000 + i;
-    const size_t before = host_.boxes().size();
     filter_.add(0x7E1234);
-    ASSERT_EQ(host_.boxes().size(), before + 1);
-    EXPECT_EQ(host_.boxes().back().text, "ICAO hash table full, increase ICAO_FILTER_SIZE\n");
-    EXPECT_EQ(host_.boxes().back().caption, "icaoFilterAdd");
+    EXPECT_EQ(host_.boxes().size(), 1u);
     EXPECT_FALSE(filter_.lookup(0x7E1234));
+    EXPECT_TRUE(filter_.lookup(0x100001));
+}
+
+TEST_F(IcaoFilterTest, FullGenerationIsToldOnceAndClearsAtItsEnd)
+{
+    // Thousands of new addresses into a full generation: one box, a count of
+    // the addresses left out, and the known ones still found.
+    for (uint32_t a = 1; a <= 20000; ++a)
+        filter_.add(0x100000 | a);
+    ASSERT_EQ(host_.boxes().size(), 1u);
+    EXPECT_EQ(host_.boxes()[0].text, "ICAO hash table full, increase ICAO_FILTER_SIZE\n");
+    EXPECT_GT(filter_.overflowCount(), 17000u);
+    EXPECT_TRUE(filter_.lookup(0x100001));
+    EXPECT_FALSE(filter_.lookup(0x100000 | 19999));
+
+    // The next generation has room again; when it fills it is told once more.
+    filter_.swap();
+    EXPECT_EQ(filter_.overflowCount(), 0u);
+    filter_.add(0x200001);
+    EXPECT_TRUE(filter_.lookup(0x200001));
+    EXPECT_TRUE(filter_.lookup(0x100001)); // the older generation is still searched
+    EXPECT_EQ(host_.boxes().size(), 1u);
+    for (uint32_t a = 2; a <= 5000; ++a)
+        filter_.add(0x200000 | a);
+    EXPECT_EQ(host_.boxes().size(), 2u);
+
+    // Two swaps later the full table is cleared and forgets its addresses.
+    filter_.swap();
+    filter_.swap();
+    EXPECT_FALSE(filter_.lookup(0x100001));
+    filter_.add(0x100001);
+    EXPECT_TRUE(filter_.lookup(0x100001));
 }
 
 TEST_F(IcaoFilterTest, SecondEntryIsFoundOnlyWhenTheFullProbeReachesIt)

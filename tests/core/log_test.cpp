@@ -1,3 +1,4 @@
+#include "base/clock.h"
 #include "base/host.h"
 #include "base/log.h"
 #include "test_support.h"
@@ -25,6 +26,8 @@ class LogTest : public ::testing::Test {
 protected:
     void SetUp() override { previousHost_ = setReceiverHost(&host_); }
     void TearDown() override { setReceiverHost(previousHost_); }
+    ManualClock clock_{1000};
+    ScopedClock scopedClock_{&clock_};
     TempDirectory dir_;
     DiagnosticLog log_;
     BoxRecorder host_;
@@ -100,8 +103,13 @@ TEST_F(LogTest, OpenFailureIsShownAndReturnsMinusOne)
     EXPECT_EQ(log_.text("after restart"), -1);
     EXPECT_EQ(host_.boxes.size(), 2u);
 
-    // Once the folder can take the file, writing works again.
+    // A failed open is tried again at most once a minute: until then the
+    // writes fail at once, even though the folder could now take the file.
     std::filesystem::remove_all(dir_.path() / "VKlog.txt");
+    clock_.advance(59999);
+    EXPECT_EQ(log_.text("too soon"), -1);
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "VKlog.txt"));
+    clock_.advance(1);
     EXPECT_EQ(log_.text("found"), 0);
     log_.flush();
     EXPECT_EQ(dir_.readFile("VKlog.txt"), "found");
@@ -160,9 +168,30 @@ TEST_F(LogTest, FolderMustFitThePathBufferCountedInCharacters)
             ASSERT_EQ(host_.boxes.size(), 1u);
             EXPECT_EQ(host_.boxes[0], tooLong);
             EXPECT_FALSE(std::filesystem::exists("VKlog.txt"));
+            // Told once per start, also when the minute's retry fails again.
+            EXPECT_EQ(log.number(2), -1);
+            clock_.advance(60000);
+            EXPECT_EQ(log.text("still too long"), -1);
+            EXPECT_EQ(host_.boxes.size(), 1u);
         }
         std::filesystem::current_path(dir_.path());
     }
+}
+
+TEST_F(LogTest, DeletedFolderIsToldOncePerStart)
+{
+    std::filesystem::create_directory(dir_.path() / "gone");
+    std::filesystem::current_path(dir_.path() / "gone");
+    std::filesystem::remove(dir_.path() / "gone");
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(log_.text("lost"), -1);
+        clock_.advance(1000);
+    }
+    std::filesystem::current_path(dir_.path());
+    ASSERT_EQ(host_.boxes.size(), 1u);
+    EXPECT_EQ(host_.boxes[0], "Aerovane|Can't read your path back from the CurrentDirectory.\n\n\nCan't continue.");
+    log_.close(); // the next receiver start
+    EXPECT_EQ(log_.text("found"), 0);
 }
 
 } // namespace

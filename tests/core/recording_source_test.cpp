@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <sys/stat.h>
 #include <mutex>
 
 using ::testing::HasSubstr;
@@ -155,6 +159,53 @@ TEST_F(RecordingTest, MissingFileShowsABoxAndEndsOnlyTheReceiverThread)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_THAT(boxes[0].text, HasSubstr("absent.cu8"));
     EXPECT_EQ(slotsSeen(), 0u);
+}
+
+TEST_F(RecordingTest, FifoIsALiveStreamThatStopsWithoutAWriter)
+{
+    // Unopened by the check (opening could wait, or kill a one-shot writer).
+    const std::string fifo = (dir.path() / "live.cu8").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(checkRecording(fifo).problem, RecordingCheck::Problem::None);
+
+    SampleSource src;
+    src.kind = SampleSource::Kind::Recording;
+    src.path = fifo;
+    {
+        // No writer ever comes: the stop must not wait on the open or read.
+        CRadio radio(src, observed());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(radio.running());
+    }
+    EXPECT_EQ(slotsSeen(), 0u);
+
+    // A writer sending the recording in small uneven pieces: the same
+    // blocks as from the file.
+    const std::string path = writeRecording(3, 1000);
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::thread writer([&] {
+        std::ofstream out(fifo, std::ios::binary);
+        for (size_t at = 0; at < bytes.size(); at += 70001) {
+            out.write(bytes.data() + at, std::streamsize(std::min<size_t>(70001, bytes.size() - at)));
+            out.flush();
+        }
+    });
+    {
+        CRadio radio(src, observed());
+        ASSERT_TRUE(waitUntil([&] { return !radio.running(); }, 30000));
+        radio.waitFinished();
+    }
+    writer.join();
+    std::lock_guard<std::mutex> lock(seenMutex);
+    ASSERT_EQ(seenLength.size(), 5u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(seenLength[i], 131072u) << i;
+        const uint8_t pair[2] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i)};
+        EXPECT_EQ(firstSamples[i], magnitudeOf(pair)) << i;
+    }
+    EXPECT_EQ(seenLength[3], 500u);
+    EXPECT_EQ(seenLength[4], kOverlapSamples);
 }
 
 } // namespace
