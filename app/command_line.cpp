@@ -1,33 +1,103 @@
 #include "app/command_line.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
+
+namespace {
+
+bool parseInt(const std::string& text, int low, int high, int& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < low || parsed > high)
+        return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+// Takes in one option's value; false (with the error set) when it is bad.
+bool takeValue(CommandLine& result, const std::string& option, const std::string& value)
+{
+    auto fail = [&](const std::string& why) {
+        result.error = option + " " + why;
+        return false;
+    };
+    if (option == "--replay" || option == "--atlas" || option == "--snapshot") {
+        if (value.empty())
+            return fail(option == "--atlas" ? "needs a folder" : "needs a file");
+        (option == "--replay" ? result.replayFile : option == "--atlas" ? result.atlasFolder : result.snapshot) = value;
+        return true;
+    }
+    if (option == "--zoom") {
+        int zoom = 0;
+        if (!parseInt(value, 0, 127, zoom))
+            return fail("needs a zoom level from 0 to 127");
+        result.zoom = zoom;
+        return true;
+    }
+    if (option == "--view") {
+        if (value == "text")
+            result.viewMode = 0;
+        else if (value == "map")
+            result.viewMode = 1;
+        else if (value == "mapinfo")
+            result.viewMode = 3;
+        else
+            return fail("needs text, map or mapinfo");
+        return true;
+    }
+    // --size WxH
+    const auto x = value.find('x');
+    int w = 0, h = 0;
+    if (x == std::string::npos || !parseInt(value.substr(0, x), 1, 16384, w) || !parseInt(value.substr(x + 1), 1, 16384, h))
+        return fail("needs a size as WxH, for example 1280x800");
+    result.snapshotWidth = w;
+    result.snapshotHeight = h;
+    return true;
+}
+
+bool takesValue(const std::string& option)
+{
+    return option == "--replay" || option == "--atlas" || option == "--zoom" || option == "--view" ||
+           option == "--snapshot" || option == "--size";
+}
+
+} // namespace
 
 CommandLine parseCommandLine(int argc, char** argv)
 {
     CommandLine result;
     if (argc > 0)
         result.remaining.push_back(argv[0]);
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc && result.error.empty(); ++i) {
         const std::string arg = argv[i];
+        const auto equals = arg.find('=');
+        const std::string option = arg.substr(0, equals);
         if (arg == "--help" || arg == "-h") {
             result.help = true;
-        } else if (arg == "--replay") {
-            if (i + 1 >= argc) {
-                result.error = "--replay needs a recording file";
-                continue;
+        } else if (takesValue(option)) {
+            if (equals != std::string::npos) {
+                takeValue(result, option, arg.substr(equals + 1));
+            } else if (i + 1 >= argc) {
+                takeValue(result, option, std::string());
+            } else {
+                takeValue(result, option, argv[++i]);
             }
-            result.replayFile = argv[++i];
-        } else if (arg.rfind("--replay=", 0) == 0) {
-            result.replayFile = arg.substr(9);
-            if (result.replayFile->empty())
-                result.error = "--replay needs a recording file";
+        } else if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
+            result.error = "unknown option " + arg;
         } else {
+            // Qt's own options (-platform ...) and plain arguments.
             result.remaining.push_back(argv[i]);
         }
     }
+    if (result.error.empty() && result.snapshot && result.replayFile && *result.snapshot == *result.replayFile)
+        result.error = "--snapshot must not overwrite the recording";
     return result;
 }
 
@@ -36,15 +106,26 @@ std::string usageText(const char* program)
     std::string name = program && *program ? program : "aerovane";
     if (const auto slash = name.rfind('/'); slash != std::string::npos)
         name = name.substr(slash + 1);
-    return "Usage: " + name + " [--replay FILE]\n"
+    return "Usage: " + name + " [--replay FILE] [--atlas DIR] [--zoom N] [--view text|map|mapinfo]\n"
+           "       [--snapshot OUT.png [--size WxH]]\n"
            "\n"
            "Shows the aircraft heard on 1090 MHz through an RTL-SDR stick.\n"
            "\n"
-           "  --replay FILE  feed the receiver from a recording of 8-bit unsigned I/Q\n"
-           "                 samples at 2.4 MHz (cu8), played in real time and looped,\n"
-           "                 instead of the stick; the radio starts at once and the\n"
-           "                 aircraft list is shown\n"
-           "  --help         show this text and exit\n";
+           "  --replay FILE      feed the receiver from a recording of 8-bit unsigned I/Q\n"
+           "                     samples at 2.4 MHz (cu8), played in real time and looped,\n"
+           "                     instead of the stick; the radio starts at once and the\n"
+           "                     aircraft list (or the --view) is shown\n"
+           "  --atlas DIR        use this Trekbuddy atlas folder for this run (the stored\n"
+           "                     default atlas folder is not changed)\n"
+           "  --zoom N           start the map at atlas zoom level N for this run (zoom\n"
+           "                     steps in the window are stored as usual)\n"
+           "  --view MODE        start in the aircraft list (text), the map (map) or the\n"
+           "                     map information page (mapinfo)\n"
+           "  --snapshot OUT.png draw the view once into OUT.png and exit; with --replay\n"
+           "                     the recording is first played once at full speed on the\n"
+           "                     signal's own clock\n"
+           "  --size WxH         the snapshot's size in pixels (default 1280x800)\n"
+           "  --help             show this text and exit\n";
 }
 
 std::string recordingOpenError(const std::string& path)

@@ -3,13 +3,19 @@
 #include <string>
 #include <vector>
 
-// The desktop program's own options; everything else is left to Qt and the
-// shell's standard command-line processing.
+// The desktop program's own options; Qt's single-dash options and other
+// arguments are left to Qt and the shell's standard command-line processing.
 struct CommandLine {
     bool help = false;
-    std::optional<std::string> replayFile; // --replay FILE or --replay=FILE
-    std::string error;                     // a malformed option
-    std::vector<char*> remaining;          // argv without our options (argv[0] first)
+    std::optional<std::string> replayFile;  // --replay FILE
+    std::optional<std::string> atlasFolder; // --atlas DIR: this run only, not stored
+    std::optional<int> zoom;                // --zoom N: this run only, not stored
+    std::optional<int> viewMode;            // --view text|map|mapinfo, as the view mode's number
+    std::optional<std::string> snapshot;    // --snapshot OUT.png
+    int snapshotWidth = 1280;               // --size WxH
+    int snapshotHeight = 800;
+    std::string error;                      // a malformed or unknown option
+    std::vector<char*> remaining;           // argv without our options (argv[0] first)
 };
 
 CommandLine parseCommandLine(int argc, char** argv);

@@ -1,8 +1,75 @@
 #include "app/command_line.h"
+#include "app/main_frame.h"
 #include "app/view.h"
 #include "app/vosk_app.h"
+#include "receiver/signal_clock.h"
 
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QSocketNotifier>
+
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// SIGINT and SIGTERM end the program as closing its window does. The handler
+// only writes a byte; the window thread reads it and does the closing.
+int signalPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+void installStopSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+SampleSource recordingSource(const std::string& path, bool realtime)
+{
+    SampleSource source;
+    source.kind = SampleSource::Kind::Recording;
+    source.path = path;
+    source.realtime = realtime;
+    source.loop = realtime;
+    return source;
+}
+
+// Draws the view's client area once at the asked size into the file.
+int writeSnapshot(const CommandLine& commandLine)
+{
+    CMainFrame* frame = CVoskApp::mainFrame();
+    CVoskView* view = frame ? frame->view() : nullptr;
+    if (!view)
+        return 1;
+    const QString out = QString::fromLocal8Bit(commandLine.snapshot->c_str());
+    QImage image(commandLine.snapshotWidth, commandLine.snapshotHeight, QImage::Format_RGB32);
+    image.fill(view->palette().color(view->backgroundRole()));
+    {
+        QPainter painter(&image);
+        view->OnDraw(painter, image.rect());
+    }
+    if (!image.save(out, "PNG")) {
+        std::fprintf(stderr, "aerovane: cannot write the snapshot \"%s\"\n", commandLine.snapshot->c_str());
+        return 2;
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -22,19 +89,57 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "aerovane: cannot open the recording \"%s\": %s\n", path.c_str(), why.c_str());
             return 2;
         }
-        SampleSource source;
-        source.kind = SampleSource::Kind::Recording;
-        source.path = path;
-        source.realtime = true;
-        source.loop = true;
-        CVoskView::setStartupSource(source);
     }
+    if (commandLine.snapshot) {
+        // Fail before a long replay when the picture cannot be written at all.
+        const QFileInfo out(QString::fromLocal8Bit(commandLine.snapshot->c_str()));
+        const QFileInfo folder(out.absolutePath());
+        if (!folder.isDir() || !folder.isWritable() || out.isDir() || (out.exists() && !out.isWritable())) {
+            std::fprintf(stderr, "aerovane: cannot write the snapshot \"%s\"\n", commandLine.snapshot->c_str());
+            return 2;
+        }
+    }
+    installStopSignals();
+
+    CVoskView::StartupMapOptions mapOptions;
+    if (commandLine.atlasFolder)
+        mapOptions.atlasFolder = QString::fromLocal8Bit(commandLine.atlasFolder->c_str());
+    mapOptions.zoom = commandLine.zoom;
+    mapOptions.viewMode = commandLine.viewMode;
+    CVoskView::setStartupMapOptions(mapOptions);
 
     // Qt may keep pointers into argv for the whole run.
     int qtArgc = static_cast<int>(commandLine.remaining.size());
     commandLine.remaining.push_back(nullptr);
     CVoskApp app(qtArgc, commandLine.remaining.data());
+
+    if (commandLine.snapshot) {
+        // The recording is played to its end before the window is made, so
+        // the view draws the aircraft table as the whole signal left it.
+        if (commandLine.replayFile)
+            playRecordingOnSignalClock(recordingSource(*commandLine.replayFile, false));
+        if (!app.InitInstance())
+            return 1;
+        CVoskApp::mainFrame()->hide();
+        return writeSnapshot(commandLine);
+    }
+
+    if (commandLine.replayFile)
+        CVoskView::setStartupSource(recordingSource(*commandLine.replayFile, true));
+    if (signalPipe[0] >= 0) {
+        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+            char byte = 0;
+            [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
+            // As the window's own close: the window goes, and with it the
+            // view and the receiver; open dialogs end too.
+            QApplication::closeAllWindows();
+            app.quit();
+        });
+    }
     if (!app.InitInstance())
         return 1;
-    return app.exec();
+    const int result = app.exec();
+    app.ExitInstance();
+    return result;
 }

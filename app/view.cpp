@@ -3,15 +3,19 @@
 #include "app/commands.h"
 #include "app/display_state.h"
 #include "app/main_frame.h"
+#include "app/map_view_painters.h"
 #include "app/settings.h"
 #include "app/settings_dialogs.h"
 #include "app/strings.h"
 #include "app/text_list.h"
+#include "map/navigation.h"
+#include "map/trekbuddy.h"
 #include "receiver/log.h"
 #include "receiver/radio.h"
 
 #include <QDialog>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPaintEvent>
@@ -34,6 +38,7 @@ const QString kCaptionStopTimer = QStringLiteral("OnViewStopdisplaytimer()");
 const QString kCaptionViewDestroy = QStringLiteral("~CVoskView()");
 
 std::optional<SampleSource> startupSource;
+CVoskView::StartupMapOptions startupMap;
 
 int addSaturating(int value, int step) { return value > INT_MAX - step ? INT_MAX : value + step; }
 
@@ -46,6 +51,9 @@ CVoskView::CVoskView(QWidget* parent, const ViewServices& services)
 
     setPainter(ViewModeText, std::make_unique<AircraftListPainter>([this] { return currentAircraft(); }));
     setPainter(ViewModeRadioStatus, std::make_unique<RadioStatusPainter>());
+    setPainter(ViewModeMap, std::make_unique<MapViewPainter>([this] { return map_.get(); },
+                                                             [this] { return currentAircraft(); }));
+    setPainter(ViewModeMapInfo, std::make_unique<MapInfoPainter>([this] { return map_.get(); }));
 
     displayTimer_.setTimerType(Qt::CoarseTimer);
     connect(&displayTimer_, &QTimer::timeout, this, &CVoskView::refreshDisplay);
@@ -73,11 +81,12 @@ CVoskView::~CVoskView()
     host_.setBoxParent(nullptr);
     radio_.reset();
     // The map object goes last.
-    map_ = nullptr;
+    map_.reset();
     setReceiverHost(previousHost_);
 }
 
 void CVoskView::setStartupSource(const std::optional<SampleSource>& source) { startupSource = source; }
+void CVoskView::setStartupMapOptions(const StartupMapOptions& options) { startupMap = options; }
 
 void CVoskView::setPainter(int viewMode, std::unique_ptr<ViewPainter> painter)
 {
@@ -133,8 +142,8 @@ void CVoskView::leaveStatusPage()
 {
     // Neither the title nor the map view change here.
     if (startupSource) {
-        // Started on a recording: the aircraft list is what was asked for.
-        setViewMode(ViewModeText);
+        // Started on a recording: the view asked for, else the aircraft list.
+        setViewMode(startupMap.viewMode.value_or(ViewModeText));
     } else if (const auto startView = Settings::readDword(QStringLiteral("Startview")); startView && *startView <= 2) {
         setViewMode(static_cast<int32_t>(*startView));
     } else {
@@ -147,9 +156,28 @@ void CVoskView::setFrameTitle(const QString& title) { window()->setWindowTitle(t
 
 void CVoskView::enterMapView()
 {
-    // Probing the level and updating the geometry need the map object.
-    if (!map_)
-        return;
+    // The map view always opens at the level's first tile.
+    if (map_)
+        map_->EnterMapView();
+}
+
+void CVoskView::showViewMode(int mode)
+{
+    setViewMode(mode);
+    if (mode == ViewModeText) {
+        setFrameTitle(kTitleList);
+    } else if (mode == ViewModeMap) {
+        setFrameTitle(kTitleMap);
+        enterMapView();
+    } else if (mode == ViewModeReplay) {
+        setFrameTitle(kTitleReplay);
+    }
+}
+
+void CVoskView::runAtlasZoomDialog()
+{
+    CAtlasZoom dialog(this);
+    runDialog(dialog);
 }
 
 // ---------------------------------------------------------------------------
@@ -160,8 +188,15 @@ void CVoskView::OnInitialUpdate()
     if (initialUpdateDone_)
         return;
     initialUpdateDone_ = true;
-    // The map object would be created here; without it map painting and the
-    // map commands stay silent.
+    TrekbuddyServices services;
+    services.message = [this](const QString& text) {
+        viewMessageBox(text, QString::fromUtf8(Strings::AppTitle), QMessageBox::Warning);
+    };
+    services.setTitle = [this](const QString& title) { setFrameTitle(title); };
+    services.zoomOverride = [this] { return state_.ZoomOverride; };
+    services.atlasFolder = startupMap.atlasFolder;
+    services.startZoom = startupMap.zoom;
+    map_ = std::make_unique<CTrekbuddy>(services);
     applyStartOptions();
 }
 
@@ -169,14 +204,17 @@ void CVoskView::applyStartOptions()
 {
     if (startupSource) {
         startRadio(*startupSource);
-        setViewMode(ViewModeText);
-        setFrameTitle(kTitleList);
+        showViewMode(startupMap.viewMode.value_or(ViewModeText));
         return;
     }
 
     if (const auto startRadioValue = Settings::readDword(QStringLiteral("StartRadio")); startRadioValue && *startRadioValue != 0)
         startRadio(SampleSource{});
 
+    if (startupMap.viewMode) {
+        showViewMode(*startupMap.viewMode);
+        return;
+    }
     const auto startView = Settings::readDword(QStringLiteral("Startview"));
     if (!startView)
         return;
@@ -317,6 +355,7 @@ bool CVoskView::hasCommandHandler(int id) const
     case Cmd::Grid1km:
     case Cmd::OptionsAutostart:
     case Cmd::OptionsLabelPosition:
+    case Cmd::AccelHome:
         return true;
     default:
         return (id >= Cmd::FilterOff && id <= Cmd::FilterAbove300)
@@ -336,8 +375,10 @@ bool CVoskView::onCommand(int id)
     if (id >= Cmd::OverrideAutoZoom && id <= Cmd::OverrideZoom15) {
         ds.ZoomOverride = id == Cmd::OverrideAutoZoom ? 0 : 9 + (id - Cmd::OverrideZoom9);
         commandStateChanged();
-        if (map_)
+        if (map_) {
+            map_->UpdateGeometry();
             requestRepaint();
+        }
         return true;
     }
 
@@ -397,6 +438,13 @@ bool CVoskView::onCommand(int id)
         return true;
     case Cmd::OptionsLabelPosition:
         runLabelPositionDialog();
+        return true;
+    case Cmd::AccelHome:
+        // "The Home Key": the map goes to the middle of its level.
+        if (map_) {
+            map_->Centre();
+            requestRepaint();
+        }
         return true;
     default:
         return false;
@@ -505,14 +553,40 @@ bool CVoskView::handleTextKey(QKeyEvent* event)
     return true;
 }
 
+bool CVoskView::handleMapKey(QKeyEvent* event)
+{
+    const int key = virtualKeyFromQt(event->key(), event->modifiers());
+    if (!map_ || key == 0)
+        return false;
+    if (!mapKeyPress(*map_, key, height()).handled)
+        return false;
+    requestRepaint();
+    return true;
+}
+
 void CVoskView::keyPressEvent(QKeyEvent* event)
 {
     // Map keys need the map object; other modes only get the default handling.
-    if (displayState().ViewMode.load() == ViewModeText && handleTextKey(event)) {
+    const int mode = displayState().ViewMode.load();
+    if ((mode == ViewModeText && handleTextKey(event)) || (mode == ViewModeMap && handleMapKey(event))) {
         event->accept();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+int CVoskView::wheelNotch(int delta)
+{
+    // Touchpads and smooth wheels send many small steps: a turn is a
+    // whole notch (120) of them, or the list or the zoom would race away.
+    if ((wheelRemainder_ > 0) != (delta > 0))
+        wheelRemainder_ = 0;
+    wheelRemainder_ += delta;
+    if (wheelRemainder_ < 120 && wheelRemainder_ > -120)
+        return 0;
+    const int notch = wheelRemainder_ > 0 ? 1 : -1;
+    wheelRemainder_ = 0;
+    return notch;
 }
 
 void CVoskView::wheelEvent(QWheelEvent* event)
@@ -520,20 +594,20 @@ void CVoskView::wheelEvent(QWheelEvent* event)
     const int delta = event->angleDelta().y();
     DisplayState& ds = displayState();
     if (delta != 0 && ds.ViewMode.load() == ViewModeText) {
-        // Touchpads and smooth wheels send many small steps: a turn is a
-        // whole notch (120) of them, or the list would race to its end.
-        if ((wheelRemainder_ > 0) != (delta > 0))
-            wheelRemainder_ = 0;
-        wheelRemainder_ += delta;
-        if (wheelRemainder_ >= 120 || wheelRemainder_ <= -120) {
-            if (wheelRemainder_ > 0)
-                ds.ListFirstRow = std::max(0, ds.ListFirstRow - 10);
-            else
-                ds.ListFirstRow = addSaturating(ds.ListFirstRow, 10);
-            wheelRemainder_ = 0;
-            // Shown at once, not only at the next timer tick.
+        // Shown at once, not only at the next timer tick.
+        if (const int notch = wheelNotch(delta); notch > 0) {
+            ds.ListFirstRow = std::max(0, ds.ListFirstRow - 10);
+            requestRepaint();
+        } else if (notch < 0) {
+            ds.ListFirstRow = addSaturating(ds.ListFirstRow, 10);
             requestRepaint();
         }
+        event->accept();
+        return;
+    }
+    if (delta != 0 && ds.ViewMode.load() == ViewModeMap && map_) {
+        if (const int notch = wheelNotch(delta); notch != 0 && mapWheel(*map_, notch).repaint)
+            requestRepaint();
         event->accept();
         return;
     }
@@ -544,5 +618,22 @@ void CVoskView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::RightButton)
         rightButtonDown_ = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && map_ && displayState().ViewMode.load() == ViewModeMap) {
+        const QRegion visible = visibleRegion();
+        if (mapLeftClick(*map_, event->position().toPoint(), visible.boundingRect().size(), visible.rectCount() == 1,
+                         [this] { runAtlasZoomDialog(); })
+                .repaint)
+            requestRepaint();
+    }
     QWidget::mousePressEvent(event);
+}
+
+void CVoskView::mouseReleaseEvent(QMouseEvent* event)
+{
+    // A right-button drag moves the map with the mouse.
+    if (event->button() == Qt::RightButton && map_ && displayState().ViewMode.load() == ViewModeMap) {
+        mapRightDrag(*map_, rightButtonDown_, event->position().toPoint());
+        requestRepaint();
+    }
+    QWidget::mouseReleaseEvent(event);
 }

@@ -61,10 +61,19 @@ public:
     // the aircraft list. Set before the first initial update.
     static void setStartupSource(const std::optional<SampleSource>& source);
 
+    // The command line's choices for one run: the atlas folder and zoom the
+    // map starts with (not stored), and the view mode to start in.
+    struct StartupMapOptions {
+        std::optional<QString> atlasFolder;
+        std::optional<int> zoom;
+        std::optional<int> viewMode;
+    };
+    static void setStartupMapOptions(const StartupMapOptions& options);
+
     // The radio, once started, runs until the view is deleted.
     bool radioRunning() const { return radioStarted_; }
     bool displayTimerRunning() const { return displayTimer_.isActive(); }
-    CTrekbuddy* map() const { return map_; }
+    CTrekbuddy* map() const { return map_.get(); }
 
     // Font dialog arithmetic: P tenths of a point give a font height of P/10
     // pixels and a row pitch of P/8.
@@ -88,6 +97,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     int wheelRemainder_ = 0; // wheel steps not yet amounting to a notch
@@ -98,6 +108,12 @@ private:
     void viewMessageBox(const QString& text, const QString& caption, QMessageBox::Icon icon = QMessageBox::NoIcon);
     void setFrameTitle(const QString& title);
     void enterMapView();
+    void showViewMode(int mode);
+    void runAtlasZoomDialog();
+    bool handleMapKey(QKeyEvent* event);
+    // Whole wheel notches from the steps of smooth wheels and touchpads: +1
+    // or -1 once a notch is complete, else 0.
+    int wheelNotch(int delta);
     void applyStartOptions();
 
     void startRadio(const SampleSource& source);
@@ -118,7 +134,7 @@ private:
     std::map<int, std::unique_ptr<ViewPainter>> painters_;
     int statusPageTicks_ = 0; // refreshes seen in the status page
     std::unique_ptr<CRadio> radio_;
-    CTrekbuddy* map_ = nullptr; // none until the atlas code provides it
+    std::unique_ptr<CTrekbuddy> map_; // made at the first initial update
     QTimer displayTimer_;
     bool initialUpdateDone_ = false;
     bool radioStarted_ = false;

@@ -4,6 +4,7 @@
 #include "receiver/clock.h"
 #include "receiver/log.h"
 #include "receiver/radio.h"
+#include "receiver/signal_clock.h"
 #include "tracking/aircraft.h"
 
 #include <cerrno>
@@ -45,25 +46,6 @@ struct ReplayOutput {
         buffer.clear();
     }
 };
-
-// Played as fast as the receiver takes it, a recording still has to age
-// aircraft, pair CPR reports and swap the address filter by the time of the
-// signal, not by how long the run takes: the clock moves on by each slot's
-// length in samples once it has been demodulated.
-struct SignalClock {
-    ManualClock clock;
-    uint64_t samples = 0;
-    uint64_t startMs = 0;
-    double sampleRate = 2400000.0;
-};
-SignalClock* signalClock = nullptr; // only touched by the receiver thread while a replay runs
-
-void advanceSignalClock(const MagBuffer& slot)
-{
-    SignalClock* c = signalClock;
-    c->samples += slot.length + slot.droppedSamples;
-    c->clock.set(c->startMs + static_cast<uint64_t>(static_cast<double>(c->samples) * 1000.0 / c->sampleRate));
-}
 
 void onAccepted(const ModesMessage& mm, void* context)
 {
@@ -174,21 +156,13 @@ int cliReplay(const std::vector<std::string>& args, CliStreams io)
         source.path = *path;
         source.realtime = realtime;
         source.loop = false;
-        SignalClock signal;
-        signal.startMs = nowMilliseconds();
-        signal.clock.set(signal.startMs);
-        std::optional<ScopedClock> useSignalClock;
-        if (!realtime) {
-            signalClock = &signal;
-            useSignalClock.emplace(&signal.clock);
-            setSlotObserver(advanceSignalClock);
-        }
-        {
+        if (realtime) {
             CRadio radio(source);
             radio.waitFinished();
+        } else {
+            // Aircraft age and reports pair by the time of the signal.
+            playRecordingOnSignalClock(source);
         }
-        setSlotObserver(nullptr);
-        signalClock = nullptr;
     }
 
     std::lock_guard<std::mutex> guard(output.lock);

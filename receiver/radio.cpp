@@ -226,10 +226,21 @@ uint64_t backgroundStepCount() { return stepCount.load(); }
 uint64_t backgroundFilterSwapCount() { return swapCount.load(); }
 void setSlotObserver(SlotObserver observer) { slotObserver.store(observer); }
 
+// The receiver stops on SIGINT and SIGTERM, unless the program has a handler
+// of its own for them (the desktop program closes its window, which stops
+// the receiver as well).
+static void installStopHandler(int sig)
+{
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_DFL)
+        return;
+    std::signal(sig, sigintHandler);
+}
+
 int RadioThread()
 {
-    std::signal(SIGINT, sigintHandler);
-    std::signal(SIGTERM, sigintHandler);
+    installStopHandler(SIGINT);
+    installStopHandler(SIGTERM);
 
     modesInit();
 

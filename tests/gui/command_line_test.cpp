@@ -49,3 +49,32 @@ TEST(CommandLine, RecordingMustBeReadable)
     EXPECT_NE(recordingOpenError(dir.filePath(QStringLiteral("missing.cu8")).toStdString()), "");
     EXPECT_NE(recordingOpenError(dir.path().toStdString()), "");
 }
+
+TEST(CommandLine, MapAndSnapshotOptions)
+{
+    char a0[] = "aerovane", a1[] = "--atlas", a2[] = "/maps/world", a3[] = "--zoom=12", a4[] = "--view", a5[] = "mapinfo",
+         a6[] = "--snapshot", a7[] = "out.png", a8[] = "--size", a9[] = "640x480";
+    char* argv[] = {a0, a1, a2, a3, a4, a5, a6, a7, a8, a9};
+    const CommandLine c = parseCommandLine(10, argv);
+    EXPECT_TRUE(c.error.empty()) << c.error;
+    EXPECT_EQ(c.atlasFolder, "/maps/world");
+    EXPECT_EQ(c.zoom, 12);
+    EXPECT_EQ(c.viewMode, 3);
+    EXPECT_EQ(c.snapshot, "out.png");
+    EXPECT_EQ(c.snapshotWidth, 640);
+    EXPECT_EQ(c.snapshotHeight, 480);
+    EXPECT_EQ(remainingOf(c), (std::vector<std::string>{"aerovane"}));
+
+    char b1[] = "--view", b2[] = "text";
+    char* argv2[] = {a0, b1, b2};
+    const CommandLine d = parseCommandLine(3, argv2);
+    EXPECT_EQ(d.viewMode, 0);
+    EXPECT_EQ(d.snapshotWidth, 1280);
+    EXPECT_EQ(d.snapshotHeight, 800);
+
+    for (const char* wrong : {"--zoom=-1", "--zoom=x", "--size=0x10", "--size=100", "--view=list", "--atlas=", "--nope"}) {
+        std::string arg = wrong;
+        char* argv3[] = {a0, arg.data()};
+        EXPECT_FALSE(parseCommandLine(2, argv3).error.empty()) << wrong;
+    }
+}

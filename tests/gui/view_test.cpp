@@ -247,7 +247,7 @@ TEST_F(ViewTest, SmallCommands)
     // Grid lines other than 1km, grid colours, later tools: not the view's.
     for (int id : {Cmd::GridNone, Cmd::Grid10km, Cmd::GridColourRed, Cmd::TrekbuddyShortcutKeys, Cmd::EditCopy,
                    Cmd::TrekbuddyMakePanFiles, Cmd::TrekbuddyPrintZoomLevel, Cmd::DbImportJson,
-                   Cmd::BrotherSendFirmware, Cmd::AccelHome}) {
+                   Cmd::BrotherSendFirmware}) {
         EXPECT_FALSE(view->hasCommandHandler(id)) << id;
         EXPECT_FALSE(view->onCommand(id)) << id;
     }

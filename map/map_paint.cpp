@@ -1,0 +1,432 @@
+#include "map/map_paint.h"
+
+#include "app/text_list.h"
+#include "map/trekbuddy.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr qint64 kQuietMs = 2000;
+const QString kNoBuffer = QStringLiteral("Error could not CreateCompatibleBitmap");
+
+// A map text face with the character cell (height and average width) asked for.
+QFont mapTextFont(int cellHeight, int averageWidth)
+{
+    QFont font(QStringLiteral("Times New Roman"));
+    font.setStyleHint(QFont::Serif, QFont::PreferQuality);
+    font.setWeight(QFont::Normal);
+    font.setPixelSize(std::max(1, cellHeight));
+    const QFontMetrics full(font);
+    if (full.height() > cellHeight)
+        font.setPixelSize(std::max(1, cellHeight * cellHeight / full.height()));
+    const int average = QFontMetrics(font).averageCharWidth();
+    if (average > 0 && averageWidth > 0)
+        font.setStretch(std::clamp(100 * averageWidth / average, 1, 4000));
+    return font;
+}
+
+// White text on an opaque black cell, top-left corner at (x, y).
+void drawMapText(QPainter& painter, int x, int y, const QString& text)
+{
+    const QFontMetrics metrics(painter.font(), painter.device());
+    painter.fillRect(QRect(x, y, metrics.horizontalAdvance(text), metrics.height()), Qt::black);
+    painter.setPen(Qt::white);
+    painter.drawText(QPoint(x, y + metrics.ascent()), text);
+}
+
+void drawMapLines(QPainter& painter, int x, int firstY, const QStringList& lines)
+{
+    int y = firstY;
+    for (const QString& line : lines) {
+        drawMapText(painter, x, y, line);
+        y += 50;
+    }
+}
+
+// The off-screen buffer, black; null (after the message) when it cannot be made.
+QImage& makeBuffer(const QRect& area, const CTrekbuddy& map, MapTileCache* cache, QImage& local)
+{
+    QImage& buffer = cache ? cache->buffer(area.size()) : local;
+    if (buffer.size() != area.size())
+        buffer = QImage(area.size(), QImage::Format_RGB32);
+    if (buffer.isNull()) {
+        map.showMessage(kNoBuffer);
+        return buffer;
+    }
+    buffer.fill(Qt::black);
+    return buffer;
+}
+
+// The buffer goes to the view from its (1, 1): the last row and column of the
+// view get nothing from it and stay black.
+void copyBuffer(QPainter& painter, const QRect& area, const QImage& buffer)
+{
+    painter.fillRect(QRect(area.right(), area.top(), 1, area.height()), Qt::black);
+    painter.fillRect(QRect(area.left(), area.bottom(), area.width(), 1), Qt::black);
+    painter.drawImage(area.topLeft(), buffer, QRect(1, 1, area.width() - 1, area.height() - 1));
+}
+
+QImage loadTile(const QString& path)
+{
+    QImage image(path);
+    if (image.isNull())
+        return image;
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+}
+
+// Every "_X_Y." in a name, as the "X_Y" keys a search for "*_X_Y.*" finds it by.
+QStringList tilePositionsIn(const QString& name)
+{
+    QStringList keys;
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (name[i] != QLatin1Char('_'))
+            continue;
+        qsizetype j = i + 1;
+        while (j < n && name[j].isDigit() && name[j].unicode() < 128)
+            ++j;
+        if (j == i + 1 || j >= n || name[j] != QLatin1Char('_'))
+            continue;
+        qsizetype k = j + 1;
+        while (k < n && name[k].isDigit() && name[k].unicode() < 128)
+            ++k;
+        if (k == j + 1 || k >= n || name[k] != QLatin1Char('.'))
+            continue;
+        keys << name.mid(i + 1, k - i - 1);
+    }
+    return keys;
+}
+
+QString positionKey(int64_t x, int64_t y) { return QString::number(x) + QLatin1Char('_') + QString::number(y); }
+
+QImage buttonPicture(int width, const std::function<void(QPainter&)>& draw)
+{
+    QImage image(width, 32, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p);
+    return image;
+}
+
+QImage wordButton(int width, const QString& word, const QColor& rim)
+{
+    return buttonPicture(width, [&](QPainter& p) {
+        p.fillRect(QRect(0, 0, width, 32), Qt::black);
+        p.setPen(QPen(rim, 3));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(2.5, 2.5, width - 5, 27), 9, 9);
+        QFont font(QStringLiteral("Arial"));
+        font.setStyleHint(QFont::SansSerif);
+        font.setBold(true);
+        font.setPixelSize(17);
+        p.setFont(font);
+        p.setPen(QColor(0, 0, 220));
+        p.drawText(QRect(0, 0, width, 32), Qt::AlignCenter, word);
+    });
+}
+
+// An arrow pointing up, turned by `quarterTurns` clockwise.
+QImage arrowButton(const QColor& colour, int quarterTurns)
+{
+    return buttonPicture(32, [&](QPainter& p) {
+        p.fillRect(QRect(0, 0, 32, 32), Qt::black);
+        p.setPen(QPen(QColor(160, 160, 160), 1));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(1.5, 1.5, 29, 29), 6, 6);
+        p.translate(16, 16);
+        p.rotate(90.0 * quarterTurns);
+        QPainterPath arrow;
+        arrow.moveTo(0, -12);
+        arrow.lineTo(11, 0);
+        arrow.lineTo(4, 0);
+        arrow.lineTo(4, 12);
+        arrow.lineTo(-4, 12);
+        arrow.lineTo(-4, 0);
+        arrow.lineTo(-11, 0);
+        arrow.closeSubpath();
+        p.setPen(QPen(colour.darker(140), 1));
+        p.setBrush(colour);
+        p.drawPath(arrow);
+    });
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Tile cache
+
+QImage MapTileCache::tile(const QString& path)
+{
+    if (!keepDecoded_)
+        return loadTile(path);
+    const QFileInfo info(path);
+    const int64_t size = info.size();
+    const QDateTime modified = info.lastModified();
+    if (auto it = entries_.find(path); it != entries_.end()) {
+        if (it->second.size == size && it->second.modified == modified) {
+            ages_.splice(ages_.begin(), ages_, it->second.age);
+            return it->second.image;
+        }
+        bytes_ -= it->second.image.sizeInBytes();
+        ages_.erase(it->second.age);
+        entries_.erase(it);
+    }
+    QImage image = loadTile(path);
+    if (image.isNull() || image.sizeInBytes() > limit_)
+        return image;
+    while (bytes_ + image.sizeInBytes() > limit_ && !ages_.empty()) {
+        auto oldest = entries_.find(ages_.back());
+        bytes_ -= oldest->second.image.sizeInBytes();
+        entries_.erase(oldest);
+        ages_.pop_back();
+    }
+    ages_.push_front(path);
+    entries_.emplace(path, Entry{image, size, modified, ages_.begin()});
+    bytes_ += image.sizeInBytes();
+    return image;
+}
+
+const MapTileCache::Listing& MapTileCache::listing(const QString& folder)
+{
+    // A folder's modification time changes whenever an entry is added,
+    // removed or renamed.
+    // File times are coarse: a listing taken within a moment of the folder's
+    // last change may have missed a later change with the same time, so it
+    // is trusted only once the folder had been quiet for a while.
+    const QDateTime modified = QFileInfo(folder).lastModified();
+    auto it = listings_.find(folder);
+    if (it != listings_.end() && it->modified == modified && modified.isValid() &&
+        it->modified.msecsTo(it->listedAt) > kQuietMs)
+        return *it;
+    if (listings_.size() > 16)
+        listings_.clear();
+    Listing fresh;
+    fresh.modified = modified;
+    fresh.listedAt = QDateTime::currentDateTimeUtc();
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                                     QDir::Unsorted);
+    for (const QString& name : names)
+        for (const QString& key : tilePositionsIn(name))
+            if (!fresh.firstByPosition.contains(key))
+                fresh.firstByPosition.insert(key, name);
+    return *listings_.insert(folder, std::move(fresh));
+}
+
+std::optional<QString> MapTileCache::findTile(const QString& folder, int64_t x, int64_t y)
+{
+    const Listing& found = listing(folder);
+    const auto it = found.firstByPosition.constFind(positionKey(x, y));
+    if (it == found.firstByPosition.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QImage& MapTileCache::buffer(QSize size)
+{
+    if (buffer_.size() != size)
+        buffer_ = QImage();
+    return buffer_;
+}
+
+void MapTileCache::clear()
+{
+    entries_.clear();
+    ages_.clear();
+    listings_.clear();
+    buffer_ = QImage();
+    bytes_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Strip
+
+const std::vector<StripButton>& stripButtons()
+{
+    static const std::vector<StripButton> buttons = [] {
+        const QColor blue(40, 70, 230), green(20, 160, 40);
+        return std::vector<StripButton>{
+            {0, wordButton(80, QStringLiteral("Zoom"), blue)},
+            {130, arrowButton(blue, 0)},
+            {164, arrowButton(blue, 2)},
+            {220, wordButton(55, QStringLiteral("Pan"), green)},
+            {278, arrowButton(green, 3)},
+            {310, arrowButton(green, 0)},
+            {342, arrowButton(green, 2)},
+            {374, arrowButton(green, 1)},
+        };
+    }();
+    return buttons;
+}
+
+// ---------------------------------------------------------------------------
+// Paints
+
+void paintMap(QPainter& painter, const QRect& area, CTrekbuddy& map, const MapPaintOptions& options, MapTileCache* cache)
+{
+    if (map.PanViewActive == 1) {
+        paintPanView(painter, area, map, options);
+        return;
+    }
+    if (area.isEmpty())
+        return;
+    QImage local;
+    QImage& buffer = makeBuffer(area, map, cache, local);
+    if (buffer.isNull())
+        return;
+    const int w = area.width(), h = area.height();
+    {
+        QPainter p(&buffer);
+        p.setFont(mapTextFont(options.dpiY / 3, options.dpiX / 6));
+        drawMapText(p, 80, 0, QString::number(map.Zoom));
+        for (const StripButton& button : stripButtons())
+            p.drawImage(button.left, 0, button.picture);
+        const QFont statusFont = mapTextFont(options.dpiY / 6, options.dpiX / 12);
+        p.setFont(statusFont);
+        drawMapText(p, 410, 8,
+                    QString::asprintf("Tile  X %d, Y %d, %f   %f", map.PanX, map.PanY, static_cast<double>(map.ViewTopLat),
+                                      static_cast<double>(map.ViewLeftLon)));
+
+        bool drewSomething = false;
+        if (map.LevelFolder.isEmpty()) {
+            map.PanX = map.PanY = 0;
+            map.FindLevelFolder();
+            if (map.LevelFolder.isEmpty()) {
+                drawMapLines(p, 5, 100,
+                             {QStringLiteral("Unable to find a tile folder for this zoom level."),
+                              QStringLiteral("Check that the default Trekbuddy atlas folder"),
+                              QStringLiteral("is set to the correct folder and that there is "),
+                              QStringLiteral("a subfolder for the current zoom level. ")});
+                drewSomething = true;
+            }
+        }
+
+        if (!drewSomething) {
+            MapTileCache paintLocal;
+            paintLocal.setKeepDecoded(false);
+            MapTileCache& tiles = cache ? *cache : paintLocal;
+            const QString folder = map.tileFolder();
+            int drawn = 0;
+            for (int i = 0; i < kMapColumns && static_cast<int64_t>(map.TileWidth) * i <= w; ++i) {
+                for (int j = 0; j < kMapRows && static_cast<int64_t>(map.TileHeight) * j + kTileAreaTop <= h; ++j) {
+                    const int64_t x = (static_cast<int64_t>(map.PanX) + i) * map.TileWidth;
+                    const int64_t y = (static_cast<int64_t>(map.PanY) + j) * map.TileHeight;
+                    const auto name = tiles.findTile(folder, x, y);
+                    if (!name)
+                        continue;
+                    const QImage tile = tiles.tile(folder + QLatin1Char('/') + *name);
+                    if (tile.isNull())
+                        continue;
+                    p.drawImage(map.TileWidth * i, map.TileHeight * j + kTileAreaTop, tile);
+                    ++drawn;
+                }
+            }
+            if (drawn == 0) {
+                map.GeometryStale = 1;
+                const int cols = map.CountTileColumns();
+                const int rows = map.CountTileRows();
+                if (map.PanX >= cols)
+                    map.PanX = cols - 3;
+                if (map.PanX < 0)
+                    map.PanX = 0;
+                if (map.PanY >= rows)
+                    map.PanY = rows - 3;
+                if (map.PanY < 0)
+                    map.PanY = 0;
+                p.setFont(statusFont);
+                drawMapLines(p, 5, 100,
+                             {QStringLiteral("No image tiles were found for this zoom level."),
+                              QStringLiteral("Check that the default Trekbuddy atlas folder"),
+                              QStringLiteral("is set to the correct folder and that there is "),
+                              QStringLiteral("a subfolder for the current zoom level. "),
+                              QStringLiteral("Check that the x and y pan values are"),
+                              QStringLiteral("not outside of the map area."),
+                              QStringLiteral("Note: the x and y pan values will now be reset.")});
+            }
+        }
+    }
+    copyBuffer(painter, area, buffer);
+}
+
+void paintPanView(QPainter& painter, const QRect& area, CTrekbuddy& map, const MapPaintOptions& options)
+{
+    if (area.isEmpty())
+        return;
+    QImage local;
+    QImage& buffer = makeBuffer(area, map, nullptr, local);
+    if (buffer.isNull())
+        return;
+    {
+        QPainter p(&buffer);
+        p.setFont(mapTextFont(options.dpiY / 8, options.dpiX / 16));
+        drawMapText(p, 20, 5,
+                    QStringLiteral("Reposition the map by clicking on the place you want or press Esc to cancel"));
+        const QImage pan = map.LevelFolder.isEmpty() ? QImage() : QImage(map.LevelFolder + QStringLiteral("/pan.jpg"));
+        if (pan.isNull()) {
+            p.setFont(mapTextFont(options.dpiY / 4, options.dpiX / 8));
+            drawMapLines(p, 50, 100,
+                         {QStringLiteral("There is no pan.jpg file for this zoom level."),
+                          QStringLiteral("You can create one by using the"),
+                          QStringLiteral("Trekbuddy menu and Make pan files.")});
+        } else {
+            const float W = static_cast<float>(std::max(1, area.width()));
+            const float H = static_cast<float>(std::max(1, area.height()));
+            const float iw = static_cast<float>(pan.width()), ih = static_cast<float>(pan.height());
+            map.PanImageWidth = pan.width();
+            map.PanImageHeight = pan.height();
+            QSize drawn;
+            if (iw / W > ih / H) {
+                map.PanShownWidth = W;
+                map.PanShownHeight = ih / iw * W;
+                drawn = QSize(static_cast<int>(W), static_cast<int>(map.PanShownHeight));
+            } else {
+                map.PanShownHeight = H;
+                map.PanShownWidth = iw / ih * H;
+                drawn = QSize(static_cast<int>(map.PanShownWidth), static_cast<int>(H));
+            }
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRect(QPoint(0, kTileAreaTop), drawn), pan);
+        }
+    }
+    copyBuffer(painter, area, buffer);
+}
+
+std::vector<MapInfoLine> mapInfoLines(const CTrekbuddy& map)
+{
+    auto value = [](int y, const char* format, double v) { return MapInfoLine{y, QString::asprintf(format, v)}; };
+    return {
+        value(50, "TopLeftLat %f ", map.TopLeftLat),
+        value(80, "TopLeftLon %f ", map.TopLeftLon),
+        value(110, "BottomRightLat %f ", map.BottomRightLat),
+        value(140, "BottomRightLon %f ", map.BottomRightLon),
+        value(170, "DegreesLatPerTile %f ", map.DegreesLatPerTile),
+        value(200, "DegreesLonPerTile %f ", map.DegreesLonPerTile),
+        value(230, "MapLatDeg %f ", map.TopLeftLat - map.BottomRightLat),
+        value(260, "MapLonDeg %f ", map.TopLeftLon - map.BottomRightLon),
+        value(320, "TopLatitude %f ", map.TopLatitude),
+        value(350, "BottomLatitude %f ", map.BottomLatitude),
+        value(410, "LeftLongitude %f ", map.LeftLongitude),
+        value(440, "RightLongitude %f ", map.RightLongitude),
+        {500, QString::asprintf("TileWidth %d ", map.TileWidth)},
+        {530, QString::asprintf("TileHeight %d ", map.TileHeight)},
+        {560, QStringLiteral("Select another view mode from the View Menu ")},
+        {590, QStringLiteral("to continue using the program")},
+    };
+}
+
+void paintMapInfo(QPainter& painter, const CTrekbuddy& map, const MapPaintOptions& options)
+{
+    painter.save();
+    painter.setFont(textFont(options.textFontName, options.textFontHeight));
+    for (const MapInfoLine& line : mapInfoLines(map))
+        drawTextLine(painter, 80, line.y, line.text);
+    painter.restore();
+}

@@ -1,0 +1,42 @@
+#pragma once
+#include <QPoint>
+#include <QSize>
+#include <Qt>
+
+#include <functional>
+
+class CTrekbuddy;
+
+// Key codes of the map and list keys, as the program has always numbered them.
+namespace VirtualKey {
+constexpr int Escape = 27, PageUp = 33, PageDown = 34, End = 35, Home = 36;
+constexpr int Left = 37, Up = 38, Right = 39, Down = 40, Insert = 45;
+constexpr int KeypadPlus = 107, KeypadMinus = 109;
+} // namespace VirtualKey
+
+// The key code of a Qt key press, or 0 for keys the view does not handle.
+int virtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers);
+
+// What an input did to the map and what the view has to do next.
+struct MapInputResult {
+    bool handled = false; // the map acted on it (else only the default handling)
+    bool repaint = false;
+    bool erase = false;   // the wheel also has the view erased
+};
+
+// One key press in the map view; `clientHeight` sizes the page keys.
+MapInputResult mapKeyPress(CTrekbuddy& map, int virtualKey, int clientHeight);
+// One wheel turn (positive away from the user).
+MapInputResult mapWheel(CTrekbuddy& map, int delta);
+// The right button went down at `down` and came up at `up`.
+MapInputResult mapRightDrag(CTrekbuddy& map, QPoint down, QPoint up);
+
+// The strip's click areas, tested in this order (bounds excluded).
+enum class StripAction { None, ZoomIn, ZoomOut, PanLeft, PanUp, PanDown, PanRight, PanView, ZoomDialog };
+StripAction stripActionAt(int x);
+
+// The left button went down at `at`. `visible` is the size of the view's
+// visible rectangle; a view partly covered by another window ignores the
+// click. The Zoom button runs the atlas zoom dialog through `runZoomDialog`.
+MapInputResult mapLeftClick(CTrekbuddy& map, QPoint at, QSize visible, bool visibleIsOneRectangle,
+                            const std::function<void()>& runZoomDialog);
