@@ -15,6 +15,7 @@ const Subcommand kSubcommands[] = {
     {"decode", "decode Mode S frames (AVR lines or hex) from FILE or standard input", cliDecode},
     {"replay", "run the receiver core on a cu8 recording and print the frames it finds", cliReplay},
     {"synth", "write a cu8 test recording at 2.4 MHz from Mode S frames", cliSynth},
+    {"make-atlas", "make a Trekbuddy atlas for the map, offline or from a tile server", cliMakeAtlas},
 };
 
 void usage(std::ostream& os)
@@ -23,7 +24,7 @@ void usage(std::ostream& os)
           "Aerovane's command-line tool: listens to 1090 MHz Mode S replies without a window.\n\n"
           "Commands:\n";
     for (const auto& s : kSubcommands)
-        os << "  " << s.name << std::string(10 - std::strlen(s.name), ' ') << s.summary << "\n";
+        os << "  " << s.name << std::string(12 - std::strlen(s.name), ' ') << s.summary << "\n";
     os << "\nRun 'aerovane-cli COMMAND --help' for the options of a command.\n";
 }
 } // namespace

@@ -15,6 +15,7 @@ int cliReceive(const std::vector<std::string>& args, CliStreams io);
 int cliDecode(const std::vector<std::string>& args, CliStreams io);
 int cliReplay(const std::vector<std::string>& args, CliStreams io);
 int cliSynth(const std::vector<std::string>& args, CliStreams io);
+int cliMakeAtlas(const std::vector<std::string>& args, CliStreams io);
 
 // Runs the tool as main() would (argv[0] is the program name).
 int cliMain(int argc, char** argv, CliStreams io);
