@@ -8,6 +8,7 @@ extern "C" const char* __tsan_default_suppressions()
         "called_from_lib:libQt6Core.so.6\n"
         "called_from_lib:libQt6Gui.so.6\n"
         "called_from_lib:libQt6Widgets.so.6\n"
+        "called_from_lib:libQt6Network.so.6\n"
         "race:QWaitCondition\n"
         "race:QThreadPool\n"
         "race:QRunnable\n"
