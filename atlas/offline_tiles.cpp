@@ -58,8 +58,18 @@ QVector<QPointF> ring(const QJsonArray& indices, const QVector<QVector<QPointF>>
         if (reversed)
             std::reverse(arc.begin(), arc.end());
         // Consecutive arcs share their joining point.
-        for (int k = points.isEmpty() ? 0 : 1; k < arc.size(); ++k)
-            points.append(toUnit(arc[k]));
+        for (int k = points.isEmpty() ? 0 : 1; k < arc.size(); ++k) {
+            QPointF q = toUnit(arc[k]);
+            // A ring across the 180th meridian (Russia's Chukotka, Fiji) goes on
+            // beyond the edge instead of jumping back over the whole world.
+            if (!points.isEmpty()) {
+                while (q.x() - points.back().x() > 0.5)
+                    q.rx() -= 1.0;
+                while (points.back().x() - q.x() > 0.5)
+                    q.rx() += 1.0;
+            }
+            points.append(q);
+        }
     }
     return points;
 }
@@ -150,7 +160,9 @@ OfflineTileRenderer::OfflineTileRenderer()
                 const double area = ringArea(points);
                 if (r == 0 && area > largest) {
                     largest = area;
-                    const QRectF b = QPolygonF(points).boundingRect();
+                    QRectF b = QPolygonF(points).boundingRect();
+                    if (b.center().x() > 1.0)
+                        b.translate(-1.0, 0);
                     c.labelAt = b.center();
                     c.labelWidth = b.width();
                 }
@@ -158,6 +170,13 @@ OfflineTileRenderer::OfflineTileRenderer()
         }
         if (c.path.isEmpty())
             continue;
+        // What lies beyond an edge of the world is drawn again on the other side.
+        const QPainterPath once = c.path;
+        const QRectF whole = once.boundingRect();
+        if (whole.right() > 1.0)
+            c.path.addPath(once.translated(-1.0, 0));
+        if (whole.left() < 0.0)
+            c.path.addPath(once.translated(1.0, 0));
         c.bounds = c.path.boundingRect();
         countries_.append(c);
     }
