@@ -157,14 +157,15 @@ void CDialogMakeAtlas::OnMake()
     cancelRequested_ = false;
     done_ = 0;
     total_ = atlasTileCount(running_);
-    result_ = AtlasResult{};
     make_->setEnabled(false);
     progress_->setValue(0);
     // The worker keeps to its own copies and the atomics; the window thread
     // reads the result only after the thread has ended.
     worker_ = QThread::create([this, request = running_] {
-        result_ = makeAtlas(
+        AtlasResult result = makeAtlas(
             request, [this](const AtlasProgress& p) { done_ = p.done; }, &cancelRequested_);
+        const std::lock_guard<std::mutex> lock(resultLock_);
+        result_ = std::move(result);
     });
     connect(worker_, &QThread::finished, this, &CDialogMakeAtlas::OnFinished);
     poll_->start();
@@ -192,18 +193,23 @@ void CDialogMakeAtlas::OnFinished()
     worker_->wait();
     worker_->deleteLater();
     worker_ = nullptr;
+    AtlasResult result;
+    {
+        const std::lock_guard<std::mutex> lock(resultLock_);
+        result = result_;
+    }
     poll_->stop();
     make_->setEnabled(true);
     const qint64 total = total_.load();
     progress_->setValue(total > 0 ? int(done_.load() * 100 / total) : 100);
-    if (!result_.ok) {
-        status_->setText(result_.error);
+    if (!result.ok) {
+        status_->setText(result.error);
         if (!cancelRequested_.load())
-            showAppMessage(result_.error, this);
+            showAppMessage(result.error, this);
         return;
     }
     progress_->setValue(100);
-    status_->setText(QStringLiteral("Done: %1 tiles made, %2 already there.").arg(result_.written).arg(result_.kept));
+    status_->setText(QStringLiteral("Done: %1 tiles made, %2 already there.").arg(result.written).arg(result.kept));
     const QString folder = QDir(running_.outDir).absolutePath();
     if (askAppQuestion(QStringLiteral("The atlas is ready in\n%1\n\nMake it the default atlas folder?").arg(folder), this)) {
         Settings::writeString(QStringLiteral("AtlasFolder"), folder);

@@ -4,6 +4,7 @@
 #include <QDialog>
 
 #include <atomic>
+#include <mutex>
 
 class QComboBox;
 class QDoubleSpinBox;
@@ -69,5 +70,6 @@ private:
     AtlasRequest running_;
     std::atomic<bool> cancelRequested_{false};
     std::atomic<qint64> done_{0}, total_{0};
-    AtlasResult result_; // written by the worker, read after it has ended
+    std::mutex resultLock_;
+    AtlasResult result_; // written by the worker as it ends, read by the window thread after that
 };
