@@ -44,6 +44,7 @@ enum : int {
     TrekbuddyAtlasFolder = 32932,
     TrekbuddyAtlasZoom = 32933,
     TrekbuddyMakePanFiles = 32934,
+    TrekbuddyMakeAtlas = 32960,
     GridNone = 32779,
     Grid1km = 32780,
     Grid10km = 32781,

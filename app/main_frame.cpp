@@ -123,6 +123,7 @@ const MenuEntry kMenuTree[] = {
      "Select theTrekbuddy folder that contains the zoom folders. "},
     {MenuRow::Item, Cmd::TrekbuddyAtlasZoom, "Atlas zoom level", "Choose a zoom level in the atlas"},
     {MenuRow::Item, Cmd::TrekbuddyMakePanFiles, "Make pan files", "Make Pan file pan.jpg for the current zoom level"},
+    {MenuRow::Item, Cmd::TrekbuddyMakeAtlas, "Make atlas...", "Make a Trekbuddy atlas of an area, offline or from a tile server"},
     {MenuRow::Submenu, 0, "Grid Lines"},
     {MenuRow::Item, Cmd::GridNone, "None"},
     {MenuRow::Item, Cmd::Grid1km, "1km"},

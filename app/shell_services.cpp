@@ -11,6 +11,7 @@
 
 namespace {
 ShellHooks::MessageHook messageHook;
+ShellHooks::QuestionHook questionHook;
 ShellHooks::ChooseFolderHook chooseFolderHook;
 ShellHooks::OpenUrlResultHook openUrlHook;
 
@@ -37,6 +38,15 @@ void showCaptionedMessage(const QString& caption, const QString& text, QMessageB
     }
     QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
     box.exec();
+}
+
+bool askAppQuestion(const QString& text, QWidget* parent)
+{
+    if (questionHook)
+        return questionHook(text);
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(Strings::AppTitle), text,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    return box.exec() == QMessageBox::Yes;
 }
 
 QString ChooseFolder()
@@ -105,6 +115,7 @@ bool openLink(const QUrl& url, QWidget* parent)
 namespace ShellHooks {
 void setMessageHook(MessageHook hook) { messageHook = std::move(hook); }
 void setChooseFolderHook(ChooseFolderHook hook) { chooseFolderHook = std::move(hook); }
+void setQuestionHook(QuestionHook hook) { questionHook = std::move(hook); }
 void setOpenUrlHook(OpenUrlHook hook)
 {
     if (!hook) {

@@ -20,6 +20,9 @@ void showAppMessage(const QString& text, QWidget* parent = nullptr);
 void showCaptionedMessage(const QString& caption, const QString& text, QMessageBox::Icon icon,
                           QWidget* parent = nullptr);
 
+// A modal Yes/No box with the application title as caption; true for Yes.
+bool askAppQuestion(const QString& text, QWidget* parent = nullptr);
+
 // Shows the folder chooser titled "Select a directory..." and returns the
 // chosen folder, or an empty string when the user cancelled.
 QString ChooseFolder();
@@ -45,12 +48,14 @@ bool openLink(const QUrl& url, QWidget* parent = nullptr);
 namespace ShellHooks {
 using MessageHook = std::function<void(const QString& text)>;
 using ChooseFolderHook = std::function<QString()>;
+using QuestionHook = std::function<bool(const QString& text)>;
 using OpenUrlHook = std::function<void(const QUrl& url)>;             // always taken
 using OpenUrlResultHook = std::function<bool(const QUrl& url)>;       // says whether it was
 
 // An empty function restores the real behaviour.
 void setMessageHook(MessageHook hook);
 void setChooseFolderHook(ChooseFolderHook hook);
+void setQuestionHook(QuestionHook hook);
 void setOpenUrlHook(OpenUrlHook hook);
 void setOpenUrlResultHook(OpenUrlResultHook hook);
 } // namespace ShellHooks

@@ -5,6 +5,7 @@
 #include "app/main_frame.h"
 #include "app/map_view_painters.h"
 #include "app/settings.h"
+#include "app/make_atlas_dialog.h"
 #include "app/settings_dialogs.h"
 #include "app/strings.h"
 #include "app/text_list.h"
@@ -356,6 +357,7 @@ bool CVoskView::hasCommandHandler(int id) const
     case Cmd::ViewTrekbuddyMapInfo:
     case Cmd::TrekbuddyAtlasFolder:
     case Cmd::TrekbuddyAtlasZoom:
+    case Cmd::TrekbuddyMakeAtlas:
     case Cmd::Grid1km:
     case Cmd::OptionsAutostart:
     case Cmd::OptionsLabelPosition:
@@ -442,6 +444,17 @@ bool CVoskView::onCommand(int id)
         runAtlasFolderDialog();
         requestRepaint();
         return true;
+    case Cmd::TrekbuddyMakeAtlas: {
+        CDialogMakeAtlas dialog(this);
+        if (runDialog(dialog) == QDialog::Accepted && map_) {
+            // A new default atlas: look its level up afresh.
+            map_->ReadAtlasZoom();
+            if (displayState().ViewMode.load() == ViewModeMap)
+                map_->EnterMapView();
+        }
+        requestRepaint();
+        return true;
+    }
     case Cmd::OptionsAutostart:
         runStartOptionsDialog();
         return true;

@@ -19,6 +19,7 @@ const Subcommand kSubcommands[] = {
     {"import-descriptions", "write aircraft descriptions from a folder of json files to a CSV file",
      cliImportDescriptions},
     {"make-pan", "write the pan.jpg overview picture of a Trekbuddy atlas level", cliMakePan},
+    {"make-atlas", "make a Trekbuddy atlas for the map, offline or from a tile server", cliMakeAtlas},
 };
 
 void usage(std::ostream& os)

@@ -21,6 +21,7 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
 int cliSynth(const std::vector<std::string>& args, CliStreams io);
 int cliImportDescriptions(const std::vector<std::string>& args, CliStreams io);
 int cliMakePan(const std::vector<std::string>& args, CliStreams io);
+int cliMakeAtlas(const std::vector<std::string>& args, CliStreams io);
 
 // Runs the tool as main() would (argv[0] is the program name).
 int cliMain(int argc, char** argv, CliStreams io);

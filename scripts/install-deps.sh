@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Aerovane needs to build, run and test,
 # skipping those already present. (poppler-utils: the tests turn printed PDF
-# pages into pictures with pdftoppm.)
+# pages into pictures with pdftoppm; desktop-file-utils: the package check
+# validates the menu entry; dpkg-dev: cpack finds the package's dependencies.)
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   poppler-utils
+  desktop-file-utils dpkg-dev
 )
 
 missing=()

@@ -27,6 +27,10 @@ void restoreDefaultTestHooks()
     });
     ShellHooks::setChooseFolderHook([] { return QString(); });
     ShellHooks::setOpenUrlHook([](const QUrl&) {});
+    ShellHooks::setQuestionHook([](const QString& text) {
+        std::fprintf(stderr, "[question] %s\n", qPrintable(text));
+        return false;
+    });
 }
 
 int main(int argc, char** argv)

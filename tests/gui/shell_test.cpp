@@ -199,6 +199,7 @@ TEST_F(ShellTest, MenuTreeTextsOrderCommandsAndPrompts)
         "&Trekbuddy | Default atlas folder | 32932 | Select theTrekbuddy folder that contains the zoom folders. ",
         "&Trekbuddy | Atlas zoom level | 32933 | Choose a zoom level in the atlas",
         "&Trekbuddy | Make pan files | 32934 | Make Pan file pan.jpg for the current zoom level",
+        "&Trekbuddy | Make atlas... | 32960 | Make a Trekbuddy atlas of an area, offline or from a tile server",
         "&Trekbuddy | Grid Lines >",
         "&Trekbuddy > Grid Lines | None | 32779",
         "&Trekbuddy > Grid Lines | 1km | 32780",

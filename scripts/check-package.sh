@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a finished build and checks it: its file
+# list, its dependencies, the menu entry, and that the programs run from the
+# unpacked package (--help, an offline atlas, a map snapshot over it).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${AEROVANE_BUILD_DIR:-$root/build}"
+export QT_QPA_PLATFORM=offscreen
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "check-package: $*" >&2; exit 1; }
+
+echo "== Package =="
+rm -f "$build"/aerovane_*.deb
+(cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack failed"; }
+deb="$(ls "$build"/aerovane_*.deb)"
+echo "$deb"
+
+# The file list: exactly these files (the help pages aside, which may grow).
+dpkg-deb -c "$deb" >"$work/listing"
+awk '$1 !~ /^d/ {print $6}' "$work/listing" | sed 's|^\./||' | grep -v '^usr/share/aerovane/help/' | sort >"$work/files"
+cat >"$work/expected" <<'LIST'
+usr/bin/aerovane
+usr/bin/aerovane-cli
+usr/lib/modprobe.d/aerovane-rtl-sdr-blacklist.conf
+usr/share/applications/aerovane.desktop
+usr/share/doc/aerovane/naturalearth/LICENSE.world-atlas
+usr/share/doc/aerovane/naturalearth/README.md
+usr/share/icons/hicolor/48x48/apps/aerovane.png
+LIST
+diff -u "$work/expected" "$work/files" || fail "unexpected file list"
+grep -q 'usr/share/aerovane/help/index.html' "$work/listing" || fail "help pages missing"
+
+# Dependencies from the libraries the programs link.
+depends="$(dpkg-deb -f "$deb" Depends)"
+echo "Depends: $depends"
+for lib in libc6 librtlsdr0 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6printsupport6 fonts-dejavu-core; do
+  grep -q "\b$lib\b" <<<"$depends" || fail "no dependency on $lib"
+done
+
+dpkg-deb -x "$deb" "$work/root"
+desktop-file-validate "$work/root/usr/share/applications/aerovane.desktop" || fail "menu entry does not validate"
+
+# The programs run from the unpacked package.
+"$work/root/usr/bin/aerovane-cli" --help >/dev/null || fail "aerovane-cli --help"
+"$work/root/usr/bin/aerovane" --help >/dev/null || fail "aerovane --help"
+"$work/root/usr/bin/aerovane-cli" make-atlas --offline --out "$work/atlas" --name Check \
+  --bbox 52,51,-1,1 --zooms 7-8 >/dev/null || fail "make-atlas --offline"
+[ -f "$work/atlas/Check_08/set/t_0_0.png" ] && [ -f "$work/atlas/Check_08/Check_08.map" ] || fail "atlas level missing"
+HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+  timeout 120 "$work/root/usr/bin/aerovane" --atlas "$work/atlas" --zoom 8 --view map \
+  --snapshot "$work/map.png" --size 640x480 >/dev/null 2>&1 || fail "aerovane --snapshot"
+[ -s "$work/map.png" ] || fail "no snapshot written"
+echo "Package checks passed"

@@ -1,0 +1,352 @@
+// The atlas maker: the levels it writes are read back by the map object, and
+// downloads from a tile server the test runs on 127.0.0.1 are polite and resume.
+#include "atlas/atlas_maker.h"
+#include "atlas/offline_tiles.h"
+#include "cli/commands.h"
+#include "map/trekbuddy.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+struct CliRun {
+    int code;
+    std::string out, err;
+};
+
+CliRun runCli(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"aerovane-cli", "make-atlas"});
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    std::istringstream in;
+    std::ostringstream out, err;
+    const int code = cliMain(int(argv.size()), argv.data(), {in, out, err});
+    return {code, out.str(), err.str()};
+}
+
+QColor pixelAt(const QString& levelFolder, int x, int y)
+{
+    const QImage tile(QStringLiteral("%1/set/t_%2_%3.png").arg(levelFolder).arg(x / 256 * 256).arg(y / 256 * 256));
+    return tile.isNull() ? QColor() : tile.pixelColor(x % 256, y % 256);
+}
+
+// A level opened as the map opens it.
+struct OpenedLevel {
+    explicit OpenedLevel(const QString& atlas, int zoom)
+        : map([&] {
+              TrekbuddyServices s;
+              s.atlasFolder = atlas;
+              s.startZoom = zoom;
+              return s;
+          }())
+    {
+        map.ProbeLevel();
+        geometry = map.UpdateGeometry();
+    }
+    CTrekbuddy map;
+    int geometry = -1;
+};
+
+// Level pixel of a place, from the Web Mercator arithmetic alone.
+QPoint levelPixel(const AtlasLevel& level, double lat, double lon)
+{
+    const double scale = 256.0 * std::ldexp(1.0, level.zoom);
+    return QPoint(int(mercatorX(lon) * scale) - level.firstColumn * 256, int(mercatorY(lat) * scale) - level.firstRow * 256);
+}
+
+} // namespace
+
+TEST(AtlasMaker, OfflineLevelsAreReadBackByTheMapWithRightCornersAndLand)
+{
+    QTemporaryDir dir;
+    // The British Isles and the North Sea: land and sea in known places.
+    const double north = 59, south = 49.5, west = -8.5, east = 5;
+    const CliRun run = runCli({"--out", dir.path().toStdString(), "--name", "Britain", "--bbox", "59,49.5,-8.5,5",
+                               "--zooms", "5-7", "--offline"});
+    ASSERT_EQ(run.code, 0) << run.err;
+
+    for (int zoom = 5; zoom <= 7; ++zoom) {
+        SCOPED_TRACE(zoom);
+        const AtlasLevel level = atlasLevel(north, south, west, east, zoom);
+        const QString folder = dir.filePath(atlasLevelName(QStringLiteral("Britain"), zoom));
+        OpenedLevel opened(dir.path(), zoom);
+        ASSERT_EQ(opened.map.LevelFolder, folder);
+        ASSERT_EQ(opened.geometry, 0);
+        EXPECT_EQ(opened.map.TileWidth, 256);
+        EXPECT_EQ(opened.map.TileHeight, 256);
+        EXPECT_EQ(opened.map.CountTileColumns(), level.columns);
+        EXPECT_EQ(opened.map.CountTileRows(), level.rows);
+        // The calibration's top-left corner is the top-left tile's corner in the global grid.
+        EXPECT_EQ(tileColumnOf(opened.map.TopLeftLon, zoom), level.firstColumn);
+        EXPECT_EQ(tileRowOf(opened.map.TopLeftLat, zoom), level.firstRow);
+        EXPECT_NEAR(opened.map.TopLeftLon, level.firstColumn / std::ldexp(1.0, zoom) * 360 - 180, 1e-4);
+        EXPECT_NEAR(opened.map.BottomRightLon, (level.firstColumn + level.columns) / std::ldexp(1.0, zoom) * 360 - 180,
+                    1e-4);
+        EXPECT_LE(opened.map.TopLeftLat, 85.06);
+        EXPECT_GE(opened.map.TopLeftLat, north);
+        EXPECT_LE(opened.map.BottomLeftLat, south);
+
+        // Every tile of the level is there and in the level's list.
+        QFile set(folder + QStringLiteral("/Britain_%1.set").arg(zoom, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(set.open(QIODevice::ReadOnly));
+        EXPECT_EQ(set.readAll().count("\r\n"), level.tileCount());
+
+        // The map puts a place where the tiles show it: window x from the
+        // overlay arithmetic against the tile pixel of the place.
+        struct Place {
+            const char* name;
+            double lat, lon;
+            bool land;
+        };
+        const Place places[] = {{"Birmingham", 52.48, -1.90, true},
+                                {"North Sea", 56.0, 3.0, false},
+                                {"Irish midlands", 53.3, -7.8, true},
+                                {"Celtic Sea", 50.5, -7.5, false},
+                                {"Sutherland", 58.3, -4.5, true},
+                                {"off Cape Wrath", 58.8, -5.0, false}};
+        opened.map.ComputeWindowBounds(level.columns * 256, level.rows * 256);
+        for (const Place& p : places) {
+            SCOPED_TRACE(p.name);
+            const QPoint expected = levelPixel(level, p.lat, p.lon);
+            int x = 0, y = 0;
+            ASSERT_TRUE(opened.map.MapPointToWindow(p.lat, p.lon, level.columns * 256, x, y));
+            EXPECT_NEAR(x, expected.x(), 2);
+            // The map steps latitude linearly by the top row's height, so only
+            // the top row is exact; further south the map drifts from the tiles.
+            if (expected.y() < 256)
+                EXPECT_NEAR(y, expected.y(), 6);
+            // Most of the pixels around the place (a grid line or a name may cross it).
+            int land = 0, sea = 0;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const QColor c = pixelAt(folder, expected.x() + dx, expected.y() + dy);
+                    land += c == OfflineTileRenderer::kLand;
+                    sea += c == OfflineTileRenderer::kSea;
+                }
+            EXPECT_GE(p.land ? land : sea, 13) << "land " << land << ", sea " << sea;
+        }
+    }
+}
+
+TEST(AtlasMaker, CalibrationHasTheFourCornersInDegreesMinutesAndHemisphere)
+{
+    // Zoom 12 tile 2045, 1362 (London): the corners are the tile edges, west of Greenwich.
+    const AtlasLevel level{12, 2045, 1362, 2, 1};
+    const QByteArray map = atlasCalibration(QStringLiteral("London_12"), level, QStringLiteral("png"));
+    EXPECT_TRUE(map.startsWith("OziExplorer Map Data File Version 2.2\r\nLondon_12\r\nLondon_12.png\r\n"));
+    EXPECT_EQ(map.count("\r\n"), map.count('\n'));
+    EXPECT_TRUE(map.contains("Point01,xy,     0,     0,in, deg,  51, 30.524548,N,   0, 15.820313,W,"));
+    EXPECT_TRUE(map.contains("Point03,xy,   512,   256,in, deg,  51, 27.240415,N,   0,  5.273438,W,"));
+    const MapCalibration c = parseMapCalibration(map);
+    EXPECT_NEAR(c.TopLeftLat, 51.50874, 1e-4);
+    EXPECT_NEAR(c.TopLeftLon, -0.263671875, 1e-6);
+    EXPECT_NEAR(c.BottomRightLon, 2047.0 / 4096 * 360 - 180, 1e-6);
+}
+
+TEST(AtlasMaker, RefusesAboveTheTileLimitAndWrongCommandLines)
+{
+    QTemporaryDir dir;
+    const std::string out = dir.path().toStdString();
+    const CliRun big = runCli({"--out", out, "--name", "World", "--bbox", "80,-80,-180,180", "--zooms", "0-8"});
+    EXPECT_EQ(big.code, 2);
+    EXPECT_NE(big.err.find("more than the limit of 10000"), std::string::npos) << big.err;
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+
+    const std::vector<std::vector<std::string>> wrong = {
+        {"--out", out, "--name", "A", "--bbox", "50,51,0,1", "--zooms", "5-6"},          // south above north
+        {"--out", out, "--name", "A", "--bbox", "51,50,1,0", "--zooms", "5-6"},          // west right of east
+        {"--out", out, "--name", "A", "--bbox", "51,50,0", "--zooms", "5-6"},            // three numbers
+        {"--out", out, "--name", "A", "--bbox", "51,50,0,1", "--zooms", "7-5"},          // downwards
+        {"--out", out, "--name", "A", "--bbox", "51,50,0,1", "--zooms", "15-15"},        // beyond the offline data
+        {"--out", out, "--name", "../A", "--bbox", "51,50,0,1", "--zooms", "5"},         // a path as name
+        {"--out", out, "--name", "A", "--bbox", "51,50,0,1", "--zooms", "5", "--offline", "--source",
+         "http://127.0.0.1/{z}/{x}/{y}.png"},
+        {"--out", out, "--name", "A", "--bbox", "51,50,0,1", "--zooms", "5", "--source", "file:///etc/{z}{x}{y}"},
+        {"--out", out, "--name", "A", "--bbox", "51,50,0,1", "--zooms", "5", "--colour", "red"},
+    };
+    for (const auto& args : wrong) {
+        const CliRun r = runCli(args);
+        EXPECT_EQ(r.code, 2) << args[5] << " " << args[7];
+        EXPECT_FALSE(r.err.empty());
+    }
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+TEST(AtlasMaker, OfflineSecondRunMakesOnlyTheMissingTiles)
+{
+    QTemporaryDir dir;
+    AtlasRequest r;
+    r.outDir = dir.path();
+    r.name = QStringLiteral("Alps");
+    r.north = 48;
+    r.south = 45;
+    r.west = 6;
+    r.east = 11;
+    r.zoomFrom = r.zoomTo = 7;
+    r.format = QStringLiteral("jpg");
+    const AtlasResult first = makeAtlas(r);
+    ASSERT_TRUE(first.ok) << qPrintable(first.error);
+    const qint64 total = atlasTileCount(r);
+    EXPECT_EQ(first.written, total);
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("Alps_07/set/t_256_0.jpg"))));
+    const AtlasResult second = makeAtlas(r);
+    EXPECT_TRUE(second.ok);
+    EXPECT_EQ(second.written, 1);
+    EXPECT_EQ(second.kept, total - 1);
+    EXPECT_FALSE(QImage(dir.filePath(QStringLiteral("Alps_07/set/t_256_0.jpg"))).isNull());
+}
+
+namespace {
+
+// A small HTTP/1.1 tile server on 127.0.0.1, in the test's own thread: the
+// maker's event loop serves it while it waits for replies.
+class TileServer {
+public:
+    TileServer()
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                ++open_;
+                maxOpen_ = std::max(maxOpen_, open_);
+                QObject::connect(s, &QTcpSocket::readyRead, [this, s] { serve(s); });
+                QObject::connect(s, &QTcpSocket::disconnected, [this, s] {
+                    --open_;
+                    s->deleteLater();
+                });
+            }
+        });
+    }
+    QString urlTemplate() const { return QStringLiteral("http://127.0.0.1:%1/tiles/{z}/{x}/{y}.png").arg(server_.serverPort()); }
+
+    int servedOk = 0;
+    int failAfter = -1;   // answer 500 once this many tiles were served
+    int busyFirst = 0;    // answer the first N requests with 503 and Retry-After: 1
+    QStringList paths, userAgents;
+    QVector<qint64> requestTimes;
+    int maxOpen() const { return maxOpen_; }
+
+private:
+    void serve(QTcpSocket* s)
+    {
+        QByteArray& buffer = buffers_[s];
+        buffer += s->readAll();
+        int end;
+        while ((end = buffer.indexOf("\r\n\r\n")) >= 0) {
+            const QByteArray head = buffer.left(end);
+            buffer.remove(0, end + 4);
+            const QList<QByteArray> lines = head.split('\n');
+            const QByteArray path = lines.value(0).split(' ').value(1);
+            for (const QByteArray& l : lines)
+                if (l.toLower().startsWith("user-agent:"))
+                    userAgents << QString::fromLatin1(l.mid(11).trimmed());
+            paths << QString::fromLatin1(path);
+            requestTimes << clock_.elapsed();
+            if (busyFirst > 0) {
+                --busyFirst;
+                s->write("HTTP/1.1 503 Service Unavailable\r\nRetry-After: 1\r\nContent-Length: 0\r\n\r\n");
+            } else if (failAfter >= 0 && servedOk >= failAfter) {
+                s->write("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\nbroke");
+            } else {
+                QImage tile(256, 256, QImage::Format_RGB32);
+                tile.fill(QColor(20, 200, 20));
+                QByteArray png;
+                QBuffer b(&png);
+                b.open(QIODevice::WriteOnly);
+                tile.save(&b, "PNG");
+                s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age=86400\r\nContent-Length: " +
+                         QByteArray::number(png.size()) + "\r\n\r\n" + png);
+                ++servedOk;
+            }
+        }
+    }
+    QTcpServer server_;
+    QHash<QTcpSocket*, QByteArray> buffers_;
+    int open_ = 0, maxOpen_ = 0;
+    QElapsedTimer clock_ = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+};
+
+QStringList levelFiles(const QString& atlas)
+{
+    QStringList files;
+    for (const QString& level : QDir(atlas).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        files << level + QLatin1Char('/') + QDir(atlas + QLatin1Char('/') + level).entryList(QDir::Files, QDir::Name).join(QLatin1Char(','));
+        for (const QString& t : QDir(atlas + QLatin1Char('/') + level + QStringLiteral("/set")).entryList(QDir::Files, QDir::Name))
+            files << level + QStringLiteral("/set/") + t;
+    }
+    return files;
+}
+
+} // namespace
+
+TEST(AtlasMaker, DownloadIsPoliteResumesAfterAnInterruptionAndMakesTheOfflineLayout)
+{
+    TileServer server;
+    QTemporaryDir fetched, drawn;
+    const std::vector<std::string> area = {"--name", "Wales", "--bbox", "53.5,51.3,-5.3,-2.6", "--zooms", "6-8"};
+    auto withOut = [&](const QTemporaryDir& d, std::vector<std::string> extra) {
+        std::vector<std::string> a = {"--out", d.path().toStdString()};
+        a.insert(a.end(), area.begin(), area.end());
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    };
+    server.failAfter = 3;
+    const CliRun first = runCli(withOut(fetched, {"--source", server.urlTemplate().toStdString()}));
+    EXPECT_EQ(first.code, 1);
+    EXPECT_NE(first.err.find("a second run tries them again"), std::string::npos) << first.err;
+    const int total = int(server.paths.size());
+    ASSERT_GT(total, 3);
+
+    server.failAfter = -1;
+    server.paths.clear();
+    const CliRun second = runCli(withOut(fetched, {"--source", server.urlTemplate().toStdString()}));
+    ASSERT_EQ(second.code, 0) << second.err;
+    // Only the tiles the first run lacked are asked for again.
+    EXPECT_EQ(server.paths.size(), total - 3);
+    EXPECT_TRUE(server.paths.contains(QStringLiteral("/tiles/8/125/84.png")) ||
+                server.paths.contains(QStringLiteral("/tiles/8/126/84.png")))
+        << qPrintable(server.paths.join(QLatin1Char(' ')));
+    EXPECT_LE(server.maxOpen(), 2);
+    ASSERT_FALSE(server.userAgents.isEmpty());
+    for (const QString& ua : server.userAgents)
+        EXPECT_TRUE(ua.startsWith(QLatin1String("Aerovane/"))) << qPrintable(ua);
+
+    // The same files as the offline maker writes, and the map reads them.
+    ASSERT_EQ(runCli(withOut(drawn, {"--offline"})).code, 0);
+    EXPECT_EQ(levelFiles(fetched.path()), levelFiles(drawn.path()));
+    OpenedLevel opened(fetched.path(), 8);
+    EXPECT_EQ(opened.geometry, 0);
+    EXPECT_EQ(opened.map.TileWidth, 256);
+    EXPECT_EQ(QImage(opened.map.LevelFolder + QStringLiteral("/set/t_0_0.png")).pixelColor(5, 5), QColor(20, 200, 20));
+}
+
+TEST(AtlasMaker, DownloadWaitsAsRetryAfterAsks)
+{
+    TileServer server;
+    server.busyFirst = 1;
+    QTemporaryDir dir;
+    const CliRun run = runCli({"--out", dir.path().toStdString(), "--name", "Malta", "--bbox", "36.1,35.8,14.2,14.6",
+                               "--zooms", "5", "--source", server.urlTemplate().toStdString()});
+    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_EQ(server.paths.size(), 2);
+    EXPECT_EQ(server.paths[0], server.paths[1]);
+    EXPECT_GE(server.requestTimes[1] - server.requestTimes[0], 950);
+}
