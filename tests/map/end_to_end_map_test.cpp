@@ -63,14 +63,14 @@ TEST(EndToEnd, ReplayedAircraftSitOnTheirPlacesInTheSnapshot)
         QPoint levelPixel;
     };
     // Places across the first 5 x 3 tiles of a level near Frankfurt.
-    CreatorLevel spec;
-    spec.zoom = zoom;
-    spec.lat = 50.10;
-    spec.lon = 8.60;
-    spec.columns = 6;
-    spec.rows = 4;
-    const double tx = std::floor(mercatorPixelX(spec.lon, zoom) / 256);
-    const double ty = std::floor(mercatorPixelY(spec.lat, zoom) / 256);
+    CreatorLevel plan;
+    plan.zoom = zoom;
+    plan.lat = 50.10;
+    plan.lon = 8.60;
+    plan.columns = 6;
+    plan.rows = 4;
+    const double tx = std::floor(mercatorPixelX(plan.lon, zoom) / 256);
+    const double ty = std::floor(mercatorPixelY(plan.lat, zoom) / 256);
     const double n = std::ldexp(256.0, static_cast<int>(zoom));
     std::vector<Plane> planes;
     const QPointF fractions[] = {{0.07, 0.10}, {0.31, 0.52}, {0.55, 0.23}, {0.72, 0.81}, {0.93, 0.47}, {0.18, 0.90}};
@@ -84,12 +84,12 @@ TEST(EndToEnd, ReplayedAircraftSitOnTheirPlacesInTheSnapshot)
                               static_cast<int>(std::floor(mercatorPixelY(p.lat, zoom) - ty * 256)));
         planes.push_back(p);
     }
-    spec.paint = [&](QImage& tile, int column, int row) {
+    plan.paint = [&](QImage& tile, int column, int row) {
         for (const Plane& p : planes)
             if (p.levelPixel.x() / 256 == column && p.levelPixel.y() / 256 == row)
                 tile.setPixel(p.levelPixel.x() % 256, p.levelPixel.y() % 256, kMarker);
     };
-    makeLevel(atlas, QStringLiteral("Frankfurt_12"), spec);
+    makeLevel(atlas, QStringLiteral("Frankfurt_12"), plan);
 
     // Even and odd position reports of every aircraft, twice over.
     QFile frames(home.filePath(QStringLiteral("frames.txt")));

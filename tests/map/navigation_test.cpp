@@ -15,12 +15,12 @@ struct NavigationFixture : ::testing::Test {
 
     void level(int zoom, int columns, int rows, int tileSize = 16)
     {
-        CreatorLevel spec;
-        spec.zoom = static_cast<uint32_t>(zoom);
-        spec.columns = columns;
-        spec.rows = rows;
-        spec.tileSize = tileSize;
-        makeLevel(atlas.path(), QStringLiteral("osm%1").arg(zoom, 2, 10, QLatin1Char('0')), spec);
+        CreatorLevel plan;
+        plan.zoom = static_cast<uint32_t>(zoom);
+        plan.columns = columns;
+        plan.rows = rows;
+        plan.tileSize = tileSize;
+        makeLevel(atlas.path(), QStringLiteral("osm%1").arg(zoom, 2, 10, QLatin1Char('0')), plan);
     }
 
     void open(int zoom)

@@ -171,7 +171,7 @@ TEST(Overlay, DotCentreOnThePositionInTheTiles)
     int checked = 0;
     for (const TestPlace& place : testPlaces()) {
         for (uint32_t zoom = 12; zoom <= 15; ++zoom) {
-            CreatorLevel spec = levelAt(place, zoom, 5, 4);
+            CreatorLevel plan = levelAt(place, zoom, 5, 4);
             // Aircraft places: fractions of the level, each marked in its tile.
             const std::vector<QPointF> fractions{{0.13, 0.21}, {0.55, 0.37}, {0.81, 0.66}, {0.32, 0.88}};
             const double n = std::ldexp(1.0, static_cast<int>(zoom));
@@ -180,21 +180,21 @@ TEST(Overlay, DotCentreOnThePositionInTheTiles)
             std::vector<MapAircraft> aircraft;
             std::vector<QPoint> levelPixels;
             for (const QPointF& f : fractions) {
-                const double gx = tx * 256 + f.x() * spec.columns * 256, gy = ty * 256 + f.y() * spec.rows * 256;
+                const double gx = tx * 256 + f.x() * plan.columns * 256, gy = ty * 256 + f.y() * plan.rows * 256;
                 const double lon = gx / (256 * n) * 360 - 180;
                 const double lat = std::atan(std::sinh(M_PI * (1 - 2 * gy / (256 * n)))) * 180 / M_PI;
                 aircraft.push_back(aircraftAt(lat, lon, static_cast<int>(levelPixels.size()) * 97));
                 levelPixels.emplace_back(static_cast<int>(std::floor(mercatorPixelX(lon, zoom) - tx * 256)),
                                          static_cast<int>(std::floor(mercatorPixelY(lat, zoom) - ty * 256)));
             }
-            spec.paint = [&](QImage& tile, int column, int row) {
+            plan.paint = [&](QImage& tile, int column, int row) {
                 for (const QPoint& p : levelPixels)
                     if (p.x() / 256 == column && p.y() / 256 == row)
                         tile.setPixel(p.x() % 256, p.y() % 256, kMarker);
             };
             const QString placeAtlas = atlas.path() + QLatin1Char('/') + QString::fromLatin1(place.name);
             atlas.setFolder(placeAtlas);
-            makeLevel(placeAtlas, QStringLiteral("osm%1").arg(zoom), spec);
+            makeLevel(placeAtlas, QStringLiteral("osm%1").arg(zoom), plan);
             auto map = makeMap();
             map->Zoom = static_cast<int>(zoom);
             map->EnterMapView();
@@ -225,10 +225,10 @@ TEST(Overlay, DotCentreOnThePositionInTheTiles)
 TEST(Overlay, LabelsFilterAndOutsideAircraft)
 {
     TempAtlas atlas;
-    CreatorLevel spec;
-    spec.columns = 5;
-    spec.rows = 4;
-    makeLevel(atlas.path(), QStringLiteral("osm12"), spec);
+    CreatorLevel plan;
+    plan.columns = 5;
+    plan.rows = 4;
+    makeLevel(atlas.path(), QStringLiteral("osm12"), plan);
     auto map = makeMap();
     map->Zoom = 12;
     map->EnterMapView();

@@ -264,13 +264,13 @@ TEST(Geometry, CreatorLevelsLandOnTheirOwnTile)
     int offByOneWithoutTolerance = 0;
     for (const TestPlace& place : testPlaces()) {
         for (uint32_t zoom = 5; zoom <= 15; ++zoom) {
-            CreatorLevel spec = levelAt(place, zoom, 2, 2);
-            spec.tileSize = 16; // small tiles; the arithmetic does not care
+            CreatorLevel plan = levelAt(place, zoom, 2, 2);
+            plan.tileSize = 16; // small tiles; the arithmetic does not care
             // One atlas per place, with a level per zoom.
             const QString placeAtlas = atlas.path() + QLatin1Char('/') + QString::fromLatin1(place.name);
             atlas.setFolder(placeAtlas);
             const QString name = QStringLiteral("level%1").arg(zoom, 2, 10, QLatin1Char('0'));
-            const CreatorLevel level = makeLevel(placeAtlas, name, spec);
+            const CreatorLevel level = makeLevel(placeAtlas, name, plan);
             auto map = makeMap();
             map->Zoom = static_cast<int>(zoom);
             map->ProbeLevel();
@@ -330,14 +330,14 @@ TEST(Geometry, RemapKeepsTheRelativePlaceAcrossAZoom)
 TEST(Geometry, WindowBoundsAndPointsInTheWindow)
 {
     TempAtlas atlas;
-    CreatorLevel spec;
-    spec.zoom = 12;
-    spec.lat = -33.86; // southern hemisphere
-    spec.lon = 151.2;
-    spec.columns = 10;
-    spec.rows = 8;
-    spec.tileSize = 16;
-    const CreatorLevel level = makeLevel(atlas.path(), QStringLiteral("sydney12"), spec);
+    CreatorLevel plan;
+    plan.zoom = 12;
+    plan.lat = -33.86; // southern hemisphere
+    plan.lon = 151.2;
+    plan.columns = 10;
+    plan.rows = 8;
+    plan.tileSize = 16;
+    const CreatorLevel level = makeLevel(atlas.path(), QStringLiteral("sydney12"), plan);
     auto map = makeMap();
     map->Zoom = 12;
     map->EnterMapView();
