@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <tuple>
+
 void resizeInDialogUnits(QDialog* dialog, int width, int height)
 {
     const QFontMetrics metrics(dialog->font());
@@ -48,4 +50,21 @@ QHBoxLayout* pathRow(QWidget* parent, const QString& editName, QLineEdit*& edit,
     row->addWidget(edit, 1);
     row->addWidget(browse);
     return row;
+}
+
+FolderButtonRow folderButtonRow(QDialog* dialog, const QString& actionText, const QString& actionName)
+{
+    FolderButtonRow r{};
+    r.row = new QHBoxLayout;
+    r.webHelp = button(QStringLiteral("Web Help"), dialog, QStringLiteral("webHelpButton"));
+    r.openFolder = button(QStringLiteral("Open current folder"), dialog, QStringLiteral("openFolderButton"));
+    r.action = button(actionText, dialog, actionName);
+    std::tie(r.ok, r.cancel) = okCancelButtons(dialog);
+    r.row->addWidget(r.webHelp);
+    r.row->addWidget(r.openFolder);
+    r.row->addStretch(1);
+    r.row->addWidget(r.action);
+    r.row->addWidget(r.ok);
+    r.row->addWidget(r.cancel);
+    return r;
 }

@@ -29,3 +29,15 @@ std::pair<QPushButton*, QPushButton*> okCancelButtons(QDialog* dialog);
 // A path edit (object name `editName`) with its "&Browse" button
 // ("browseButton") beside it.
 QHBoxLayout* pathRow(QWidget* parent, const QString& editName, QLineEdit*& edit, QPushButton*& browse);
+
+// The row the folder dialogs end with: "Web Help" and "Open current folder"
+// on the left; the dialog's own action, OK (default) and Cancel on the right.
+struct FolderButtonRow {
+    QHBoxLayout* row;
+    QPushButton* webHelp;
+    QPushButton* openFolder;
+    QPushButton* action;
+    QPushButton* ok;
+    QPushButton* cancel;
+};
+FolderButtonRow folderButtonRow(QDialog* dialog, const QString& actionText, const QString& actionName);

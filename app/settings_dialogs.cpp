@@ -121,24 +121,15 @@ CAtlasFolder::CAtlasFolder(CommandTarget* view, QWidget* parent) : QDialog(paren
     layout->addLayout(pathRow(this, QStringLiteral("folderEdit"), folderEdit_, browse));
     layout->addStretch(1);
 
-    auto* buttons = new QHBoxLayout;
-    auto* webHelp = button(QStringLiteral("Web Help"), this, QStringLiteral("webHelpButton"));
-    auto* openFolder = button(QStringLiteral("Open current folder"), this, QStringLiteral("openFolderButton"));
-    auto* apply = button(QStringLiteral("Apply and view map"), this, QStringLiteral("applyButton"));
-    auto [ok, cancel] = okCancelButtons(this);
-    buttons->addWidget(webHelp);
-    buttons->addWidget(openFolder);
-    buttons->addStretch(1);
-    buttons->addWidget(apply);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    const FolderButtonRow buttons =
+        folderButtonRow(this, QStringLiteral("Apply and view map"), QStringLiteral("applyButton"));
+    layout->addLayout(buttons.row);
 
     connect(browse, &QPushButton::clicked, this, &CAtlasFolder::OnBrowse);
-    connect(webHelp, &QPushButton::clicked, this, &CAtlasFolder::OnWebHelp);
-    connect(openFolder, &QPushButton::clicked, this, &CAtlasFolder::OnOpenCurrentFolder);
-    connect(apply, &QPushButton::clicked, this, &CAtlasFolder::OnApplyAndViewMap);
-    connect(ok, &QPushButton::clicked, this, &CAtlasFolder::OnOK);
+    connect(buttons.webHelp, &QPushButton::clicked, this, &CAtlasFolder::OnWebHelp);
+    connect(buttons.openFolder, &QPushButton::clicked, this, &CAtlasFolder::OnOpenCurrentFolder);
+    connect(buttons.action, &QPushButton::clicked, this, &CAtlasFolder::OnApplyAndViewMap);
+    connect(buttons.ok, &QPushButton::clicked, this, &CAtlasFolder::OnOK);
 
     resizeInDialogUnits(this, 507, 149);
 

@@ -57,25 +57,17 @@ CDialogMakePanFile::CDialogMakePanFile(const QString& levelFolder, QWidget* pare
     layout->addLayout(pathRow(this, QStringLiteral("folderEdit"), folderEdit_, browse));
     layout->addStretch(1);
 
-    auto* buttons = new QHBoxLayout;
-    auto* webHelp = button(QStringLiteral("Web Help"), this, QStringLiteral("webHelpButton"));
-    auto* openFolder = button(QStringLiteral("Open current folder"), this, QStringLiteral("openFolderButton"));
-    create_ = button(QStringLiteral("Create pan.jpg file"), this, QStringLiteral("createButton"));
-    auto [ok, cancel] = okCancelButtons(this);
-    cancel_ = cancel;
-    buttons->addWidget(webHelp);
-    buttons->addWidget(openFolder);
-    buttons->addStretch(1);
-    buttons->addWidget(create_);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel_);
-    layout->addLayout(buttons);
+    const FolderButtonRow buttons =
+        folderButtonRow(this, QStringLiteral("Create pan.jpg file"), QStringLiteral("createButton"));
+    create_ = buttons.action;
+    cancel_ = buttons.cancel;
+    layout->addLayout(buttons.row);
 
     connect(browse, &QPushButton::clicked, this, &CDialogMakePanFile::OnBrowse);
-    connect(webHelp, &QPushButton::clicked, this, &CDialogMakePanFile::OnWebHelp);
-    connect(openFolder, &QPushButton::clicked, this, &CDialogMakePanFile::OnOpenCurrentFolder);
+    connect(buttons.webHelp, &QPushButton::clicked, this, &CDialogMakePanFile::OnWebHelp);
+    connect(buttons.openFolder, &QPushButton::clicked, this, &CDialogMakePanFile::OnOpenCurrentFolder);
     connect(create_, &QPushButton::clicked, this, &CDialogMakePanFile::OnCreatePanFile);
-    connect(ok, &QPushButton::clicked, this, [this] {
+    connect(buttons.ok, &QPushButton::clicked, this, [this] {
         if (!making_)
             accept();
     });
