@@ -79,6 +79,7 @@ echo "== Desktop soak: $amount minutes looping a 60 s recording =="
 make_recording 0 60
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
 mkdir -p "$HOME"
+cd "$work" # its VKlog.txt
 unset QT_QPA_PLATFORM
 xvfb-run -a -s "-screen 0 1280x1024x24" sh -c 'echo $$ >"$1"; exec "$2" --replay "$3"' soak \
   "$work/pid" "$build/aerovane" "$work/rec_0.cu8" >"$work/desktop.log" 2>&1 &
