@@ -137,7 +137,10 @@ std::string recordingOpenError(const std::string& path)
         return std::strerror(check.error);
     case RecordingCheck::Problem::Folder:
         return "it is a folder";
-    default: // a pipe or an empty file is tried
+    case RecordingCheck::Problem::Empty:
+        // Looped in real time it would play nothing for ever.
+        return "it is empty (no I/Q samples)";
+    default: // a pipe or a device is tried
         return {};
     }
 }

@@ -1,5 +1,7 @@
 #include "app/dialog_support.h"
 
+#include <limits>
+
 #include <QDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -46,6 +48,9 @@ QHBoxLayout* pathRow(QWidget* parent, const QString& editName, QLineEdit*& edit,
     auto* row = new QHBoxLayout;
     edit = new QLineEdit(parent);
     edit->setObjectName(editName);
+    // A line edit keeps 32 767 characters by default and drops the rest
+    // unseen; a path is taken whole and checked where it is used.
+    edit->setMaxLength(std::numeric_limits<int>::max());
     browse = button(QStringLiteral("&Browse"), parent, QStringLiteral("browseButton"));
     row->addWidget(edit, 1);
     row->addWidget(browse);

@@ -36,6 +36,11 @@ std::unique_ptr<QSettings> openStore()
     return std::make_unique<QSettings>(storeFile, QSettings::IniFormat);
 }
 
+// A damaged file (FormatError) still gives every value Qt could read, and
+// the next write rewrites it whole; only a store that cannot be reached at
+// all is unusable.
+bool usable(const QSettings& store) { return store.status() != QSettings::AccessError; }
+
 uint32_t errorCode(QSettings::Status status)
 {
     switch (status) {
@@ -71,14 +76,21 @@ std::optional<uint32_t> decodeDword(const QVariant& stored)
 bool writeValue(const QString& name, const QVariant& value)
 {
     auto store = openStore();
-    if (store->status() != QSettings::NoError) {
+    if (store->status() == QSettings::FormatError) {
+        // The error of reading a damaged file stays with the object that read
+        // it and would hide how the write went. Qt keeps what it read, so a
+        // second object starts from it without that error.
+        store = openStore();
+    }
+    if (!usable(*store)) {
         lastError = errorCode(store->status());
         return false;
     }
     const QVariant previous = store->value(name);
     store->setValue(name, value);
     store->sync();
-    if (store->status() != QSettings::NoError) {
+    // FormatError here is still the damaged file's (Qt has rewritten it).
+    if (store->status() == QSettings::AccessError) {
         lastError = errorCode(store->status());
         if (previous.isValid())
             store->setValue(name, previous);
@@ -96,7 +108,7 @@ std::optional<uint32_t> readDword(const QString& name)
 {
     std::lock_guard<std::mutex> lock(storeMutex);
     auto store = openStore();
-    if (store->status() != QSettings::NoError)
+    if (!usable(*store))
         return std::nullopt;
     return decodeDword(store->value(name));
 }
@@ -111,7 +123,7 @@ std::optional<QString> readString(const QString& name)
 {
     std::lock_guard<std::mutex> lock(storeMutex);
     auto store = openStore();
-    if (store->status() != QSettings::NoError)
+    if (!usable(*store))
         return std::nullopt;
     const QVariant stored = store->value(name);
     if (stored.typeId() != QMetaType::QString)
@@ -129,14 +141,14 @@ bool keyExists()
 {
     std::lock_guard<std::mutex> lock(storeMutex);
     auto store = openStore();
-    return store->status() == QSettings::NoError && !store->allKeys().isEmpty();
+    return usable(*store) && !store->allKeys().isEmpty();
 }
 
 bool createKey()
 {
     std::lock_guard<std::mutex> lock(storeMutex);
     auto store = openStore();
-    return store->status() == QSettings::NoError;
+    return usable(*store);
 }
 
 uint32_t lastWriteError()

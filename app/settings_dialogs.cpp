@@ -162,22 +162,35 @@ void CAtlasFolder::OnWebHelp()
     openHelpPage(QString::fromUtf8(Strings::HelpAtlasPage), this);
 }
 
-void CAtlasFolder::saveFolder()
+bool CAtlasFolder::saveFolder()
 {
+    // No folder path can be this long: saying so beats storing a path that
+    // cannot work (the dialog stays open for a shorter one).
+    const qsizetype bytes = folderEdit_->text().toUtf8().size();
+    if (bytes >= PATH_MAX) {
+        showAppMessage(QStringLiteral("The atlas folder path is too long (%1 characters).\n"
+                                      "A folder path can have at most %2 bytes.\n\nThe atlas folder was not changed.")
+                           .arg(folderEdit_->text().size())
+                           .arg(PATH_MAX - 1),
+                       this);
+        return false;
+    }
     // Failures here have never been reported.
     if (Settings::createKey())
         Settings::writeString(QStringLiteral("AtlasFolder"), folderEdit_->text());
+    return true;
 }
 
 void CAtlasFolder::OnOK()
 {
-    saveFolder();
-    accept();
+    if (saveFolder())
+        accept();
 }
 
 void CAtlasFolder::OnApplyAndViewMap()
 {
-    saveFolder();
+    if (!saveFolder())
+        return;
     // The view's own "Map" command switches the mode, sets the title and
     // enters the map view.
     if (view_)

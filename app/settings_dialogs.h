@@ -32,7 +32,8 @@ private:
     void OnWebHelp();
     void OnOK();
     void OnApplyAndViewMap();
-    void saveFolder();
+    // False (after a message) when the path cannot be a folder's.
+    bool saveFolder();
 
     CommandTarget* view_;
     QLineEdit* folderEdit_;

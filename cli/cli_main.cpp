@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/echo.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,7 +52,7 @@ int cliMain(int argc, char** argv, CliStreams io)
             return s.run(args, io);
         }
     }
-    io.err << "aerovane-cli: unknown command '" << cmd << "'\n\n";
+    io.err << "aerovane-cli: unknown command '" << echoText(cmd) << "'\n\n";
     usage(io.err);
     return 2;
 }

@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/echo.h"
 #include "cli/frame_text.h"
 #include "cli/json_output.h"
 #include "pipeline/accept.h"
@@ -210,7 +211,7 @@ int cliDecode(const std::vector<std::string>& args, CliStreams io)
         } else if (a == "--log") {
             log = true;
         } else if (a.size() > 1 && a[0] == '-') {
-            io.err << "aerovane-cli decode: unknown option '" << a << "'\n\n" << kUsage;
+            io.err << "aerovane-cli decode: unknown option '" << echoText(a) << "'\n\n" << kUsage;
             return 2;
         } else if (path) {
             io.err << "aerovane-cli decode: only one input file may be given\n\n" << kUsage;
@@ -230,7 +231,7 @@ int cliDecode(const std::vector<std::string>& args, CliStreams io)
             file.open(*path, std::ios::binary);
         if (!file.is_open()) {
             const int error = errno;
-            io.err << "aerovane-cli decode: cannot open '" << *path
+            io.err << "aerovane-cli decode: cannot open '" << echoText(*path)
                    << "': " << (folder ? "it is a folder" : std::strerror(error ? error : ENOENT)) << "\n";
             return 1;
         }
@@ -241,6 +242,7 @@ int cliDecode(const std::vector<std::string>& args, CliStreams io)
     DiagnosticLog diagnostics(log);
     FrameClock frameClock;
     MessagePath messages(&frameClock, log ? &diagnostics : nullptr);
+    messages.filter().setFullReport(IcaoFilter::FullReport::WithCountAtEnd);
     // The filter's swaps and the table's expiry, by the frames' clock.
     BackgroundSchedule background(messages.filter(), messages.aircraft(), frameClock);
 
@@ -313,6 +315,7 @@ int cliDecode(const std::vector<std::string>& args, CliStreams io)
         holdSignals(false);
     }
     holdSignals(true);
+    messages.filter().reportHeldOverflow();
 
     if (table) {
         out += aircraftTableToJson(messages.aircraft().snapshot());

@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/echo.h"
 #include "tools/pan_image.h"
 
 #include <QFile>
@@ -30,11 +31,11 @@ int cliMakePan(const std::vector<std::string>& args, CliStreams io)
             return 0;
         }
         if (a.size() > 1 && a[0] == '-') {
-            io.err << "aerovane-cli make-pan: unknown option '" << a << "'\n\n" << kUsage;
+            io.err << "aerovane-cli make-pan: unknown option '" << echoText(a) << "'\n\n" << kUsage;
             return 2;
         }
         if (!folder.empty()) {
-            io.err << "aerovane-cli make-pan: unexpected argument '" << a << "'\n\n" << kUsage;
+            io.err << "aerovane-cli make-pan: unexpected argument '" << echoText(a) << "'\n\n" << kUsage;
             return 2;
         }
         folder = a;
@@ -54,18 +55,18 @@ int cliMakePan(const std::vector<std::string>& args, CliStreams io)
     const pan::Outcome outcome = pan::makePanImage(QFile::decodeName(folder.c_str()), callbacks);
     switch (outcome.result) {
     case pan::Result::Saved:
-        io.err << folder << "/pan.jpg: " << outcome.width << " x " << outcome.height << " pixels, " << outcome.columns
+        io.err << echoText(folder) << "/pan.jpg: " << outcome.width << " x " << outcome.height << " pixels, " << outcome.columns
                << " x " << outcome.rows << " tiles\n";
         return 0;
     case pan::Result::NoTiles:
-        io.err << "aerovane-cli make-pan: no reference tile (a file named *_0_0.*) in " << folder << "/set\n";
+        io.err << "aerovane-cli make-pan: no reference tile (a file named *_0_0.*) in " << echoText(folder) << "/set\n";
         return 2;
     case pan::Result::TooLarge:
         io.err << pan::tooLargeMessage(outcome.width, outcome.height).toStdString() << "\n";
         return 2;
     case pan::Result::Cancelled:
     case pan::Result::WriteFailed:
-        io.err << "aerovane-cli make-pan: cannot write " << folder << "/pan.jpg: " << outcome.error.toStdString()
+        io.err << "aerovane-cli make-pan: cannot write " << echoText(folder) << "/pan.jpg: " << outcome.error.toStdString()
                << "\n";
         return 2;
     }

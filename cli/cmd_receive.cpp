@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/echo.h"
 
 #include "base/host.h"
 #include "pipeline/radio.h"
@@ -24,6 +25,7 @@ void receiveUsage(std::ostream& os)
 int cliReceive(const std::vector<std::string>& args, CliStreams io)
 {
     ReceiverOptions options;
+    options.filterFullReport = IcaoFilter::FullReport::WithCountAtEnd;
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
             receiveUsage(io.out);
@@ -33,7 +35,7 @@ int cliReceive(const std::vector<std::string>& args, CliStreams io)
             options.sensitive = true;
             continue;
         }
-        io.err << "aerovane-cli receive: unknown argument '" << arg << "'\n\n";
+        io.err << "aerovane-cli receive: unknown argument '" << echoText(arg) << "'\n\n";
         receiveUsage(io.err);
         return 2;
     }

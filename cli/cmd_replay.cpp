@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/echo.h"
 #include "cli/json_output.h"
 #include "cli/frame_text.h"
 #include "pipeline/accept.h"
@@ -91,7 +92,7 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
         } else if (a == "--sensitive") {
             sensitive = true;
         } else if (a.size() > 1 && a[0] == '-') {
-            io.err << "aerovane-cli replay: unknown option '" << a << "'\n\n" << kUsage;
+            io.err << "aerovane-cli replay: unknown option '" << echoText(a) << "'\n\n" << kUsage;
             return 2;
         } else if (path) {
             io.err << "aerovane-cli replay: only one recording may be given\n\n" << kUsage;
@@ -111,17 +112,17 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
     case RecordingCheck::Problem::None:
         break;
     case RecordingCheck::Problem::Missing:
-        io.err << "aerovane-cli replay: cannot open '" << *path << "': " << std::strerror(check.error) << "\n";
+        io.err << "aerovane-cli replay: cannot open '" << echoText(*path) << "': " << std::strerror(check.error) << "\n";
         return 2;
     case RecordingCheck::Problem::Folder:
     case RecordingCheck::Problem::NotRegular:
-        io.err << "aerovane-cli replay: '" << *path << "' is not a regular file\n";
+        io.err << "aerovane-cli replay: '" << echoText(*path) << "' is not a regular file\n";
         return 2;
     case RecordingCheck::Problem::Unreadable:
-        io.err << "aerovane-cli replay: cannot read '" << *path << "'\n";
+        io.err << "aerovane-cli replay: cannot read '" << echoText(*path) << "': " << std::strerror(check.error) << "\n";
         return 2;
     case RecordingCheck::Problem::Empty:
-        io.err << "aerovane-cli replay: '" << *path << "' is empty (no I/Q samples)\n";
+        io.err << "aerovane-cli replay: '" << echoText(*path) << "' is empty (no I/Q samples)\n";
         return 2;
     }
 
@@ -141,6 +142,7 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
         options.log = &diagnostics;
         options.logMessages = log;
         options.sensitive = sensitive;
+        options.filterFullReport = IcaoFilter::FullReport::WithCountAtEnd;
         options.listeners.push_back(&output);
         if (realtime) {
             CRadio radio(source, std::move(options));

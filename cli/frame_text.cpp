@@ -1,5 +1,7 @@
 #include "cli/frame_text.h"
 
+#include "cli/echo.h"
+
 int hexDigitValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -16,7 +18,7 @@ int parseFrameHex(std::string_view s, uint8_t* out, std::string* problem)
     for (char c : s) {
         if (hexDigitValue(c) < 0) {
             if (problem)
-                *problem = "not a hex digit: '" + std::string(1, c) + "'";
+                *problem = "not a hex digit: '" + echoText(std::string_view(&c, 1)) + "'";
             return 0;
         }
     }

@@ -74,8 +74,19 @@ bool IcaoFilter::searchTable(const Table& table, uint32_t address) const
 // receiver behind box after box). Once per generation is enough.
 void IcaoFilter::reportFull(const char* text)
 {
-    if (overflow_++ == 0)
+    if (overflow_++ == 0 && fullReport_ == FullReport::AtOnce)
         hostMessageBox(text, "icaoFilterAdd");
+}
+
+void IcaoFilter::reportHeldOverflow()
+{
+    if (fullReport_ == FullReport::WithCountAtEnd && overflow_ > 0)
+        hostMessageBox(formatText("ICAO hash table full, increase ICAO_FILTER_SIZE (%u addresses found no room "
+                                  "in this filter generation)",
+                                  overflow_),
+                       "icaoFilterAdd");
+    if (fullReport_ == FullReport::WithCountAtEnd)
+        overflow_ = 0;
 }
 
 void IcaoFilter::add(uint32_t address)
@@ -124,6 +135,7 @@ bool IcaoFilter::lookup(uint32_t address) const
 
 void IcaoFilter::swap()
 {
+    reportHeldOverflow();
     active_ = active_ == &tableB_ ? &tableA_ : &tableB_;
     active_->fill(0);
     indexOf(*active_) = {};

@@ -19,6 +19,14 @@ public:
     // Addresses that found no room in the active generation so far.
     uint32_t overflowCount() const { return overflow_; }
 
+    // How a full generation is told, once: at the first address that finds
+    // no room (a box in the desktop), or when the generation ends, with the
+    // count of the addresses left out (a line in the command-line tool).
+    enum class FullReport { AtOnce, WithCountAtEnd };
+    void setFullReport(FullReport report) { fullReport_ = report; }
+    // Tells a count still held (WithCountAtEnd); the run ends.
+    void reportHeldOverflow();
+
     // Clears both tables and makes table B the active one.
     void clear();
     void add(uint32_t address);
@@ -49,6 +57,7 @@ private:
     Table* active_ = &tableB_;
     FullIndex fullA_, fullB_;
     uint32_t overflow_ = 0; // in the active generation
+    FullReport fullReport_ = FullReport::AtOnce;
 };
 
 // The slot index of the one-at-a-time hash of a 24-bit value.

@@ -79,6 +79,7 @@ Receiver::Receiver(const SampleSource& source, ReceiverOptions options)
     for (MessageListener* listener : options_.listeners)
         messages_.addListener(*listener);
     device_.setReconnectDelay(options_.reconnectDelay);
+    messages_.filter().setFullReport(options_.filterFullReport);
     if (options_.sensitive)
         sensitive_ = std::make_unique<SensitiveDemodulator>();
 }
@@ -223,6 +224,7 @@ ReceiverEnd Receiver::run()
         }
         background_.step();
     }
+    messages_.filter().reportHeldOverflow();
     hostReceiverEnded(end);
     return end;
 }

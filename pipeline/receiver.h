@@ -36,6 +36,9 @@ struct ReceiverOptions {
     // The sensitive demodulator (more preamble candidates, parity
     // correction) instead of the default one.
     bool sensitive = false;
+    // How a full address filter generation is told (the desktop: a box at
+    // once; the command-line tool: a line with the count at its end).
+    IcaoFilter::FullReport filterFullReport = IcaoFilter::FullReport::AtOnce;
     // The pause between attempts to get a lost stick back.
     std::chrono::milliseconds reconnectDelay{5000};
 };

@@ -2,7 +2,9 @@
 # Installs the Debian 12 packages Aerovane needs to build, run and test,
 # skipping those already present. (poppler-utils: the tests turn printed PDF
 # pages into pictures with pdftoppm; desktop-file-utils: the package check
-# validates the menu entry; dpkg-dev: cpack finds the package's dependencies.)
+# validates the menu entry; dpkg-dev: cpack finds the package's dependencies;
+# clang and libclang-rt-14-dev: the fuzz targets, built with libFuzzer;
+# xvfb and xauth: the desktop soak runs the program on a virtual screen.)
 set -euo pipefail
 
 packages=(
@@ -15,6 +17,8 @@ packages=(
   fonts-dejavu-core
   poppler-utils
   desktop-file-utils dpkg-dev
+  clang libclang-rt-14-dev
+  xvfb xauth
 )
 
 missing=()

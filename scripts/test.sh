@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: first the normal
-# build, then the same tests built with ThreadSanitizer (the receiver threads
+# build, then 20 s of each fuzz target (scripts/fuzz.sh), then the same
+# tests built with ThreadSanitizer (the receiver threads
 # and the window thread share the aircraft table and the status lines).
 # Fails when any test fails or none ran.
 set -euo pipefail
@@ -17,6 +18,8 @@ export QT_QPA_PLATFORM=offscreen
 echo "== Tests =="
 ctest --test-dir "$build" --output-on-failure --no-tests=error --parallel "$(nproc)" --timeout 600
 AEROVANE_BUILD_DIR="$build" "$root/scripts/check-package.sh"
+# Every parser of outside input under libFuzzer with ASan and UBSan, briefly.
+"$root/scripts/fuzz.sh" 20
 
 if [ "${AEROVANE_SKIP_TSAN:-0}" != "1" ]; then
   AEROVANE_BUILD_DIR="$tsan_build" "$root/scripts/build.sh" -DAEROVANE_TSAN=ON -DAEROVANE_BUILD_BENCH=OFF

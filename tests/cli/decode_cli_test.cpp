@@ -1,4 +1,5 @@
 #include "../core/mode_s_frames.h"
+#include "../core/recording_host.h"
 #include "../core/test_support.h"
 #include "cli/commands.h"
 #include "cli/json_output.h"
@@ -366,6 +367,42 @@ TEST_F(DecodeCliTest, OptionsAndFiles)
     const CliRun file = run({"in.txt", "--table"});
     EXPECT_EQ(file.code, 0);
     EXPECT_EQ(lines(file.out).size(), 2u);
+}
+
+TEST_F(DecodeCliTest, EchoedInputShowsControlAndNonAsciiBytesEscaped)
+{
+    const CliRun option = run({"--ta\x1b[2Jble\xc3\xbc"});
+    EXPECT_EQ(option.code, 2);
+    EXPECT_EQ(option.err.substr(0, option.err.find('\n')),
+              "aerovane-cli decode: unknown option '--ta\\x1B[2Jble\\xC3\\xBC'");
+    const CliRun missing = run({std::string("no\0such\rfile", 12)});
+    EXPECT_EQ(missing.err, "aerovane-cli decode: cannot open 'no\\x00such\\x0Dfile': No such file or directory\n");
+    const CliRun line = run({}, std::string("*8D4840D6\0\x7f" "02CC371C32CE0576098;\n", 31));
+    EXPECT_EQ(line.err, "aerovane-cli decode: line 1: not a hex digit: '\\x00'; skipped\n");
+    std::istringstream in;
+    std::ostringstream out, err;
+    char program[] = "aerovane-cli", command[] = "dec\tode";
+    char* argv[] = {program, command, nullptr};
+    EXPECT_EQ(cliMain(2, argv, CliStreams{in, out, err}), 2);
+    EXPECT_NE(err.str().find("unknown command 'dec\\x09ode'"), std::string::npos) << err.str();
+}
+
+TEST_F(DecodeCliTest, FullFilterIsOneLineWithTheCountPerGeneration)
+{
+    RecordingHost host;
+    // 5000 distinct all-call replies without time stamps: one generation.
+    std::string input;
+    for (uint32_t a = 1; a <= 5000; ++a)
+        input += "*" + hex(allCallReply(0x500000 | a, 0), 7) + ";\n";
+    const CliRun r = run({}, input);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(lines(r.out).size(), 5000u);
+    ASSERT_EQ(host.boxes().size(), 1u);
+    const std::string text = host.boxes()[0].text;
+    EXPECT_EQ(text.rfind("ICAO hash table full, increase ICAO_FILTER_SIZE (", 0), 0u) << text;
+    const unsigned long count = std::stoul(text.substr(text.find('(') + 1));
+    EXPECT_GT(count, 2500u);
+    EXPECT_LT(count, 3100u);
 }
 
 // An endless line (as /dev/zero gives) without holding it: `bytes` of 'x'

@@ -129,6 +129,34 @@ TEST_F(IcaoFilterTest, FullGenerationIsToldOnceAndClearsAtItsEnd)
     EXPECT_TRUE(filter_.lookup(0x100001));
 }
 
+TEST_F(IcaoFilterTest, CountedReportTellsEachFullGenerationOnceAtItsEndWithTheCount)
+{
+    filter_.setFullReport(IcaoFilter::FullReport::WithCountAtEnd);
+    for (uint32_t a = 1; a <= 5000; ++a)
+        filter_.add(0x100000 | a);
+    EXPECT_TRUE(host_.boxes().empty()) << "nothing while the generation runs";
+    const uint32_t leftOut = filter_.overflowCount();
+    ASSERT_GT(leftOut, 2500u);
+    filter_.swap();
+    ASSERT_EQ(host_.boxes().size(), 1u);
+    EXPECT_EQ(host_.boxes()[0].text, "ICAO hash table full, increase ICAO_FILTER_SIZE (" + std::to_string(leftOut) +
+                                         " addresses found no room in this filter generation)");
+    EXPECT_EQ(host_.boxes()[0].caption, "icaoFilterAdd");
+
+    // A generation with room says nothing; one that fills and ends with the
+    // run is told by the run's end, once.
+    filter_.swap();
+    EXPECT_EQ(host_.boxes().size(), 1u);
+    for (uint32_t a = 1; a <= 2500; ++a)
+        filter_.add(0x300000 | a);
+    const uint32_t second = filter_.overflowCount();
+    ASSERT_GT(second, 0u);
+    filter_.reportHeldOverflow();
+    filter_.reportHeldOverflow();
+    ASSERT_EQ(host_.boxes().size(), 2u);
+    EXPECT_NE(host_.boxes()[1].text.find("(" + std::to_string(second) + " addresses"), std::string::npos);
+}
+
 TEST_F(IcaoFilterTest, SecondEntryIsFoundOnlyWhenTheFullProbeReachesIt)
 {
     // 0x12ABCD sits under its own hash and, as second entry, under hash(0xABCD).

@@ -48,6 +48,11 @@ TEST(CommandLine, RecordingMustBeReadable)
     EXPECT_EQ(recordingOpenError(file), "");
     EXPECT_NE(recordingOpenError(dir.filePath(QStringLiteral("missing.cu8")).toStdString()), "");
     EXPECT_NE(recordingOpenError(dir.path().toStdString()), "");
+    // Nothing to play (not one I/Q pair) is refused as the command-line tool refuses it.
+    for (const char* content : {"", "\x7f"}) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+        EXPECT_EQ(recordingOpenError(file), "it is empty (no I/Q samples)");
+    }
 }
 
 TEST(CommandLine, MapAndSnapshotOptions)

@@ -134,6 +134,55 @@ TEST_F(SettingsDialogsTest, FailedWriteIsReportedAndLeavesNothingBehind)
     EXPECT_FALSE(Settings::writeString(QStringLiteral("AtlasFolder"), QStringLiteral("x")));
 }
 
+TEST_F(SettingsDialogsTest, DamagedStoreIsReadAsFarAsItGoesAndTheFirstWriteKeepsTheChoice)
+{
+    // A section header without its bracket: Qt reports a format error, keeps
+    // the values it could read and rewrites the file whole on the next write.
+    QFile damaged(storeFile);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("[General\nStartRadio=@ByteArray(dword:00000000)\nStartview=@ByteArray(dword:00000001)\n");
+    damaged.close();
+
+    EXPECT_TRUE(Settings::keyExists());
+    EXPECT_EQ(Settings::readDword(QStringLiteral("Startview")), 1u);
+    {
+        CStartOptions dialog;
+        EXPECT_TRUE(messages.isEmpty());
+        EXPECT_FALSE(dialog.startRadioBox()->isChecked());
+        QTest::mouseClick(dialog.startRadioBox(), Qt::LeftButton);
+        click(dialog, "okButton");
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(Settings::lastWriteError(), 0u);
+    EXPECT_EQ(Settings::readDword(QStringLiteral("StartRadio")), 1u);
+    EXPECT_EQ(Settings::readDword(QStringLiteral("Startview")), 1u);
+    ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(damaged.readAll().contains("StartRadio=@ByteArray(dword:00000001)"));
+}
+
+TEST_F(SettingsDialogsTest, OverLongAtlasFolderIsRefusedNotCut)
+{
+    ASSERT_TRUE(Settings::writeString(QStringLiteral("AtlasFolder"), QStringLiteral("/maps")));
+    const QString huge = QStringLiteral("/") + QString(100 * 1024, u'a');
+    for (const char* button : {"okButton", "applyButton"}) {
+        messages.clear();
+        CAtlasFolder dialog;
+        dialog.folderEdit()->setText(huge);
+        EXPECT_EQ(dialog.folderEdit()->text().size(), huge.size()) << "the edit keeps the whole text";
+        click(dialog, button);
+        ASSERT_EQ(messages.size(), 1) << button;
+        EXPECT_TRUE(messages[0].startsWith(QStringLiteral("The atlas folder path is too long (102401 characters)")))
+            << messages[0].toStdString();
+        EXPECT_NE(dialog.result(), QDialog::Accepted) << "the dialog stays open for a shorter path";
+        EXPECT_EQ(Settings::readString(QStringLiteral("AtlasFolder")), QStringLiteral("/maps"));
+    }
+
+    // A stored over-long path is shown whole, not cut on the way.
+    ASSERT_TRUE(Settings::writeString(QStringLiteral("AtlasFolder"), huge));
+    CAtlasFolder reopened;
+    EXPECT_EQ(reopened.folderEdit()->text(), huge);
+}
+
 TEST(DialogTextToInt, ReadsLikeTheOldDialogs)
 {
     struct Case {
