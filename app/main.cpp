@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/demo.h"
 #include "app/main_frame.h"
 #include "app/view.h"
 #include "app/vosk_app.h"
@@ -106,19 +107,46 @@ int main(int argc, char** argv)
         mapOptions.atlasFolder = QString::fromLocal8Bit(commandLine.atlasFolder->c_str());
     mapOptions.zoom = commandLine.zoom;
     mapOptions.viewMode = commandLine.viewMode;
-    CVoskView::setStartupMapOptions(mapOptions);
 
     // Qt may keep pointers into argv for the whole run.
     int qtArgc = static_cast<int>(commandLine.remaining.size());
     commandLine.remaining.push_back(nullptr);
     CVoskApp app(qtArgc, commandLine.remaining.data());
 
+    SkyOptions sky;
+    if (commandLine.demoCentre) {
+        sky.centreLat = commandLine.demoCentre->first;
+        sky.centreLon = commandLine.demoCentre->second;
+    }
+    if (commandLine.demo) {
+        // The demo opens on the map of its area unless told otherwise.
+        if (!mapOptions.atlasFolder) {
+            QString error;
+            const QString folder = demoAtlasFolder(sky, &error);
+            if (folder.isEmpty()) {
+                std::fprintf(stderr, "aerovane: no map for the demo (%s): showing the aircraft list\n",
+                             error.toLocal8Bit().constData());
+                if (!mapOptions.viewMode)
+                    mapOptions.viewMode = 0;
+            } else {
+                mapOptions.atlasFolder = folder;
+                if (!mapOptions.zoom)
+                    mapOptions.zoom = kDemoZoom;
+            }
+        }
+        if (!mapOptions.viewMode)
+            mapOptions.viewMode = 1;
+    }
+    CVoskView::setStartupMapOptions(mapOptions);
+
     if (commandLine.snapshot) {
-        // The recording is played to its end before the window is made, so
-        // the view draws the aircraft table as the whole signal left it.
+        // The recording (or the demo's first seconds) is played to its end
+        // before the window is made, so the view draws the aircraft table as
+        // the whole signal left it.
         ViewServices services = ViewServices::standard();
-        if (commandLine.replayFile) {
-            auto played = playRecordingOnSignalClock(recordingSource(*commandLine.replayFile, false));
+        if (commandLine.replayFile || commandLine.demo) {
+            auto played = playRecordingOnSignalClock(commandLine.demo ? demoSource(sky, kDemoSnapshotSeconds)
+                                                                      : recordingSource(*commandLine.replayFile, false));
             services.aircraft = [played = std::move(played)](const CRadio*) { return played; };
         }
         if (!app.InitInstance(services))
@@ -129,6 +157,8 @@ int main(int argc, char** argv)
 
     if (commandLine.replayFile)
         CVoskView::setStartupSource(recordingSource(*commandLine.replayFile, true));
+    if (commandLine.demo)
+        CVoskView::setStartupSource(demoSource(sky));
     if (signalPipe[0] >= 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {

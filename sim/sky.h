@@ -13,7 +13,7 @@
 struct SkyOptions {
     double centreLat = 51.47; // the London area: Heathrow, Gatwick and their traffic
     double centreLon = -0.45;
-    double radiusKm = 200;    // aircraft leaving this range are replaced by new ones
+    double radiusKm = 170;    // aircraft leaving this range are replaced by new ones
     int aircraftCount = 30;
     uint64_t seed = 1;
     // For this long after the start identification and all-call replies come

@@ -1,0 +1,24 @@
+#pragma once
+// The demo: a simulated sky received through the real receiver, shown over
+// an offline atlas of its area made on first use.
+#include "receiver/samples.h"
+#include "sim/sky.h"
+
+#include <QString>
+
+// The atlas level the demo's map opens at: the sky's whole area in about
+// one window.
+constexpr int kDemoZoom = 8;
+// Simulated time a demo snapshot runs before it is drawn.
+constexpr double kDemoSnapshotSeconds = 20.0;
+
+// The demo's offline atlas for the sky's area: found in the user's data
+// folder, or made there on first use (with a line on standard error, as it
+// takes a few seconds). The folder, or an empty string with *error set.
+QString demoAtlasFolder(const SkyOptions& sky, QString* error);
+// Where that atlas is kept.
+QString demoAtlasPath(const SkyOptions& sky);
+
+// The demo's signal as a sample source: endless and paced at the sample
+// rate, or `seconds` long and as fast as the receiver takes it.
+SampleSource demoSource(const SkyOptions& sky, double seconds = 0);
