@@ -44,14 +44,24 @@ AtlasRequest atlasRequest(const SkyOptions& sky)
     return r;
 }
 
-// A level's tile list is written once its tiles have been made, and the
-// levels are made in order.
-bool atlasComplete(const AtlasRequest& r)
+// A level's tile list is written once its tiles have been made.
+bool levelComplete(const AtlasRequest& r, int zoom)
 {
-    for (int zoom = r.zoomFrom; zoom <= r.zoomTo; ++zoom) {
-        const QString level = atlasLevelName(r.name, zoom);
-        if (!QFileInfo::exists(r.outDir + QLatin1Char('/') + level + QLatin1Char('/') + level + QStringLiteral(".set")))
-            return false;
+    const QString level = atlasLevelName(r.name, zoom);
+    return QFileInfo::exists(r.outDir + QLatin1Char('/') + level + QLatin1Char('/') + level + QStringLiteral(".set"));
+}
+
+// Makes one level unless it is there already.
+bool makeLevel(AtlasRequest r, int zoom, QString* error, const std::atomic<bool>* cancel = nullptr)
+{
+    if (levelComplete(r, zoom))
+        return true;
+    r.zoomFrom = r.zoomTo = zoom;
+    const AtlasResult result = makeAtlas(r, {}, cancel);
+    if (!result.ok || !levelComplete(r, zoom)) {
+        if (error)
+            *error = result.error.isEmpty() ? QStringLiteral("the atlas could not be made") : result.error;
+        return false;
     }
     return true;
 }
@@ -65,27 +75,48 @@ QString demoAtlasPath(const SkyOptions& sky)
            QString::asprintf("%.3f_%.3f", sky.centreLat, sky.centreLon);
 }
 
+bool demoAtlasShownLevelReady(const SkyOptions& sky) { return levelComplete(atlasRequest(sky), kDemoZoom); }
+
 QString demoAtlasFolder(const SkyOptions& sky, QString* error)
 {
     const AtlasRequest request = atlasRequest(sky);
-    if (atlasComplete(request))
+    bool complete = true;
+    for (int zoom = kZoomFrom; complete && zoom <= kZoomTo; ++zoom)
+        complete = levelComplete(request, zoom);
+    if (complete)
         return request.outDir;
     if (const QString problem = validateAtlasRequest(request); !problem.isEmpty()) {
         *error = problem;
         return {};
     }
-    if (!QDir().mkpath(request.outDir)) {
-        *error = QStringLiteral("cannot make the folder %1").arg(request.outDir);
-        return {};
-    }
     std::fprintf(stderr, "aerovane: making the demo's map in %s (first use only)...\n",
                  request.outDir.toLocal8Bit().constData());
-    const AtlasResult result = makeAtlas(request);
-    if (!result.ok || !atlasComplete(request)) {
-        *error = result.error.isEmpty() ? QStringLiteral("the atlas could not be made") : result.error;
-        return {};
-    }
+    for (int zoom = kZoomFrom; zoom <= kZoomTo; ++zoom)
+        if (!makeLevel(request, zoom, error))
+            return {};
     return request.outDir;
+}
+
+DemoAtlasFinisher::DemoAtlasFinisher(const SkyOptions& sky, std::function<void()> shownLevelReady)
+{
+    const AtlasRequest request = atlasRequest(sky);
+    thread_ = std::thread([this, request, ready = std::move(shownLevelReady)] {
+        QString error = validateAtlasRequest(request);
+        if (error.isEmpty() && makeLevel(request, kDemoZoom, &error, &cancel_)) {
+            if (ready)
+                ready();
+            for (int zoom = kZoomFrom; zoom <= kZoomTo && error.isEmpty() && !cancel_.load(); ++zoom)
+                makeLevel(request, zoom, &error, &cancel_);
+        }
+        if (!error.isEmpty() && !cancel_.load())
+            std::fprintf(stderr, "aerovane: the demo's map could not be made: %s\n", error.toLocal8Bit().constData());
+    });
+}
+
+DemoAtlasFinisher::~DemoAtlasFinisher()
+{
+    cancel_.store(true);
+    thread_.join();
 }
 
 SampleSource demoSource(const SkyOptions& sky, double seconds)

@@ -6,6 +6,11 @@
 
 #include <QString>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
 // The atlas level the demo's map opens at: the sky's whole area in about
 // one window.
 constexpr int kDemoZoom = 8;
@@ -16,8 +21,27 @@ constexpr double kDemoSnapshotSeconds = 20.0;
 // folder, or made there on first use (with a line on standard error, as it
 // takes a few seconds). The folder, or an empty string with *error set.
 QString demoAtlasFolder(const SkyOptions& sky, QString* error);
-// Where that atlas is kept.
+// Where that atlas is kept, made or not.
 QString demoAtlasPath(const SkyOptions& sky);
+// Whether the level the map opens at is there already.
+bool demoAtlasShownLevelReady(const SkyOptions& sky);
+
+// Makes the levels of the demo's atlas that are still missing on a thread
+// of its own, the one the map opens at first, so that the window need not
+// wait for them. `shownLevelReady` is called on that thread once that level
+// is there. Deleting the finisher stops the work (what is made stays, and
+// the next start goes on from there) and waits for the thread.
+class DemoAtlasFinisher {
+public:
+    DemoAtlasFinisher(const SkyOptions& sky, std::function<void()> shownLevelReady);
+    ~DemoAtlasFinisher();
+    DemoAtlasFinisher(const DemoAtlasFinisher&) = delete;
+    DemoAtlasFinisher& operator=(const DemoAtlasFinisher&) = delete;
+
+private:
+    std::atomic<bool> cancel_{false};
+    std::thread thread_;
+};
 
 // The demo's signal as a sample source: endless and paced at the sample
 // rate, or `seconds` long and as fast as the receiver takes it.

@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/commands.h"
 #include "app/demo.h"
 #include "app/main_frame.h"
 #include "app/view.h"
@@ -11,6 +12,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -118,25 +120,42 @@ int main(int argc, char** argv)
         sky.centreLat = commandLine.demoCentre->first;
         sky.centreLon = commandLine.demoCentre->second;
     }
-    if (commandLine.demo) {
+    // Makes the demo's atlas while the demo runs (declared after the
+    // application, so it stops before the application goes).
+    std::unique_ptr<DemoAtlasFinisher> atlasFinisher;
+    if (commandLine.demo && !mapOptions.atlasFolder) {
         // The demo opens on the map of its area unless told otherwise.
-        if (!mapOptions.atlasFolder) {
+        if (commandLine.snapshot) {
             QString error;
             const QString folder = demoAtlasFolder(sky, &error);
-            if (folder.isEmpty()) {
-                std::fprintf(stderr, "aerovane: no map for the demo (%s): showing the aircraft list\n",
-                             error.toLocal8Bit().constData());
-                if (!mapOptions.viewMode)
-                    mapOptions.viewMode = 0;
-            } else {
+            if (folder.isEmpty())
+                std::fprintf(stderr, "aerovane: no map for the demo (%s)\n", error.toLocal8Bit().constData());
+            else
                 mapOptions.atlasFolder = folder;
-                if (!mapOptions.zoom)
-                    mapOptions.zoom = kDemoZoom;
+        } else {
+            // The window does not wait for the map: on first use the list
+            // shows the aircraft until the map's level has been made.
+            mapOptions.atlasFolder = demoAtlasPath(sky);
+            std::function<void()> showMap;
+            if (!demoAtlasShownLevelReady(sky) && !mapOptions.viewMode) {
+                std::fprintf(stderr, "aerovane: making the demo's map in %s (first use only); the aircraft list "
+                                     "is shown until it is ready\n",
+                             mapOptions.atlasFolder->toLocal8Bit().constData());
+                mapOptions.viewMode = 0;
+                showMap = [&app] {
+                    QMetaObject::invokeMethod(&app, [] {
+                        if (CMainFrame* frame = CVoskApp::mainFrame(); frame && frame->view())
+                            frame->view()->onCommand(Cmd::ViewMap);
+                    }, Qt::QueuedConnection);
+                };
             }
+            atlasFinisher = std::make_unique<DemoAtlasFinisher>(sky, std::move(showMap));
         }
-        if (!mapOptions.viewMode)
-            mapOptions.viewMode = 1;
+        if (mapOptions.atlasFolder && !mapOptions.zoom)
+            mapOptions.zoom = kDemoZoom;
     }
+    if (commandLine.demo && !mapOptions.viewMode)
+        mapOptions.viewMode = mapOptions.atlasFolder ? 1 : 0;
     CVoskView::setStartupMapOptions(mapOptions);
 
     if (commandLine.snapshot) {
