@@ -1,13 +1,14 @@
 // The demo as a user starts it: the desktop program with --demo draws the
 // simulated aircraft over an offline atlas of their area, made in the
 // user's data folder on first use and reused after.
+#include "map_test_support.h"
+
 #include "atlas/offline_tiles.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -16,32 +17,10 @@
 
 namespace {
 
-struct DemoRun {
-    int exitCode = -1;
-    QString errors;
-};
-
-DemoRun runDemoSnapshot(const QString& home, const QString& out, const QStringList& extra = {})
+ProgramRun runDemoSnapshot(const QString& home, const QString& out, const QStringList& extra = {})
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(home);
-    process.start(QStringLiteral(AEROVANE_APP), QStringList{QStringLiteral("--demo"), QStringLiteral("--snapshot"), out} + extra);
-    DemoRun run;
-    if (!process.waitForFinished(180000)) {
-        process.kill();
-        process.waitForFinished();
-        run.errors = QStringLiteral("did not finish");
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.errors = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
+    return runProgram(QStringLiteral(AEROVANE_APP), QStringList{QStringLiteral("--demo"), QStringLiteral("--snapshot"), out} + extra,
+                      home, 180000);
 }
 
 // Tile files of every atlas under the folder, with their change times.
@@ -69,7 +48,7 @@ TEST(Demo, SnapshotShowsAircraftOverTheAtlasMadeOnFirstUseAndReusedAfter)
     const QString data = home.filePath(QStringLiteral(".local/share"));
     const QString first = home.filePath(QStringLiteral("first.png"));
 
-    const DemoRun made = runDemoSnapshot(home.path(), first);
+    const ProgramRun made = runDemoSnapshot(home.path(), first);
     ASSERT_EQ(made.exitCode, 0) << made.errors.toStdString();
     EXPECT_TRUE(made.errors.contains(QStringLiteral("making the demo's map"))) << made.errors.toStdString();
     const std::map<QString, qint64> tiles = tilesUnder(data);
@@ -98,7 +77,7 @@ TEST(Demo, SnapshotShowsAircraftOverTheAtlasMadeOnFirstUseAndReusedAfter)
     // A second start finds the atlas and leaves it as it was; the same
     // simulated sky gives the same picture.
     const QString second = home.filePath(QStringLiteral("second.png"));
-    const DemoRun reused = runDemoSnapshot(home.path(), second);
+    const ProgramRun reused = runDemoSnapshot(home.path(), second);
     ASSERT_EQ(reused.exitCode, 0) << reused.errors.toStdString();
     EXPECT_FALSE(reused.errors.contains(QStringLiteral("making the demo's map"))) << reused.errors.toStdString();
     EXPECT_EQ(tilesUnder(data), tiles);
@@ -110,7 +89,7 @@ TEST(Demo, ElsewhereItMakesThatPlacesAtlasAndBadPlacesAreRefused)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QString out = home.filePath(QStringLiteral("frankfurt.png"));
-    const DemoRun run = runDemoSnapshot(home.path(), out, {QStringLiteral("--demo-centre"), QStringLiteral("50.03,8.57"),
+    const ProgramRun run = runDemoSnapshot(home.path(), out, {QStringLiteral("--demo-centre"), QStringLiteral("50.03,8.57"),
                                                            QStringLiteral("--size"), QStringLiteral("640x400")});
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     const std::map<QString, qint64> tiles = tilesUnder(home.filePath(QStringLiteral(".local/share")));
@@ -119,7 +98,7 @@ TEST(Demo, ElsewhereItMakesThatPlacesAtlasAndBadPlacesAreRefused)
         ASSERT_TRUE(path.contains(QStringLiteral("/demo-atlas/50.030_8.570/"))) << path.toStdString();
     EXPECT_EQ(QImage(out).size(), QSize(640, 400));
 
-    const DemoRun bad = runDemoSnapshot(home.path(), out, {QStringLiteral("--demo-centre"), QStringLiteral("95,8")});
+    const ProgramRun bad = runDemoSnapshot(home.path(), out, {QStringLiteral("--demo-centre"), QStringLiteral("95,8")});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_TRUE(bad.errors.contains(QStringLiteral("--demo-centre"))) << bad.errors.toStdString();
 }
