@@ -80,10 +80,7 @@ bool demoAtlasShownLevelReady(const SkyOptions& sky) { return levelComplete(atla
 QString demoAtlasFolder(const SkyOptions& sky, QString* error)
 {
     const AtlasRequest request = atlasRequest(sky);
-    bool complete = true;
-    for (int zoom = kZoomFrom; complete && zoom <= kZoomTo; ++zoom)
-        complete = levelComplete(request, zoom);
-    if (complete)
+    if (levelComplete(request, kDemoZoom))
         return request.outDir;
     if (const QString problem = validateAtlasRequest(request); !problem.isEmpty()) {
         *error = problem;
@@ -91,9 +88,8 @@ QString demoAtlasFolder(const SkyOptions& sky, QString* error)
     }
     std::fprintf(stderr, "aerovane: making the demo's map in %s (first use only)...\n",
                  request.outDir.toLocal8Bit().constData());
-    for (int zoom = kZoomFrom; zoom <= kZoomTo; ++zoom)
-        if (!makeLevel(request, zoom, error))
-            return {};
+    if (!makeLevel(request, kDemoZoom, error))
+        return {};
     return request.outDir;
 }
 

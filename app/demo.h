@@ -18,8 +18,9 @@ constexpr int kDemoZoom = 8;
 constexpr double kDemoSnapshotSeconds = 20.0;
 
 // The demo's offline atlas for the sky's area: found in the user's data
-// folder, or made there on first use (with a line on standard error, as it
-// takes a few seconds). The folder, or an empty string with *error set.
+// folder, or its level the map opens at made there on first use (with a
+// line on standard error, as it takes a few seconds; DemoAtlasFinisher makes
+// the other levels). The folder, or an empty string with *error set.
 QString demoAtlasFolder(const SkyOptions& sky, QString* error);
 // Where that atlas is kept, made or not.
 QString demoAtlasPath(const SkyOptions& sky);

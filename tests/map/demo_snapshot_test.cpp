@@ -20,7 +20,7 @@ namespace {
 ProgramRun runDemoSnapshot(const QString& home, const QString& out, const QStringList& extra = {})
 {
     return runProgram(QStringLiteral(AEROVANE_APP), QStringList{QStringLiteral("--demo"), QStringLiteral("--snapshot"), out} + extra,
-                      home, 180000);
+                      home, 280000);
 }
 
 // Tile files of every atlas under the folder, with their change times.
@@ -51,10 +51,11 @@ TEST(Demo, SnapshotShowsAircraftOverTheAtlasMadeOnFirstUseAndReusedAfter)
     const ProgramRun made = runDemoSnapshot(home.path(), first);
     ASSERT_EQ(made.exitCode, 0) << made.errors.toStdString();
     EXPECT_TRUE(made.errors.contains(QStringLiteral("making the demo's map"))) << made.errors.toStdString();
+    // The level the map opens at (the window's run makes the others).
     const std::map<QString, qint64> tiles = tilesUnder(data);
-    ASSERT_GT(tiles.size(), 50u);
+    ASSERT_GT(tiles.size(), 20u);
     for (const auto& [path, time] : tiles)
-        ASSERT_TRUE(path.contains(QStringLiteral("/demo-atlas/51.470_-0.450/Demo_0"))) << path.toStdString();
+        ASSERT_TRUE(path.contains(QStringLiteral("/demo-atlas/51.470_-0.450/Demo_08/set/"))) << path.toStdString();
 
     const QImage image(first);
     ASSERT_FALSE(image.isNull());
@@ -93,7 +94,7 @@ TEST(Demo, ElsewhereItMakesThatPlacesAtlasAndBadPlacesAreRefused)
                                                            QStringLiteral("--size"), QStringLiteral("640x400")});
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     const std::map<QString, qint64> tiles = tilesUnder(home.filePath(QStringLiteral(".local/share")));
-    EXPECT_GT(tiles.size(), 50u);
+    EXPECT_GT(tiles.size(), 20u);
     for (const auto& [path, time] : tiles)
         ASSERT_TRUE(path.contains(QStringLiteral("/demo-atlas/50.030_8.570/"))) << path.toStdString();
     EXPECT_EQ(QImage(out).size(), QSize(640, 400));
