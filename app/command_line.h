@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The desktop program's own options; Qt's single-dash options and other
@@ -11,6 +12,8 @@ struct CommandLine {
     std::optional<std::string> atlasFolder; // --atlas DIR: this run only, not stored
     std::optional<int> zoom;                // --zoom N: this run only, not stored
     std::optional<int> viewMode;            // --view text|map|mapinfo, as the view mode's number
+    bool demo = false;                      // --demo: a simulated sky instead of the stick
+    std::optional<std::pair<double, double>> demoCentre; // --demo-centre LAT,LON (implies --demo)
     std::optional<std::string> snapshot;    // --snapshot OUT.png
     int snapshotWidth = 1280;               // --size WxH
     int snapshotHeight = 800;

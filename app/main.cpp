@@ -1,4 +1,6 @@
 #include "app/command_line.h"
+#include "app/commands.h"
+#include "app/demo.h"
 #include "app/main_frame.h"
 #include "app/view.h"
 #include "app/vosk_app.h"
@@ -10,6 +12,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -106,19 +109,63 @@ int main(int argc, char** argv)
         mapOptions.atlasFolder = QString::fromLocal8Bit(commandLine.atlasFolder->c_str());
     mapOptions.zoom = commandLine.zoom;
     mapOptions.viewMode = commandLine.viewMode;
-    CVoskView::setStartupMapOptions(mapOptions);
 
     // Qt may keep pointers into argv for the whole run.
     int qtArgc = static_cast<int>(commandLine.remaining.size());
     commandLine.remaining.push_back(nullptr);
     CVoskApp app(qtArgc, commandLine.remaining.data());
 
+    SkyOptions sky;
+    if (commandLine.demoCentre) {
+        sky.centreLat = commandLine.demoCentre->first;
+        sky.centreLon = commandLine.demoCentre->second;
+    }
+    // Makes the demo's atlas while the demo runs (declared after the
+    // application, so it stops before the application goes).
+    std::unique_ptr<DemoAtlasFinisher> atlasFinisher;
+    if (commandLine.demo && !mapOptions.atlasFolder) {
+        // The demo opens on the map of its area unless told otherwise.
+        if (commandLine.snapshot) {
+            QString error;
+            const QString folder = demoAtlasFolder(sky, &error);
+            if (folder.isEmpty())
+                std::fprintf(stderr, "aerovane: no map for the demo (%s)\n", error.toLocal8Bit().constData());
+            else
+                mapOptions.atlasFolder = folder;
+        } else {
+            // The window does not wait for the map: on first use the list
+            // shows the aircraft until the map's level has been made.
+            mapOptions.atlasFolder = demoAtlasPath(sky);
+            std::function<void()> showMap;
+            if (!demoAtlasShownLevelReady(sky) && !mapOptions.viewMode) {
+                std::fprintf(stderr, "aerovane: making the demo's map in %s (first use only); the aircraft list "
+                                     "is shown until it is ready\n",
+                             mapOptions.atlasFolder->toLocal8Bit().constData());
+                mapOptions.viewMode = 0;
+                showMap = [&app] {
+                    QMetaObject::invokeMethod(&app, [] {
+                        if (CMainFrame* frame = CVoskApp::mainFrame(); frame && frame->view())
+                            frame->view()->onCommand(Cmd::ViewMap);
+                    }, Qt::QueuedConnection);
+                };
+            }
+            atlasFinisher = std::make_unique<DemoAtlasFinisher>(sky, std::move(showMap));
+        }
+        if (mapOptions.atlasFolder && !mapOptions.zoom)
+            mapOptions.zoom = kDemoZoom;
+    }
+    if (commandLine.demo && !mapOptions.viewMode)
+        mapOptions.viewMode = mapOptions.atlasFolder ? 1 : 0;
+    CVoskView::setStartupMapOptions(mapOptions);
+
     if (commandLine.snapshot) {
-        // The recording is played to its end before the window is made, so
-        // the view draws the aircraft table as the whole signal left it.
+        // The recording (or the demo's first seconds) is played to its end
+        // before the window is made, so the view draws the aircraft table as
+        // the whole signal left it.
         ViewServices services = ViewServices::standard();
-        if (commandLine.replayFile) {
-            auto played = playRecordingOnSignalClock(recordingSource(*commandLine.replayFile, false));
+        if (commandLine.replayFile || commandLine.demo) {
+            auto played = playRecordingOnSignalClock(commandLine.demo ? demoSource(sky, kDemoSnapshotSeconds)
+                                                                      : recordingSource(*commandLine.replayFile, false));
             services.aircraft = [played = std::move(played)](const CRadio*) { return played; };
         }
         if (!app.InitInstance(services))
@@ -129,6 +176,8 @@ int main(int argc, char** argv)
 
     if (commandLine.replayFile)
         CVoskView::setStartupSource(recordingSource(*commandLine.replayFile, true));
+    if (commandLine.demo)
+        CVoskView::setStartupSource(demoSource(sky));
     if (signalPipe[0] >= 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {

@@ -2,6 +2,7 @@
 #include "cli/synth.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -36,6 +37,7 @@ const char kUsage[] =
     "\n"
     "SNR is the pulse power over the complex noise power in the 2.4 MHz bandwidth.\n";
 
+// A finite number: strtod also reads "nan" and "inf", which no option means.
 bool parseDouble(const std::string& s, double& v)
 {
     if (s.empty())
@@ -43,7 +45,7 @@ bool parseDouble(const std::string& s, double& v)
     char* end = nullptr;
     errno = 0;
     v = std::strtod(s.c_str(), &end);
-    return errno == 0 && end && *end == '\0';
+    return errno == 0 && end && *end == '\0' && std::isfinite(v);
 }
 
 bool parseUnsigned(const std::string& s, uint64_t& v)
@@ -97,7 +99,7 @@ int cliSynth(const std::vector<std::string>& args, CliStreams io)
                 options.snrMaxDb = hi;
             } else if (a == "--rate") {
                 if (!parseDouble(v, options.rate) || !(options.rate > 0))
-                    return fail("bad rate '" + v + "' (replies per second above 0)");
+                    return fail("bad rate '" + v + "' (a finite number of replies per second above 0)");
             } else if (a == "--seed") {
                 if (!parseUnsigned(v, options.seed))
                     return fail("bad seed '" + v + "'");
@@ -143,32 +145,45 @@ int cliSynth(const std::vector<std::string>& args, CliStreams io)
         return 2;
     }
 
-    uint64_t total = 0;
-    const std::vector<SynthReply> replies = synthSchedule(frames, options, &total);
-
     std::ofstream file(*out, std::ios::binary | std::ios::trunc);
     if (!file) {
         io.err << "aerovane-cli synth: cannot write '" << *out << "'\n";
         return 1;
     }
-    synthRender(replies, total, options, [&](const uint8_t* bytes, size_t count) {
-        file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
-    });
+    std::ofstream truthFile;
+    if (truth) {
+        truthFile.open(*truth, std::ios::trunc);
+        if (!truthFile) {
+            io.err << "aerovane-cli synth: cannot write '" << *truth << "'\n";
+            return 1;
+        }
+    }
+    // Replies are placed, written and forgotten as the signal is made, so a
+    // long signal takes no more memory than a short one.
+    uint64_t replies = 0;
+    const uint64_t total = synthStream(
+        frames, options,
+        [&](const uint8_t* bytes, size_t count) {
+            file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+        },
+        [&](const SynthReply& reply) {
+            ++replies;
+            if (truth)
+                synthWriteTruthLine(truthFile, reply);
+        });
     file.close();
     if (!file) {
         io.err << "aerovane-cli synth: error writing '" << *out << "'\n";
         return 1;
     }
     if (truth) {
-        std::ofstream t(*truth, std::ios::trunc);
-        synthWriteTruth(t, replies);
-        t.close();
-        if (!t) {
+        truthFile.close();
+        if (!truthFile) {
             io.err << "aerovane-cli synth: cannot write '" << *truth << "'\n";
             return 1;
         }
     }
-    io.err << "aerovane-cli synth: " << replies.size() << " replies, " << total << " samples ("
+    io.err << "aerovane-cli synth: " << replies << " replies, " << total << " samples ("
            << static_cast<double>(total) / kSynthSampleRate << " s) written to " << *out << "\n";
     return 0;
 }

@@ -22,6 +22,7 @@ int cliSynth(const std::vector<std::string>& args, CliStreams io);
 int cliImportDescriptions(const std::vector<std::string>& args, CliStreams io);
 int cliMakePan(const std::vector<std::string>& args, CliStreams io);
 int cliMakeAtlas(const std::vector<std::string>& args, CliStreams io);
+int cliSticks(const std::vector<std::string>& args, CliStreams io);
 
 // Runs the tool as main() would (argv[0] is the program name).
 int cliMain(int argc, char** argv, CliStreams io);

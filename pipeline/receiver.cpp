@@ -112,7 +112,17 @@ void Receiver::stopReader()
     // The reader may sit in the device's read with no block coming (a
     // stalled stick): keep asking it to return until it has.
     const bool stick = source_.kind == SampleSource::Kind::Stick;
-    while (!(stick ? device_.readerFinished() : recording_.finished())) {
+    auto finished = [&] {
+        switch (source_.kind) {
+        case SampleSource::Kind::Stick:
+            return device_.readerFinished();
+        case SampleSource::Kind::Recording:
+            return recording_.finished();
+        default:
+            return generated_.finished();
+        }
+    };
+    while (!finished()) {
         if (stick)
             device_.requestStop(*r);
         else
@@ -150,6 +160,16 @@ bool Receiver::prepare()
 // Opens the recording (with its status lines) or sets up the stick.
 bool Receiver::startSource()
 {
+    if (source_.kind == SampleSource::Kind::Generated) {
+        if (!source_.generator) {
+            hostMessageBox("No signal to receive.", "CRadio", MessageIcon::Error);
+            return false;
+        }
+        hostStatusLine(0, "Receiving " + source_.generator->description());
+        hostStatusLine(1, source_.realtime ? "Made in real time (blocks may drop when behind)."
+                                           : "As fast as the receiver takes it (nothing dropped).");
+        return true;
+    }
     if (source_.kind == SampleSource::Kind::Recording) {
         if (!recording_.open(source_.path)) {
             hostMessageBox("Can't open the recording " + source_.path, "Replay", MessageIcon::Error);
@@ -174,6 +194,8 @@ void Receiver::readerBody()
 {
     if (source_.kind == SampleSource::Kind::Recording)
         recording_.run(*ring_, source_);
+    else if (source_.kind == SampleSource::Kind::Generated)
+        generated_.run(*ring_, source_);
     else
         device_.runReader(*ring_);
 }

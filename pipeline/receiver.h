@@ -2,6 +2,7 @@
 #include "base/host.h"
 #include "pipeline/accept.h"
 #include "pipeline/background.h"
+#include "receiver/generated_source.h"
 #include "receiver/magnitude.h"
 #include "receiver/recording_source.h"
 #include "receiver/rtlsdr_device.h"
@@ -43,7 +44,7 @@ struct ReceiverOptions {
     std::chrono::milliseconds reconnectDelay{5000};
 };
 
-// One receiver: its sample source (the stick or a recording), the sample
+// One receiver: its sample source (the stick, a recording or a generator), the sample
 // ring and magnitude table, the demodulator's message path with its address
 // filter and aircraft table, and the background work. run() is the receiver
 // thread's body; it starts the reader thread itself.
@@ -87,6 +88,7 @@ private:
     BackgroundSchedule background_;
     RtlsdrDevice device_{log_};
     RecordingReader recording_;
+    GeneratedReader generated_;
     std::unique_ptr<MagnitudeTable> magnitudes_;
     std::unique_ptr<SensitiveDemodulator> sensitive_; // set when options_.sensitive
 

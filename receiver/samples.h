@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class SampleGenerator;
 
 // One slot of the sample ring: the overlap carried over from the previous
 // slot at data[0 .. overlapSamples), then `length` new samples.
@@ -12,11 +15,14 @@ struct MagBuffer {
 
 // Where the reader thread takes its sample blocks from.
 struct SampleSource {
-    enum class Kind { Stick, Recording };
+    enum class Kind { Stick, Recording, Generated };
     Kind kind = Kind::Stick;
     std::string path;      // Recording: a cu8 file (8-bit unsigned I/Q at 2.4 MHz)
-    bool realtime = false; // Recording: pace blocks at the sample rate (blocks may drop)
+    bool realtime = false; // Recording, Generated: pace blocks at the sample rate (blocks may drop)
     bool loop = false;     // Recording: start over at the end instead of finishing
+    // Generated: makes the samples (the demo's simulated sky). Used by the
+    // reader thread alone while the receiver runs.
+    std::shared_ptr<SampleGenerator> generator;
 };
 
 // The stick's sample rate and the sizes the ring is built with.

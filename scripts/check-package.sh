@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a finished build and checks it: its file
 # list, its dependencies, the menu entry, and that the programs run from the
-# unpacked package (--help, an offline atlas, a map snapshot over it).
+# unpacked package (--help, an offline atlas, a map snapshot over it, a
+# snapshot of the demo).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${AEROVANE_BUILD_DIR:-$root/build}"
@@ -26,7 +27,11 @@ usr/lib/modprobe.d/aerovane-rtl-sdr-blacklist.conf
 usr/share/applications/aerovane.desktop
 usr/share/doc/aerovane/naturalearth/LICENSE.world-atlas
 usr/share/doc/aerovane/naturalearth/README.md
+usr/share/icons/hicolor/128x128/apps/aerovane.png
+usr/share/icons/hicolor/256x256/apps/aerovane.png
 usr/share/icons/hicolor/48x48/apps/aerovane.png
+usr/share/icons/hicolor/64x64/apps/aerovane.png
+usr/share/icons/hicolor/scalable/apps/aerovane.svg
 LIST
 diff -u "$work/expected" "$work/files" || fail "unexpected file list"
 grep -q 'usr/share/aerovane/help/index.html' "$work/listing" || fail "help pages missing"
@@ -51,4 +56,12 @@ HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
   timeout 120 "$work/root/usr/bin/aerovane" --atlas "$work/atlas" --zoom 8 --view map \
   --snapshot "$work/map.png" --size 640x480 >/dev/null 2>&1 || fail "aerovane --snapshot"
 [ -s "$work/map.png" ] || fail "no snapshot written"
+# The demo as a new user meets it: its atlas made in the user's data folder,
+# and aircraft drawn over it.
+HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+  timeout 300 "$work/root/usr/bin/aerovane" --demo --snapshot "$work/demo.png" --size 640x400 \
+  >/dev/null 2>"$work/demo.log" || { cat "$work/demo.log"; fail "aerovane --demo --snapshot"; }
+[ -s "$work/demo.png" ] || fail "no demo snapshot written"
+ls "$work/home/.local/share/"*/*/demo-atlas/*/Demo_08/set/t_0_0.png >/dev/null 2>&1 || fail "no demo atlas made"
+grep -q "Receiving the demo" "$work/demo.log" || fail "the demo's signal was not received"
 echo "Package checks passed"

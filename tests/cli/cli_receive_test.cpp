@@ -2,6 +2,7 @@
 // stand-in, run as its own process.
 #include "cli/commands.h"
 #include "../core/test_support.h"
+#include "fake_rtlsdr/fake_rtlsdr.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -153,6 +154,28 @@ TEST(CliReceive, HelpAndUnknownArguments)
     EXPECT_THAT(out.str(), HasSubstr("Usage: aerovane-cli receive"));
     EXPECT_EQ(cliReceive({"--bogus"}, CliStreams{in, out, err}), 2);
     EXPECT_THAT(err.str(), HasSubstr("unknown argument '--bogus'"));
+}
+
+// What run.sh asks to choose between the receiver and the demo.
+TEST(CliSticks, ExitsWithZeroAndListsThemOnlyWhenAStickIsThere)
+{
+    fakertl::reset();
+    std::istringstream in;
+    std::ostringstream out, err;
+    EXPECT_EQ(cliSticks({}, CliStreams{in, out, err}), 1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_THAT(err.str(), HasSubstr("No RTL-SDR stick found"));
+
+    fakertl::plugInOneStick();
+    std::ostringstream out2, err2;
+    EXPECT_EQ(cliSticks({}, CliStreams{in, out2, err2}), 0);
+    EXPECT_EQ(out2.str(), "0: Realtek, RTL2838UHIDIR, SN: 00000001\n");
+    // Counted, never opened: a running receiver keeps its stick.
+    EXPECT_EQ(fakertl::calls().opens, 0);
+    fakertl::reset();
+
+    std::ostringstream out3, err3;
+    EXPECT_EQ(cliSticks({"--bogus"}, CliStreams{in, out3, err3}), 2);
 }
 
 } // namespace

@@ -18,6 +18,11 @@
 #include <set>
 #include <sstream>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 using ::testing::HasSubstr;
 
 namespace {
@@ -392,6 +397,11 @@ TEST_F(EndToEndTest, SynthCommandWritesRecordingAndTruth)
     for (const auto& bad : std::vector<std::vector<std::string>>{{"--snr", "x", "--out", out},
                                                                  {"--snr", "9:3", "--out", out},
                                                                  {"--rate", "0", "--out", out},
+                                                                 {"--rate", "inf", "--out", out},
+                                                                 {"--rate", "nan", "--out", out},
+                                                                 {"--overlap", "nan", "--out", out},
+                                                                 {"--noise", "nan", "--out", out},
+                                                                 {"--snr", "inf", "--out", out},
                                                                  {"--overlap", "2", "--out", out},
                                                                  {"--seed"},
                                                                  {}}) {
@@ -455,6 +465,43 @@ TEST_F(EndToEndTest, TwoReceiversInOneProcessKeepTheirOwnState)
     EXPECT_FALSE(radioA.receiver().filter().lookup(0x3C6DD0));
     EXPECT_EQ(radioA.end(), ReceiverEnd::Stopped);
     EXPECT_EQ(radioB.end(), ReceiverEnd::Stopped);
+}
+
+// The synth command's peak memory (kB) for a signal of `seconds` at about
+// 8000 replies a second, written to /dev/null.
+long synthPeakKilobytes(const std::string& frames, double seconds)
+{
+    std::vector<std::string> args{AEROVANE_CLI_FAKE, "synth", "--duration", std::to_string(seconds), "--rate", "8000",
+                                  "--noise", "0", "--out", "/dev/null", frames};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, AEROVANE_CLI_FAKE, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+TEST_F(EndToEndTest, SynthMemoryDoesNotGrowWithTheDuration)
+{
+    const std::string frames = (dir.path() / "frames.txt").string();
+    std::ofstream(frames) << avr(synthAirbornePosition(0x4840D6, 52.2572, 3.91937, 38000, false)) << "\n";
+    const long brief = synthPeakKilobytes(frames, 2);
+    const long longer = synthPeakKilobytes(frames, 40); // some 320000 replies
+    ASSERT_GT(brief, 0);
+    ASSERT_GT(longer, 0);
+    // Holding every reply took some 150 bytes each: 45 MB here.
+    EXPECT_LT(longer - brief, 12 * 1024) << brief << " kB for 2 s, " << longer << " kB for 40 s";
 }
 
 } // namespace

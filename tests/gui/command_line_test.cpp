@@ -83,3 +83,34 @@ TEST(CommandLine, MapAndSnapshotOptions)
         EXPECT_FALSE(parseCommandLine(2, argv3).error.empty()) << wrong;
     }
 }
+
+TEST(CommandLine, DemoAndItsCentre)
+{
+    auto parse = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "aerovane");
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        return parseCommandLine(static_cast<int>(argv.size()), argv.data());
+    };
+    const CommandLine plain = parse({"--demo"});
+    EXPECT_TRUE(plain.error.empty()) << plain.error;
+    EXPECT_TRUE(plain.demo);
+    EXPECT_FALSE(plain.demoCentre);
+
+    const CommandLine placed = parse({"--demo-centre", "50.03,8.57"});
+    EXPECT_TRUE(placed.error.empty()) << placed.error;
+    EXPECT_TRUE(placed.demo);
+    ASSERT_TRUE(placed.demoCentre);
+    EXPECT_DOUBLE_EQ(placed.demoCentre->first, 50.03);
+    EXPECT_DOUBLE_EQ(placed.demoCentre->second, 8.57);
+    EXPECT_TRUE(parse({"--demo", "--demo-centre=-33.95,151.18"}).error.empty());
+
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--demo-centre", "50.03"}, {"--demo-centre", "north,east"},
+          {"--demo-centre", "nan,8"}, {"--demo-centre", "50,inf"}, {"--demo-centre", "85,8"},
+          {"--demo-centre", "50,181"}, {"--demo-centre", "50,8x"}, {"--demo-centre"},
+          {"--demo", "--replay", "/tmp/r.cu8"}})
+        EXPECT_FALSE(parse(bad).error.empty()) << bad.back();
+    EXPECT_NE(usageText("aerovane").find("--demo-centre LAT,LON"), std::string::npos);
+}

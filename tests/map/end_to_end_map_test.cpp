@@ -19,39 +19,6 @@
 
 namespace {
 
-struct ProgramRun {
-    int exitCode = -1;
-    QString errors;
-};
-
-// The program's stored settings live under the home folder: a test one.
-void prepare(QProcess& process, const QString& home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(home);
-}
-
-ProgramRun runProgram(const QString& program, const QStringList& args, const QString& home)
-{
-    QProcess process;
-    prepare(process, home);
-    process.start(program, args);
-    ProgramRun run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        run.errors = QStringLiteral("did not finish");
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.errors = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
-}
-
 TEST(EndToEnd, ReplayedAircraftSitOnTheirPlacesInTheSnapshot)
 {
     QTemporaryDir home;

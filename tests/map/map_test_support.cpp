@@ -163,3 +163,31 @@ std::unique_ptr<CTrekbuddy> makeMap(int* override, QString* title)
         services.setTitle = [title](const QString& t) { *title = t; };
     return std::make_unique<CTrekbuddy>(services);
 }
+
+void prepare(QProcess& process, const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(home);
+}
+
+ProgramRun runProgram(const QString& program, const QStringList& args, const QString& home, int timeoutMs)
+{
+    QProcess process;
+    prepare(process, home);
+    process.start(program, args);
+    ProgramRun run;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        run.errors = QStringLiteral("did not finish");
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.errors = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}

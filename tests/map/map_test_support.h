@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -93,5 +94,17 @@ private:
 
 // A map object whose messages are collected and whose zoom override is `*override`.
 std::unique_ptr<CTrekbuddy> makeMap(int* override = nullptr, QString* title = nullptr);
+
+// A program run to its end: its exit code (-1 when it crashed or did not
+// finish in time) and its standard error.
+struct ProgramRun {
+    int exitCode = -1;
+    QString errors;
+};
+
+// The program's stored settings and data live under the home folder: a test
+// one (HOME, XDG_CONFIG_HOME and XDG_DATA_HOME point into it).
+void prepare(QProcess& process, const QString& home);
+ProgramRun runProgram(const QString& program, const QStringList& args, const QString& home, int timeoutMs = 60000);
 
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
