@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages Aerovane needs to build, run and test,
 # skipping those already present. (poppler-utils: the tests turn printed PDF
 # pages into pictures with pdftoppm; desktop-file-utils: the package check
-# validates the menu entry; dpkg-dev: cpack finds the package's dependencies.)
+# validates the menu entry; dpkg-dev: cpack finds the package's dependencies;
+# libasio-dev: the network outputs and feeds.)
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   qt6-base-dev libqt6opengl6-dev
   librtlsdr-dev libusb-1.0-0-dev
   libjpeg-dev
+  libasio-dev
   cups printer-driver-cups-pdf poppler-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
