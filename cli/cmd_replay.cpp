@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 #include "cli/json_output.h"
 #include "cli/frame_text.h"
+#include "cli/message_printer.h"
 #include "cli/net_options.h"
 #include "pipeline/accept.h"
 #include "base/clock.h"
@@ -43,37 +44,6 @@ const char kUsage[] =
     "Serving other programs (the recording is then paced in real time, and the\n"
     "ports stay open until it has been played):\n"
     "  --fast              with --net: play as fast as the receiver takes it\n";
-
-// Collects what the receiver thread reports and hands it to the output in
-// large pieces.
-struct ReplayOutput : MessageListener {
-    std::mutex lock;
-    std::ostream* out = nullptr;
-    std::string buffer;
-    bool json = false;
-
-    void flushLocked()
-    {
-        out->write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        buffer.clear();
-    }
-
-    void onMessage(const ModesMessage& mm) override
-    {
-        const int bytes = mm.bitCount == 112 ? 14 : 7;
-        std::lock_guard<std::mutex> guard(lock);
-        if (json) {
-            appendMessageJson(buffer, mm.frame, bytes, 0, mm);
-        } else {
-            buffer += '*';
-            appendFrameHex(buffer, mm.frame, bytes);
-            buffer += ';';
-        }
-        buffer += '\n';
-        if (buffer.size() >= (1u << 16))
-            flushLocked();
-    }
-};
 
 } // namespace
 
@@ -148,7 +118,7 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
         return 2;
     }
 
-    ReplayOutput output;
+    MessagePrinter output;
     output.out = &io.out;
     output.json = json;
     std::vector<Aircraft> aircraft;
