@@ -184,11 +184,22 @@ TEST_F(NetDesktopTest, AFeedFillsTheListTheStatusBarAndTheDesktopsOwnOutputs)
     CVoskDoc doc;
     CMainFrame frame(&doc);
     ASSERT_TRUE(frame.Create());
+    // Radio > Take a feed, with the dialog filled in as a user would.
+    services.runDialog = [port](QDialog& dialog) {
+        auto* feedDialog = qobject_cast<CFeedDialog*>(&dialog);
+        EXPECT_NE(feedDialog, nullptr);
+        if (!feedDialog)
+            return 0;
+        retype(feedDialog->sourceEdit(), QStringLiteral("127.0.0.1:%1").arg(port));
+        clickOk(dialog);
+        return dialog.result();
+    };
     auto* view = new CVoskView(nullptr, services);
     frame.setView(view);
     view->resize(800, 600);
-
-    ASSERT_TRUE(view->startFeed(QStringLiteral("127.0.0.1"), port));
+    EXPECT_TRUE(view->onCommand(Cmd::RadioFeed));
+    ASSERT_NE(view->feed(), nullptr);
+    EXPECT_TRUE(view->radioRunning());
     EXPECT_FALSE(view->startFeed(QStringLiteral("127.0.0.1"), port)); // one receiver at a time
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.clientCount() == 1; }, 10000));
     ASSERT_NE(view->netOutputs(), nullptr);
