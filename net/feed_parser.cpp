@@ -1,5 +1,7 @@
 #include "net/feed_parser.h"
 
+#include "base/hex.h"
+
 namespace {
 
 int frameBytesOfType(uint8_t type)
@@ -14,17 +16,6 @@ int frameBytesOfType(uint8_t type)
     default:
         return 0;
     }
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 } // namespace
@@ -142,7 +133,7 @@ void AvrParser::endLine(const FeedFrameHandler& onFrame)
     for (int k = 0; k < 14; ++k)
         frame.bytes[k] = 0;
     for (int k = 0; k < (line_[0] == '@' ? 12 : 0); ++k) {
-        const int v = hexValue(line_[1 + k]);
+        const int v = hexDigitValue(line_[1 + k]);
         if (v < 0) {
             ++skipped_;
             return;
@@ -150,8 +141,8 @@ void AvrParser::endLine(const FeedFrameHandler& onFrame)
         frame.ticks12MHz = (frame.ticks12MHz << 4) | uint64_t(v);
     }
     for (int k = 0; k < frame.length; ++k) {
-        const int hi = hexValue(line_[start + 2 * k]);
-        const int lo = hexValue(line_[start + 2 * k + 1]);
+        const int hi = hexDigitValue(line_[start + 2 * k]);
+        const int lo = hexDigitValue(line_[start + 2 * k + 1]);
         if (hi < 0 || lo < 0) {
             ++skipped_;
             return;
