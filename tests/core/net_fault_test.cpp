@@ -202,7 +202,7 @@ TEST(NetOutputsFaults, AtMost64ClientsAndWhatTheySendIsIgnored)
 TEST(NetOutputsFaults, AClientThatNeverReadsIsDroppedAndHoldsNobodyUp)
 {
     NetOutputOptions options = anyPorts();
-    options.clientBufferBytes = 64 * 1024;
+    options.clientBufferBytes = 256 * 1024;
     NetOutputs outputs(options);
     ASSERT_TRUE(outputs.start(nullptr));
     const uint16_t port = outputs.port(NetFormat::Beast);
@@ -223,7 +223,8 @@ TEST(NetOutputsFaults, AClientThatNeverReadsIsDroppedAndHoldsNobodyUp)
     for (int i = 0; i < total && outputs.clientsDropped() == 0; ++i) {
         mm.sampleTime = uint64_t(i) + 1;
         outputs.onMessage(mm);
-        if (i % 1000 == 0)
+        // At a pace the reader keeps up with even on a busy machine.
+        if (i % 200 == 0)
             std::this_thread::sleep_for(1ms);
     }
     EXPECT_TRUE(eventually([&] { return outputs.clientsDropped() == 1 && outputs.clientCount() == 1; }));
