@@ -96,6 +96,10 @@ struct NetOutputs::Impl {
 
     void addClient(tcp::socket socket, int f)
     {
+        if (options.socketSendBuffer > 0) {
+            asio::error_code ignored;
+            socket.set_option(asio::socket_base::send_buffer_size(options.socketSendBuffer), ignored);
+        }
         auto client = std::make_shared<Client>(std::move(socket), f);
         clients.push_back(client);
         clientTotal.fetch_add(1);

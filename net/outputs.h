@@ -20,6 +20,10 @@ struct NetOutputOptions {
     size_t maxClients = 64;
     // A client whose unsent data would grow beyond this is dropped.
     size_t clientBufferBytes = 1 << 20;
+    // The kernel's send buffer of each client socket: bounds what a stuck
+    // client holds there too (64 KiB still carries a busy sky across a link
+    // of 300 ms round trip). 0: the system's default.
+    int socketSendBuffer = 64 * 1024;
 };
 
 enum class NetFormat { Avr = 0, Sbs = 1, Beast = 2 };

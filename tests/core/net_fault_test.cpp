@@ -202,7 +202,6 @@ TEST(NetOutputsFaults, AtMost64ClientsAndWhatTheySendIsIgnored)
 TEST(NetOutputsFaults, AClientThatNeverReadsIsDroppedAndHoldsNobodyUp)
 {
     NetOutputOptions options = anyPorts();
-    options.clientBufferBytes = 256 * 1024;
     NetOutputs outputs(options);
     ASSERT_TRUE(outputs.start(nullptr));
     const uint16_t port = outputs.port(NetFormat::Beast);
