@@ -298,3 +298,59 @@ TEST(NetCli, LiveBaseStationLinesAgreeWithDecode)
     // Positions were decoded and given.
     EXPECT_NE(received.find(",50.0"), std::string::npos);
 }
+
+TEST(NetCli, WrongNetOptionsAreToldWithExitCodeTwo)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"replay", "--net", "--net-sbs-port", "x", "rec.cu8"}, "--net-sbs-port: 'x' is not a port number (0 to 65535)"},
+        {{"replay", "--net", "--net-beast-port=70000", "rec.cu8"},
+         "--net-beast-port: '70000' is not a port number (0 to 65535)"},
+        {{"replay", "--net-bind"}, "--net-bind needs a value"},
+        {{"receive", "--net-avr-port"}, "--net-avr-port needs a value"},
+        {{"net"}, "no source given (--connect HOST:PORT)"},
+        {{"net", "--connect", "roof"}, "'roof' is not HOST:PORT"},
+        {{"net", "--connect", "roof:1", "--bogus"}, "unknown argument '--bogus'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::istringstream in;
+        std::ostringstream out, err;
+        std::vector<std::string> argv{"aerovane-cli"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::vector<char*> raw;
+        for (auto& a : argv)
+            raw.push_back(a.data());
+        EXPECT_EQ(cliMain(int(raw.size()), raw.data(), CliStreams{in, out, err}), 2);
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+        EXPECT_EQ(out.str(), "");
+    }
+}
+
+TEST(NetCli, ReceiveServesWhileTheStickRuns)
+{
+    TempDirectory dir;
+    const int port = freePort();
+    setenv("AEROVANE_FAKE_RTLSDR_DEVICES", "1", 1);
+    Tool receive("receive", {"receive", "--net", "--net-avr-port", "0", "--net-beast-port", "0", "--net-sbs-port",
+                             std::to_string(port)});
+    unsetenv("AEROVANE_FAKE_RTLSDR_DEVICES");
+    ASSERT_TRUE(receive.waitForErr("serving SBS on 127.0.0.1:" + std::to_string(port) + "\n", 20000))
+        << receive.errors();
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    EXPECT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_TRUE(receive.waitForErr("Finished configuring the device.\n", 20000)) << receive.errors();
+    kill(receive.pid, SIGTERM);
+    EXPECT_EQ(receive.wait(20000), 0);
+    // The outputs closed with the receiver.
+    char c;
+    EXPECT_EQ(recv(s, &c, 1, 0), 0);
+    close(s);
+}
