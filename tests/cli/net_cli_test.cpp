@@ -42,6 +42,21 @@ int freePort()
     return ntohs(a.sin_port);
 }
 
+// A socket connected to 127.0.0.1:port, or -1.
+int connectLocal(int port)
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
 // The tool as a process, standard output and error into files.
 struct Tool {
     pid_t pid = -1;
@@ -218,12 +233,8 @@ TEST(NetCli, LiveBaseStationLinesAgreeWithDecode)
                            std::to_string(port), recording});
     ASSERT_TRUE(replay.waitForErr("serving SBS on 127.0.0.1:", 20000)) << replay.errors();
 
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int s = connectLocal(port);
+    ASSERT_GE(s, 0);
     std::string received;
     char buf[4096];
     ssize_t n;
@@ -340,12 +351,8 @@ TEST(NetCli, ReceiveServesWhileTheStickRuns)
     unsetenv("AEROVANE_FAKE_RTLSDR_DEVICES");
     ASSERT_TRUE(receive.waitForErr("serving SBS on 127.0.0.1:" + std::to_string(port) + "\n", 20000))
         << receive.errors();
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    EXPECT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int s = connectLocal(port);
+    ASSERT_GE(s, 0);
     ASSERT_TRUE(receive.waitForErr("Finished configuring the device.\n", 20000)) << receive.errors();
     kill(receive.pid, SIGTERM);
     EXPECT_EQ(receive.wait(20000), 0);
