@@ -61,6 +61,8 @@ enum : int {
     OptionsAutostart = 32793,
     OptionsLabelPosition = 32794,
     OptionsExtraSensitivity = 32810,
+    OptionsNetOutputs = 32811,
+    RadioFeed = 32812,
 
     FilterOff = 32795,
     FilterBelow500 = 32796,

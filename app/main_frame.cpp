@@ -150,6 +150,8 @@ const MenuEntry kMenuTree[] = {
      "Sets the aircraft label shown  above, right or below the aircraft"},
     {MenuRow::Item, Cmd::OptionsExtraSensitivity, "Extra sensitivity",
      "Recover more weak replies from the next radio start on (corrects one or two wrong bits)"},
+    {MenuRow::Item, Cmd::OptionsNetOutputs, "Network outputs...",
+     "Serve the aircraft heard to other programs as AVR, BaseStation and Beast"},
 
     {MenuRow::Menu, 0, "&Filter"},
     {MenuRow::Item, Cmd::FilterOff, "Off", "Show aircraft of all heights.", MenuGroup::Filter},
@@ -177,6 +179,8 @@ const MenuEntry kMenuTree[] = {
 
     {MenuRow::Menu, 0, "&Radio"},
     {MenuRow::Item, Cmd::RadioFlightScanner, "Flight scanner", "Configure and start using the USB receiver."},
+    {MenuRow::Item, Cmd::RadioFeed, "Take a feed...",
+     "Show the aircraft of another receiver (Beast or AVR over the network) instead of the USB receiver's."},
 
     {MenuRow::Menu, 0, "&Help"},
     {MenuRow::Item, Cmd::AppAbout, "&About Vosk...", "Display program information, version number and copyright\nAbout"},
@@ -446,6 +450,12 @@ void CMainFrame::buildStatusBar()
     messagePane_->setObjectName(QStringLiteral("messagePane"));
     messagePane_->setTextFormat(Qt::PlainText);
     bar->addWidget(messagePane_, 1);
+    // Whether a feed from another receiver is connected; hidden without one.
+    feedPane_ = new QLabel(bar);
+    feedPane_->setObjectName(QStringLiteral("feedPane"));
+    feedPane_->setTextFormat(Qt::PlainText);
+    feedPane_->hide();
+    bar->addPermanentWidget(feedPane_);
     const char* texts[3] = {Strings::IndicatorCaps, Strings::IndicatorNum, Strings::IndicatorScroll};
     for (int i = 0; i < 3; ++i) {
         // The pane keeps its text's width while it shows nothing.
@@ -496,6 +506,10 @@ void CMainFrame::setView(CVoskView* view)
 {
     view_ = view;
     if (view) {
+        connect(view, &CVoskView::feedStatusChanged, feedPane_, [this](const QString& text) {
+            feedPane_->setText(text);
+            feedPane_->setVisible(!text.isEmpty());
+        });
         setCentralWidget(view);
         view->setFocus();
     }

@@ -60,6 +60,8 @@ public:
     QActionGroup* zoomGroup() const { return zoomGroup_; }
     QString messagePaneText() const;
     QLabel* indicatorPane(int index) const; // 0 CAP, 1 NUM, 2 SCRL
+    // Says whether a feed from another receiver is connected.
+    QLabel* feedPane() const { return feedPane_; }
     int userImageCount() const { return static_cast<int>(userImages_.size()); }
     QStringList recentFiles() const { return recentFiles_; }
 
@@ -111,6 +113,7 @@ private:
 
     CVoskDoc* document_;
     CVoskView* view_ = nullptr;
+    QLabel* feedPane_ = nullptr;
     CommandTarget* target_ = nullptr;
 
     QList<QAction*> commandActions_;

@@ -181,4 +181,35 @@ bool setExtraSensitivity(bool on)
     return createKey() && writeDword(QStringLiteral("ExtraSensitivity"), on ? 1 : 0);
 }
 
+NetOutputSettings netOutputs()
+{
+    NetOutputSettings n;
+    n.enabled = readDword(QStringLiteral("NetOutputs")).value_or(0) != 0;
+    if (const auto address = readString(QStringLiteral("NetBindAddress")); address && !address->isEmpty())
+        n.bindAddress = *address;
+    auto port = [](const char* name, uint32_t fallback) {
+        const uint32_t v = readDword(QString::fromLatin1(name)).value_or(fallback);
+        return v > 65535 ? fallback : v;
+    };
+    n.avrPort = port("NetAvrPort", n.avrPort);
+    n.sbsPort = port("NetSbsPort", n.sbsPort);
+    n.beastPort = port("NetBeastPort", n.beastPort);
+    return n;
+}
+
+bool setNetOutputs(const NetOutputSettings& n)
+{
+    return createKey() && writeDword(QStringLiteral("NetOutputs"), n.enabled ? 1 : 0) &&
+           writeString(QStringLiteral("NetBindAddress"), n.bindAddress) &&
+           writeDword(QStringLiteral("NetAvrPort"), n.avrPort) && writeDword(QStringLiteral("NetSbsPort"), n.sbsPort) &&
+           writeDword(QStringLiteral("NetBeastPort"), n.beastPort);
+}
+
+QString feedSource() { return readString(QStringLiteral("FeedSource")).value_or(QString()); }
+
+bool setFeedSource(const QString& source)
+{
+    return createKey() && writeString(QStringLiteral("FeedSource"), source);
+}
+
 } // namespace Settings

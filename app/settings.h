@@ -21,6 +21,24 @@ bool writeString(const QString& name, const QString& value);
 bool extraSensitivity();
 bool setExtraSensitivity(bool on);
 
+// Options -> "Network outputs": serving AVR, BaseStation and Beast to other
+// programs while the radio or a feed runs (DWORD "NetOutputs" 1 on; string
+// "NetBindAddress"; DWORDs "NetAvrPort", "NetSbsPort", "NetBeastPort", 0 for
+// an output that is off).
+struct NetOutputSettings {
+    bool enabled = false;
+    QString bindAddress = QStringLiteral("127.0.0.1");
+    uint32_t avrPort = 30002;
+    uint32_t sbsPort = 30003;
+    uint32_t beastPort = 30005;
+};
+NetOutputSettings netOutputs();
+bool setNetOutputs(const NetOutputSettings& settings);
+
+// Radio -> "Take a feed": the HOST:PORT last taken (string "FeedSource").
+QString feedSource();
+bool setFeedSource(const QString& source);
+
 // Whether the key exists at all (a first run has none).
 bool keyExists();
 

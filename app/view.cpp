@@ -6,6 +6,7 @@
 #include "app/map_view_painters.h"
 #include "app/settings.h"
 #include "app/make_atlas_dialog.h"
+#include "app/net_dialogs.h"
 #include "app/settings_dialogs.h"
 #include "app/strings.h"
 #include "app/text_list.h"
@@ -16,6 +17,8 @@
 #include "tools/import_dialog.h"
 #include "tools/pan_dialog.h"
 #include "tools/print_dialog.h"
+#include "net/feed.h"
+#include "net/outputs.h"
 #include "pipeline/radio.h"
 
 #include <QDialog>
@@ -24,6 +27,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -85,6 +89,8 @@ CVoskView::~CVoskView()
     host_.releaseWaitingBoxes();
     host_.setBoxParent(nullptr);
     radio_.reset();
+    feed_.reset();
+    outputs_.reset();
     // The map object goes last.
     map_.reset();
     setReceiverHost(previousHost_);
@@ -98,7 +104,12 @@ void CVoskView::setPainter(int viewMode, std::unique_ptr<ViewPainter> painter)
     painters_[viewMode] = std::move(painter);
 }
 
-std::vector<Aircraft> CVoskView::currentAircraft() const { return services_.aircraft(radio_.get()); }
+std::vector<Aircraft> CVoskView::currentAircraft() const
+{
+    if (feed_)
+        return feed_->aircraftSnapshot();
+    return services_.aircraft(radio_.get());
+}
 
 void CVoskView::viewMessageBox(const QString& text, const QString& caption, QMessageBox::Icon icon)
 {
@@ -248,8 +259,81 @@ void CVoskView::startRadio(const SampleSource& source)
     // A new log file for the new receiver.
     processLog().close();
     radioStarted_ = true;
-    radio_ = services_.makeRadio(source);
+    radio_ = services_.makeRadio(source, startNetOutputs());
     startDisplayTimer();
+}
+
+std::vector<MessageListener*> CVoskView::startNetOutputs()
+{
+    const Settings::NetOutputSettings settings = Settings::netOutputs();
+    if (!settings.enabled)
+        return {};
+    NetOutputOptions options;
+    options.bindAddress = settings.bindAddress.toStdString();
+    auto port = [](uint32_t p) { return p == 0 ? -1 : int(p); };
+    options.avrPort = port(settings.avrPort);
+    options.sbsPort = port(settings.sbsPort);
+    options.beastPort = port(settings.beastPort);
+    auto outputs = std::make_unique<NetOutputs>(options);
+    std::string problem;
+    if (!outputs->start(&problem)) {
+        viewMessageBox(QString::fromStdString(problem), QStringLiteral("Network outputs"), QMessageBox::Warning);
+        return {};
+    }
+    outputs_ = std::move(outputs);
+    return {outputs_.get()};
+}
+
+bool CVoskView::startFeed(const QString& host, uint16_t port)
+{
+    if (radioStarted_)
+        return false;
+    radioStarted_ = true;
+    FeedOptions options;
+    options.host = host.toStdString();
+    options.port = port;
+    options.listeners = startNetOutputs();
+    // The feed reports from its own thread; the text is shown on this one.
+    QPointer<CVoskView> self(this);
+    feed_ = std::make_unique<FeedReceiver>(options, [self](FeedReceiver::State, const std::string& text) {
+        const QString shown = QStringLiteral("Feed: ") + QString::fromStdString(text);
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, shown] {
+                if (self)
+                    self->setFeedStatus(shown);
+            },
+            Qt::QueuedConnection);
+    });
+    feed_->start();
+    startDisplayTimer();
+    requestRepaint();
+    return true;
+}
+
+void CVoskView::setFeedStatus(const QString& text)
+{
+    if (!feed_ || text == feedStatus_)
+        return;
+    feedStatus_ = text;
+    emit feedStatusChanged(text);
+}
+
+void CVoskView::runNetOutputsDialog()
+{
+    CNetOutputsDialog dialog(this);
+    runDialog(dialog);
+}
+
+void CVoskView::runFeedDialog()
+{
+    if (radioStarted_) {
+        viewMessageBox(QStringLiteral("The radio is already running."), QStringLiteral("Take a feed"));
+        return;
+    }
+    CFeedDialog dialog(this);
+    if (runDialog(dialog) == QDialog::Accepted)
+        startFeed(dialog.host(), dialog.port());
 }
 
 // ---------------------------------------------------------------------------
@@ -367,6 +451,8 @@ bool CVoskView::hasCommandHandler(int id) const
     case Cmd::BrotherSendFirmware:
     case Cmd::AccelHome:
     case Cmd::OptionsExtraSensitivity:
+    case Cmd::OptionsNetOutputs:
+    case Cmd::RadioFeed:
         return true;
     default:
         return (id >= Cmd::FilterOff && id <= Cmd::FilterAbove300)
@@ -471,6 +557,12 @@ bool CVoskView::onCommand(int id)
     case Cmd::OptionsExtraSensitivity:
         // Read when the radio starts; a running radio keeps its path.
         Settings::setExtraSensitivity(!Settings::extraSensitivity());
+        return true;
+    case Cmd::OptionsNetOutputs:
+        runNetOutputsDialog();
+        return true;
+    case Cmd::RadioFeed:
+        runFeedDialog();
         return true;
     case Cmd::TrekbuddyMakePanFiles:
         // The map commands need the map object.

@@ -20,6 +20,8 @@
 class QDialog;
 class QPainter;
 class CRadio;
+class FeedReceiver;
+class NetOutputs;
 class CTrekbuddy;
 
 // The one view: paints the current view mode and carries out the view's commands.
@@ -89,8 +91,19 @@ public:
     // Number of repaints requested so far (tests).
     int repaintRequests() const { return repaintRequests_; }
 
-    // The aircraft the list shows, from the services' source.
+    // The aircraft the list shows: the feed's, or the services' source.
     std::vector<Aircraft> currentAircraft() const;
+
+    // Takes the aircraft from another receiver instead of the stick (one
+    // receiver at a time, as with the radio). False when one already runs.
+    bool startFeed(const QString& host, uint16_t port);
+    FeedReceiver* feed() const { return feed_.get(); }
+    NetOutputs* netOutputs() const { return outputs_.get(); }
+    // "Feed: connected to ...", empty without a feed.
+    QString feedStatus() const { return feedStatus_; }
+
+signals:
+    void feedStatusChanged(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -117,6 +130,12 @@ private:
     void applyStartOptions();
 
     void startRadio(const SampleSource& source);
+    // The network outputs as the settings ask for them (none when off or
+    // when they cannot listen; the box says why).
+    std::vector<MessageListener*> startNetOutputs();
+    void runNetOutputsDialog();
+    void runFeedDialog();
+    void setFeedStatus(const QString& text);
     void startDisplayTimer();
     bool killDisplayTimer();
     void stopDisplayTimerCommand(const QString& caption);
@@ -133,7 +152,12 @@ private:
     ViewServices services_;
     std::map<int, std::unique_ptr<ViewPainter>> painters_;
     int statusPageTicks_ = 0; // refreshes seen in the status page
+    // Declared before the receivers that tell them of messages, so that
+    // they outlive them.
+    std::unique_ptr<NetOutputs> outputs_;
     std::unique_ptr<CRadio> radio_;
+    std::unique_ptr<FeedReceiver> feed_;
+    QString feedStatus_;
     std::unique_ptr<CTrekbuddy> map_; // made at the first initial update
     QTimer displayTimer_;
     bool initialUpdateDone_ = false;

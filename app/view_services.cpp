@@ -22,9 +22,10 @@ ViewServices ViewServices::standard()
             return std::nullopt;
         return font;
     };
-    services.makeRadio = [](const SampleSource& source) {
+    services.makeRadio = [](const SampleSource& source, const std::vector<MessageListener*>& listeners) {
         ReceiverOptions options;
         options.sensitive = Settings::extraSensitivity();
+        options.listeners = listeners;
         return std::make_unique<CRadio>(source, std::move(options));
     };
     services.aircraft = [](const CRadio* radio) { return radio ? radio->aircraftSnapshot() : std::vector<Aircraft>{}; };

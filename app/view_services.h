@@ -12,6 +12,7 @@
 #include <vector>
 
 class CRadio;
+class MessageListener;
 class QDialog;
 class QWidget;
 
@@ -27,8 +28,10 @@ struct ViewServices {
     using DialogRunner = std::function<int(QDialog& dialog)>;
     // The font dialog: the chosen font, or nothing when cancelled.
     using FontChooser = std::function<std::optional<QFont>(const QFont& initial)>;
-    // Creates and starts the receiver on a sample source.
-    using RadioFactory = std::function<std::unique_ptr<CRadio>(const SampleSource& source)>;
+    // Creates and starts the receiver on a sample source, with `listeners`
+    // told of every accepted message (the network outputs).
+    using RadioFactory = std::function<std::unique_ptr<CRadio>(const SampleSource& source,
+                                                               const std::vector<MessageListener*>& listeners)>;
     // The aircraft the list shows and counts, newest first; radio is the
     // view's running receiver, or null before it is started.
     using AircraftSource = std::function<std::vector<Aircraft>(const CRadio* radio)>;

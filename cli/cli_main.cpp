@@ -16,6 +16,7 @@ const Subcommand kSubcommands[] = {
     {"receive", "run the receiver on the first RTL-SDR stick without a window", cliReceive},
     {"decode", "decode Mode S frames (AVR lines or hex) from FILE or standard input", cliDecode},
     {"replay", "run the receiver core on a cu8 recording and print the frames it finds", cliReplay},
+    {"net", "take frames from another receiver over TCP (Beast or AVR) and print them", cliNet},
     {"synth", "write a cu8 test recording at 2.4 MHz from Mode S frames", cliSynth},
     {"import-descriptions", "write aircraft descriptions from a folder of json files to a CSV file",
      cliImportDescriptions},

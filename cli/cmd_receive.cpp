@@ -2,15 +2,17 @@
 #include "cli/echo.h"
 
 #include "base/host.h"
+#include "cli/net_options.h"
 #include "pipeline/radio.h"
 
+#include <memory>
 #include <ostream>
 #include <utility>
 
 namespace {
 void receiveUsage(std::ostream& os)
 {
-    os << "Usage: aerovane-cli receive [--sensitive] [--help]\n\n"
+    os << "Usage: aerovane-cli receive [--sensitive] [--net [NET OPTIONS]] [--help]\n\n"
           "Runs the receiver on the first RTL-SDR stick without a window: opens and\n"
           "configures the stick (1090 MHz, 2.4 MHz sample rate, highest tuner gain),\n"
           "demodulates and decodes what it hears and keeps the diagnostic log VKlog.txt\n"
@@ -18,7 +20,8 @@ void receiveUsage(std::ostream& os)
           "standard error. Stops on SIGINT (Ctrl-C) or SIGTERM and exits with 0; exits\n"
           "with 1 when no stick can be set up.\n\n"
           "  --sensitive  recover more weak replies (more preamble candidates, one or two\n"
-          "               wrong bits of DF 11/17/18 corrected by parity)\n";
+          "               wrong bits of DF 11/17/18 corrected by parity)\n"
+       << kNetOptionsUsage;
 }
 } // namespace
 
@@ -26,7 +29,18 @@ int cliReceive(const std::vector<std::string>& args, CliStreams io)
 {
     ReceiverOptions options;
     options.filterFullReport = IcaoFilter::FullReport::WithCountAtEnd;
-    for (const std::string& arg : args) {
+    CliNetOptions net;
+    for (size_t i = 0; i < args.size();) {
+        std::string problem;
+        const int taken = parseNetOption(args, i, net, &problem);
+        if (taken < 0) {
+            io.err << "aerovane-cli receive: " << problem << "\n\n";
+            receiveUsage(io.err);
+            return 2;
+        }
+        if (taken > 0)
+            continue;
+        const std::string& arg = args[i++];
         if (arg == "--help" || arg == "-h") {
             receiveUsage(io.out);
             return 0;
@@ -38,6 +52,18 @@ int cliReceive(const std::vector<std::string>& args, CliStreams io)
         io.err << "aerovane-cli receive: unknown argument '" << echoText(arg) << "'\n\n";
         receiveUsage(io.err);
         return 2;
+    }
+
+    std::unique_ptr<NetOutputs> outputs;
+    if (net.enabled) {
+        outputs = std::make_unique<NetOutputs>(net.outputs);
+        std::string problem;
+        if (!outputs->start(&problem)) {
+            io.err << "aerovane-cli receive: " << problem << "\n";
+            return 1;
+        }
+        io.err << "aerovane-cli receive: " << describeNetOutputs(*outputs, net.outputs) << "\n";
+        options.listeners.push_back(outputs.get());
     }
 
     // Status lines and messages as plain lines on standard error.
@@ -52,6 +78,8 @@ int cliReceive(const std::vector<std::string>& args, CliStreams io)
         end = radio.end();
     }
     setReceiverHost(previous);
+    if (outputs)
+        outputs->stop(500);
     // A stick that could not be set up ends the tool with 1 (after the boxes).
     return end == ReceiverEnd::StartFailed ? 1 : 0;
 }

@@ -2,6 +2,8 @@
 #include "cli/echo.h"
 #include "cli/json_output.h"
 #include "cli/frame_text.h"
+#include "cli/message_printer.h"
+#include "cli/net_options.h"
 #include "pipeline/accept.h"
 #include "base/clock.h"
 #include "base/log.h"
@@ -11,6 +13,7 @@
 #include "tracking/aircraft.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -19,7 +22,8 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: aerovane-cli replay [--json] [--table] [--realtime] [--log] [--sensitive] FILE\n"
+    "Usage: aerovane-cli replay [--json] [--table] [--realtime] [--log] [--sensitive]\n"
+    "                           [--net [--fast] [--loop] [NET OPTIONS]] FILE\n"
     "\n"
     "Runs the receiver core (ring, demodulator, decoder, ICAO filter, aircraft table)\n"
     "on a recording of 8-bit unsigned I/Q samples at 2.4 MHz, as the stick delivers\n"
@@ -35,38 +39,12 @@ const char kUsage[] =
     "  --sensitive  recover more weak replies: more preamble candidates, and one or\n"
     "               two wrong bits of DF 11/17/18 corrected by parity (\"corrected\"\n"
     "               in --json)\n"
-    "  --help       show this text\n";
-
-// Collects what the receiver thread reports and hands it to the output in
-// large pieces.
-struct ReplayOutput : MessageListener {
-    std::mutex lock;
-    std::ostream* out = nullptr;
-    std::string buffer;
-    bool json = false;
-
-    void flushLocked()
-    {
-        out->write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        buffer.clear();
-    }
-
-    void onMessage(const ModesMessage& mm) override
-    {
-        const int bytes = mm.bitCount == 112 ? 14 : 7;
-        std::lock_guard<std::mutex> guard(lock);
-        if (json) {
-            appendMessageJson(buffer, mm.frame, bytes, 0, mm);
-        } else {
-            buffer += '*';
-            appendFrameHex(buffer, mm.frame, bytes);
-            buffer += ';';
-        }
-        buffer += '\n';
-        if (buffer.size() >= (1u << 16))
-            flushLocked();
-    }
-};
+    "  --loop       start over at the end of the recording (until SIGINT or SIGTERM)\n"
+    "  --help       show this text\n"
+    "\n"
+    "Serving other programs (the recording is then paced in real time, and the\n"
+    "ports stay open until it has been played):\n"
+    "  --fast              with --net: play as fast as the receiver takes it\n";
 
 } // namespace
 
@@ -75,13 +53,28 @@ int cliReplay(const std::vector<std::string>& args, CliStreams io) { return cliR
 int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, std::vector<Aircraft>* tableOut)
 {
     bool json = false, table = false, realtime = false, log = false, sensitive = false;
+    bool fast = false, loop = false;
+    CliNetOptions net;
     std::optional<std::string> path;
-    for (const std::string& a : args) {
+    for (size_t i = 0; i < args.size();) {
+        std::string problem;
+        const int taken = parseNetOption(args, i, net, &problem);
+        if (taken < 0) {
+            io.err << "aerovane-cli replay: " << problem << "\n\n" << kUsage << kNetOptionsUsage;
+            return 2;
+        }
+        if (taken > 0)
+            continue;
+        const std::string& a = args[i++];
         if (a == "--help" || a == "-h") {
-            io.out << kUsage;
+            io.out << kUsage << kNetOptionsUsage;
             return 0;
         }
-        if (a == "--json") {
+        if (a == "--fast") {
+            fast = true;
+        } else if (a == "--loop") {
+            loop = true;
+        } else if (a == "--json") {
             json = true;
         } else if (a == "--table") {
             table = true;
@@ -92,7 +85,7 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
         } else if (a == "--sensitive") {
             sensitive = true;
         } else if (a.size() > 1 && a[0] == '-') {
-            io.err << "aerovane-cli replay: unknown option '" << echoText(a) << "'\n\n" << kUsage;
+            io.err << "aerovane-cli replay: unknown option '" << echoText(a) << "'\n\n" << kUsage << kNetOptionsUsage;
             return 2;
         } else if (path) {
             io.err << "aerovane-cli replay: only one recording may be given\n\n" << kUsage;
@@ -126,10 +119,24 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
         return 2;
     }
 
-    ReplayOutput output;
+    MessagePrinter output;
     output.out = &io.out;
     output.json = json;
     std::vector<Aircraft> aircraft;
+    std::unique_ptr<NetOutputs> outputs;
+    if (net.enabled) {
+        outputs = std::make_unique<NetOutputs>(net.outputs);
+        std::string problem;
+        if (!outputs->start(&problem)) {
+            io.err << "aerovane-cli replay: " << problem << "\n";
+            return 1;
+        }
+        io.err << "aerovane-cli replay: " << describeNetOutputs(*outputs, net.outputs) << "\n";
+        io.err.flush();
+        // Served to other programs, the recording plays as the sky would.
+        if (!fast)
+            realtime = true;
+    }
     {
         // Without --log nothing may reach VKlog.txt.
         DiagnosticLog diagnostics(log);
@@ -137,14 +144,22 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
         source.kind = SampleSource::Kind::Recording;
         source.path = *path;
         source.realtime = realtime;
-        source.loop = false;
+        source.loop = loop;
         ReceiverOptions options;
         options.log = &diagnostics;
         options.logMessages = log;
         options.sensitive = sensitive;
         options.filterFullReport = IcaoFilter::FullReport::WithCountAtEnd;
         options.listeners.push_back(&output);
+        if (outputs)
+            options.listeners.push_back(outputs.get());
         if (realtime) {
+            CRadio radio(source, std::move(options));
+            radio.waitFinished();
+            aircraft = radio.aircraftSnapshot();
+        } else if (loop) {
+            SignalClock signal(nowMilliseconds());
+            signal.attach(options);
             CRadio radio(source, std::move(options));
             radio.waitFinished();
             aircraft = radio.aircraftSnapshot();
@@ -153,6 +168,10 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
             aircraft = playRecordingOnSignalClock(source, std::move(options));
         }
     }
+
+    // What the clients have not taken yet gets a moment to go out.
+    if (outputs)
+        outputs->stop(2000);
 
     std::lock_guard<std::mutex> guard(output.lock);
     if (table) {

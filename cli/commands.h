@@ -18,6 +18,7 @@ int cliDecode(const std::vector<std::string>& args, CliStreams io);
 int cliReplay(const std::vector<std::string>& args, CliStreams io);
 // cliReplay that also hands the final aircraft table to *table (tests).
 int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, std::vector<Aircraft>* table);
+int cliNet(const std::vector<std::string>& args, CliStreams io);
 int cliSynth(const std::vector<std::string>& args, CliStreams io);
 int cliImportDescriptions(const std::vector<std::string>& args, CliStreams io);
 int cliMakePan(const std::vector<std::string>& args, CliStreams io);

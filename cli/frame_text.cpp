@@ -2,17 +2,6 @@
 
 #include "cli/echo.h"
 
-int hexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 int parseFrameHex(std::string_view s, uint8_t* out, std::string* problem)
 {
     for (char c : s) {

@@ -3,8 +3,7 @@
 #include <string>
 #include <string_view>
 
-// Value of one hex digit, or -1.
-int hexDigitValue(char c);
+#include "base/hex.h"
 
 // Appends `bytes` bytes of `frame` as upper-case hex digits, two per byte.
 void appendFrameHex(std::string& out, const uint8_t* frame, size_t bytes);

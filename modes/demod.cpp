@@ -266,6 +266,8 @@ int tryPosition(const uint16_t* m, int j, IcaoFilter& filter, ModesMessageSink& 
     if (decodeModesFrame(&mm, best, filter) < 0)
         return -1;
     const int n = bits * 12 / 5;
+    mm.slotPosition = j;
+    mm.signalLevel = preambleLevel(m + j);
     sink.onMessage(mm);
     return j + n + 1;
 }

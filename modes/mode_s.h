@@ -50,7 +50,23 @@ struct ModesMessage {
     int32_t cprNucp;
     // Bits the sensitive demodulator flipped to make the parity check (0: as received).
     int32_t correctedBits;
+    // Where the demodulator found the reply: its first sample within the
+    // slot's magnitudes, and the preamble's strongest magnitude over 256.
+    int32_t slotPosition;
+    uint8_t signalLevel;
+    // The reply's first sample counted from the receiver's start, plus one
+    // (0: not known, as for frames from a file or a feed).
+    uint64_t sampleTime;
 };
+
+// The preamble's strongest magnitude, scaled to one byte.
+inline uint8_t preambleLevel(const uint16_t* m)
+{
+    uint16_t peak = 0;
+    for (int i = 0; i < 10; ++i)
+        peak = m[i] > peak ? m[i] : peak;
+    return uint8_t(peak >> 8);
+}
 
 enum AltitudeKind : int32_t { AltitudeBarometric = 0, AltitudeGeometric = 1 };
 enum SpeedKind : int32_t { SpeedGround = 0, SpeedIndicated = 1, SpeedTrue = 2 };

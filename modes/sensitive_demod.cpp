@@ -328,6 +328,8 @@ void SensitiveDemodulator::deliver(const uint8_t* frame, int corrected, IcaoFilt
     if (decodeModesFrame(&mm, frame, filter) < 0)
         return;
     mm.correctedBits = corrected;
+    mm.slotPosition = position_;
+    mm.signalLevel = level_;
     if (corrected > 0) {
         log.text("\ncorrected ");
         log.number(corrected);
@@ -341,6 +343,8 @@ void SensitiveDemodulator::deliver(const uint8_t* frame, int corrected, IcaoFilt
 int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, bool soft, IcaoFilter& filter,
                                       ModesMessageSink& sink, DiagnosticLog& log)
 {
+    position_ = j;
+    level_ = preambleLevel(m + j);
     if (strict) {
         uint8_t best[14];
         int score;
@@ -351,6 +355,8 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
             // Scored and decoded as by the default path.
             if (decodeModesFrame(&mm, best, filter) < 0)
                 return -1;
+            mm.slotPosition = position_;
+            mm.signalLevel = level_;
             sink.onMessage(mm);
             const int df = mm.downlinkFormat;
             if (heldUsed_ > 0 && (df == 11 || df == 17 || df == 18))

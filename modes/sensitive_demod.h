@@ -45,6 +45,10 @@ private:
     std::array<Held, kHeld> held_;
     int heldUsed_ = 0;
     uint64_t samples_ = 0; // samples scanned before the current slot
+    // The position being tried, given to what it delivers (a held frame
+    // released by it takes it too).
+    int32_t position_ = 0;
+    uint8_t level_ = 0;
 };
 
 namespace sensitive {

@@ -16,6 +16,13 @@ MessagePath::MessagePath(Clock* clock, DiagnosticLog* messageLog) : aircraft_(cl
 
 void MessagePath::onMessage(const ModesMessage& mm)
 {
+    if (haveSlotStart_ && mm.sampleTime == 0) {
+        ModesMessage stamped = mm;
+        stamped.sampleTime = slotStart_ + uint64_t(mm.slotPosition) + 1;
+        for (MessageListener* listener : listeners_)
+            listener->onMessage(stamped);
+        return;
+    }
     for (MessageListener* listener : listeners_)
         listener->onMessage(mm);
 }

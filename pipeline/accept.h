@@ -9,12 +9,15 @@
 
 class Clock;
 class DiagnosticLog;
+class MessagePath;
 
 // Told of every accepted message, on the thread that accepts it.
 class MessageListener {
 public:
     virtual ~MessageListener() = default;
     virtual void onMessage(const ModesMessage& mm) = 0;
+    // Told once which path it listens to, as it is added (before messages flow).
+    virtual void attached(MessagePath& path) {}
 };
 
 // Writes the verbose lines of a message to the diagnostic log.
@@ -33,10 +36,21 @@ public:
     MessagePath& operator=(const MessagePath&) = delete;
 
     // Adds a listener after those already there. Add them before messages flow.
-    void addListener(MessageListener& listener) { listeners_.push_back(&listener); }
+    void addListener(MessageListener& listener)
+    {
+        listeners_.push_back(&listener);
+        listener.attached(*this);
+    }
 
     // Acceptance of one decoded message.
     void onMessage(const ModesMessage& mm) override;
+    // The count of samples before the slot being demodulated, so that its
+    // messages carry their sample time (receiver thread, before each slot).
+    void setSlotStart(uint64_t samples)
+    {
+        slotStart_ = samples;
+        haveSlotStart_ = true;
+    }
     // A frame from another source: decodes `frame` (14 bytes) into *mm (which
     // must start zero-filled) and accepts it. Returns the decoder's result.
     int acceptFrame(const uint8_t* frame, ModesMessage* mm);
@@ -65,4 +79,6 @@ private:
     TableListener tableListener_{aircraft_};
     LogListener logListener_;
     std::vector<MessageListener*> listeners_;
+    uint64_t slotStart_ = 0;
+    bool haveSlotStart_ = false;
 };

@@ -229,11 +229,18 @@ ReceiverEnd Receiver::run()
     log_.text("Starting loop\n");
     log_.flush();
 
+    uint64_t samplesBefore = 0;
+
     while (!ring.stopping()) {
         if (stopSignalled.load())
             ring.requestStop();
         bool finished = false;
         if (MagBuffer* slot = ring.nextSlot(std::chrono::milliseconds(100), &finished)) {
+            // Slot positions count from the overlap in front of the new
+            // samples: a constant offset that keeps every time positive.
+            samplesBefore += slot->droppedSamples;
+            messages_.setSlotStart(samplesBefore);
+            samplesBefore += slot->length;
             if (sensitive_)
                 sensitive_->demodulate(*slot, messages_.filter(), messages_, log_);
             else

@@ -4,7 +4,8 @@
 # pages into pictures with pdftoppm; desktop-file-utils: the package check
 # validates the menu entry; dpkg-dev: cpack finds the package's dependencies;
 # clang and libclang-rt-14-dev: the fuzz targets, built with libFuzzer;
-# xvfb and xauth: the desktop soak runs the program on a virtual screen.)
+# xvfb and xauth: the desktop soak runs the program on a virtual screen;
+# libasio-dev: the network outputs and feeds.)
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
   qt6-base-dev libqt6opengl6-dev
   librtlsdr-dev libusb-1.0-0-dev
   libjpeg-dev
+  libasio-dev
   cups printer-driver-cups-pdf poppler-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core

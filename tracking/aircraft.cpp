@@ -91,6 +91,19 @@ Aircraft* AircraftTable::update(const ModesMessage& mm)
     return a;
 }
 
+bool AircraftTable::freshPosition(uint32_t address, Position* out) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = index_.find(address);
+    if (found == index_.end())
+        return false;
+    const Aircraft& a = *found->second;
+    if (!a.position.known() || a.position.valid.updatedAt != a.seen)
+        return false;
+    *out = a.position.value;
+    return true;
+}
+
 void AircraftTable::periodicUpdate()
 {
     const uint64_t now = clock_.nowMilliseconds();

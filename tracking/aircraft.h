@@ -118,6 +118,9 @@ public:
     // A consistent copy of the table, newest first.
     std::vector<Aircraft> snapshot() const;
     size_t count() const;
+    // The position of `address` when the last message merged for it (or one
+    // at the same instant) decoded it; false otherwise.
+    bool freshPosition(uint32_t address, Position* out) const;
     // Frees every record and resets the periodic timer.
     void clear();
 

@@ -68,7 +68,7 @@ protected:
         services.messageBox = [this](QWidget*, const QString& t, const QString& c, QMessageBox::Icon) {
             boxes.push_back({t, c});
         };
-        services.makeRadio = [this](const SampleSource& s) {
+        services.makeRadio = [this](const SampleSource& s, const std::vector<MessageListener*>&) {
             radioSources.push_back(s);
             return std::unique_ptr<CRadio>();
         };

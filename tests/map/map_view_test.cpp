@@ -40,7 +40,7 @@ struct MapViewFixture : ::testing::Test {
         atlas.setZoom(12);
         ViewServices services;
         services.messageBox = [this](QWidget*, const QString& t, const QString&, QMessageBox::Icon) { boxes << t; };
-        services.makeRadio = [](const SampleSource&) { return std::unique_ptr<CRadio>(); };
+        services.makeRadio = [](const SampleSource&, const std::vector<MessageListener*>&) { return std::unique_ptr<CRadio>(); };
         services.aircraft = [this](const CRadio*) { return aircraft; };
         services.runDialog = [this](QDialog&) {
             ++dialogs;
