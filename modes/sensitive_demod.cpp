@@ -7,6 +7,7 @@
 #include "modes/icao_filter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -77,7 +78,7 @@ uint32_t syndromeOfBit(int bit, int bits) { return table(bits).ofBit[bit]; }
 namespace {
 
 // A preamble stands out where the mean of its four pulse samples is more
-// than 2.5 times the mean of eight samples that are quiet in every alignment
+// than twice the mean of eight samples that are quiet in every alignment
 // (between the second and third pulse, and after the fourth before the data).
 // Bit i set for each position base+i (i < 64) that passes. Reads m[base .. base+81].
 uint64_t softPreambleMask(const uint16_t* m, int base)
@@ -95,10 +96,9 @@ uint64_t softPreambleMask(const uint16_t* m, int base)
                           _mm_add_epi16(_mm_srli_epi16(at(7), 5), _mm_srli_epi16(at(8), 5))),
             _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(at(14), 5), _mm_srli_epi16(at(15), 5)),
                           _mm_add_epi16(_mm_srli_epi16(at(16), 5), _mm_srli_epi16(at(17), 5))));
-        // mean(high) > kRatio * mean(low)  <=>  high > 2 * kRatio * low here.
+        // mean(high) > 2 * mean(low)  <=>  high > 4 * low here.
         const __m128i low2 = _mm_adds_epu16(low, low);
-        const __m128i low4 = _mm_adds_epu16(low2, low2);
-        const __m128i limit = _mm_adds_epu16(low4, low);
+        const __m128i limit = _mm_adds_epu16(low2, low2);
         const __m128i fail = _mm_cmpeq_epi16(_mm_subs_epu16(high, limit), _mm_setzero_si128());
         const __m128i pass = _mm_andnot_si128(fail, _mm_set1_epi16(-1));
         const uint32_t bits = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(pass, _mm_setzero_si128()))) & 0xFF;
@@ -110,7 +110,7 @@ uint64_t softPreambleMask(const uint16_t* m, int base)
         const int32_t high = (a[1] >> 3) + (a[3] >> 3) + (a[9] >> 3) + (a[11] >> 3);
         const int32_t low = (a[5] >> 5) + (a[6] >> 5) + (a[7] >> 5) + (a[8] >> 5) + (a[14] >> 5) +
                             (a[15] >> 5) + (a[16] >> 5) + (a[17] >> 5);
-        if (high > 5 * low)
+        if (high > 4 * low)
             mask |= uint64_t{1} << i;
     }
 #endif
@@ -140,8 +140,8 @@ inline bool softPeak(const uint16_t* m, int j)
 // One alignment sliced to all 112 bits, with each bit's confidence.
 struct Sliced {
     uint8_t frame[14];
-    int32_t confidence[112];
-    int64_t strength; // sum of confidences over the first 56 bits
+    float confidence[112];
+    int64_t strength; // sum of the plain decisions' confidences over the first 56 bits
 };
 
 // The bit decision's sample weights for each fifth-of-a-sample phase.
@@ -156,9 +156,9 @@ constexpr bool nearPureParity(int df)
     return false;
 }
 
-// Slices alignment t at j; false (early) when the first five bits are no
-// near DF 11/17/18, or when the first 16 bits' mean confidence is not above
-// `quiet16` / 16: noise, not a reply.
+// Slices alignment t at j bit by bit (the first pass); false (early) when
+// the first five bits are no near DF 11/17/18, or when the first 16 bits'
+// mean confidence is not above `quiet16` / 16: noise, not a reply.
 bool sliceFull(const uint16_t* m, int j, int t, int64_t quiet16, Sliced& s)
 {
     std::memset(s.frame, 0, sizeof s.frame);
@@ -174,11 +174,125 @@ bool sliceFull(const uint16_t* m, int j, int t, int64_t quiet16, Sliced& s)
         const int32_t v = w[0] * a[0] + w[1] * a[1] + w[2] * a[2] + w[3] * a[3];
         if (v > 0)
             s.frame[k / 8] |= uint8_t(0x80 >> (k % 8));
-        s.confidence[k] = std::abs(v);
         if (k < 56)
-            s.strength += s.confidence[k];
+            s.strength += std::abs(v);
     }
     return true;
+}
+
+// Whether the first 56 bits of alignment t at j decide as clearly as those
+// of a reply do (the test sliceFull makes of the first 16). Noise that
+// passes the preamble test and makes an address/parity reply with the
+// address of a known aircraft fails it.
+bool standsOut(const uint16_t* m, int j, int t)
+{
+    int64_t strength = 0;
+    for (int k = 0; k < 56; ++k) {
+        const int offset = 95 + t + 12 * k;
+        const uint16_t* a = m + j + offset / 5;
+        const int32_t* w = kWeights[offset % 5];
+        strength += std::abs(w[0] * a[0] + w[1] * a[1] + w[2] * a[2] + w[3] * a[3]);
+    }
+    return strength > 56 * 12 * levelsAt(m + j).low / 16;
+}
+
+// DF 11, 17 and 18: parity that carries nothing but itself.
+bool pureParityFormat(const uint8_t* frame)
+{
+    const int df = frame[0] >> 3;
+    return df == 11 || df == 17 || df == 18;
+}
+
+inline bool bitOf(const uint8_t* frame, int k) { return (frame[k / 8] >> (7 - k % 8)) & 1; }
+
+// Fifths of a sample that [a, b) and sample i's [5i, 5i+5) share.
+constexpr int overlapFifths(int a, int b, int i) { return std::max(0, std::min(b, 5 * i + 5) - std::max(a, 5 * i)); }
+
+// The second pass: the bits again, decided as a sequence. At 1.2 samples
+// per chip a sample often holds the end of one bit's chip and the start of
+// the next bit's, so a lone decision reads its neighbour's pulse as noise.
+// Each sample's expected magnitude follows from the bit before and the bit
+// itself (a pulse of amplitude `pulse` over noise of mean `floor`); the
+// sequence closest to the samples wins (Viterbi over two states), and each
+// bit's confidence is how much worse its flip would fit. Bit k starts at
+// fifth 95 + t + 12k after j; its samples are those that end inside it.
+void sliceSequence(const uint16_t* m, int j, int t, float floor, Sliced& s)
+{
+    // Pulse amplitude from the first pass's decisions: each bit has one chip on.
+    float onSum = 0, onSquares = 0;
+    for (int k = 0; k < 112; ++k) {
+        const int offset = 95 + t + 12 * k, p = offset % 5;
+        const uint16_t* a = m + j + offset / 5;
+        const int chip = bitOf(s.frame, k) ? p : p + 6;
+        for (int i = 0; i < 4; ++i) {
+            const float c = float(overlapFifths(chip, chip + 6, i)) * 0.2f;
+            onSum += c * float(a[i]);
+            onSquares += c * c;
+        }
+    }
+    const float pulse = std::max(onSum / onSquares, floor);
+
+    // expected[p][prev][bit][i]: sample i of a bit at phase p; samples[p]: how many.
+    float expected[5][2][2][3];
+    int samples[5];
+    for (int p = 0; p < 5; ++p) {
+        samples[p] = (p + 12) / 5;
+        for (int prev = 0; prev < 2; ++prev)
+            for (int bit = 0; bit < 2; ++bit)
+                for (int i = 0; i < 3; ++i) {
+                    int cover = bit ? overlapFifths(p, p + 6, i) : overlapFifths(p + 6, p + 12, i);
+                    if (!prev)
+                        cover += overlapFifths(p - 6, p, i);
+                    const float amplitude = pulse * float(cover) * 0.2f;
+                    expected[p][prev][bit][i] = std::sqrt(amplitude * amplitude + floor * floor);
+                }
+    }
+    // The misfit of bit k's samples for a (previous, this) pair.
+    auto misfit = [&](int k, int prev, int bit) {
+        const int offset = 95 + t + 12 * k, p = offset % 5;
+        const uint16_t* a = m + j + offset / 5;
+        float e = 0;
+        for (int i = 0; i < samples[p]; ++i) {
+            const float d = float(a[i]) - expected[p][prev][bit][i];
+            e += d * d;
+        }
+        return e;
+    };
+
+    // The preamble's quiet end comes before the first bit: as after a 1.
+    float cost[2] = {misfit(0, 1, 0), misfit(0, 1, 1)};
+    uint8_t from[112][2];
+    from[0][0] = from[0][1] = 1;
+    for (int k = 1; k < 112; ++k) {
+        float next[2];
+        for (int bit = 0; bit < 2; ++bit) {
+            const float via0 = cost[0] + misfit(k, 0, bit), via1 = cost[1] + misfit(k, 1, bit);
+            from[k][bit] = via1 < via0;
+            next[bit] = std::min(via0, via1);
+        }
+        cost[0] = next[0];
+        cost[1] = next[1];
+    }
+    uint8_t bits[113];
+    bits[112] = 0;
+    int bit = cost[1] < cost[0];
+    for (int k = 111; k >= 0; --k) {
+        bits[k] = uint8_t(bit);
+        bit = from[k][bit];
+    }
+    std::memset(s.frame, 0, sizeof s.frame);
+    for (int k = 0; k < 112; ++k) {
+        if (bits[k])
+            s.frame[k / 8] |= uint8_t(0x80 >> (k % 8));
+        // A flip changes how this bit's samples and the next bit's fit.
+        const int prev = k > 0 ? bits[k - 1] : 1;
+        float keep = misfit(k, prev, bits[k]), change = misfit(k, prev, !bits[k]);
+        if (k < 111) {
+            keep += misfit(k + 1, bits[k], bits[k + 1]);
+            change += misfit(k + 1, !bits[k], bits[k + 1]);
+        }
+        s.confidence[k] = change - keep;
+    }
 }
 
 inline void flip(uint8_t* frame, int bit) { frame[bit / 8] ^= uint8_t(0x80 >> (bit % 8)); }
@@ -193,8 +307,8 @@ bool pureParityShort(const uint8_t* frame) { return (frame[0] >> 3) == 11; }
 
 // How many of a frame's least confident bits a second flip may come from
 // in DF 17/18, and how many of them a first flip is tried on.
-constexpr int kWeakFirst = 6;
-constexpr int kWeakSecond = 16;
+constexpr int kWeakFirst = 12;
+constexpr int kWeakSecond = 30;
 
 // The fewest flips (0, 1 or 2) that give this alignment a pure-parity frame
 // with a zero residual (DF 17/18, or DF 11 with interrogator code 0), applied
@@ -231,7 +345,7 @@ int correct(Sliced& s)
     int weakest[kWeakFirst];
     int found = 0;
     for (int k = 0; k < 112; ++k) {
-        const int32_t c = s.confidence[k];
+        const float c = s.confidence[k];
         if (found == kWeakFirst && c >= s.confidence[weakest[kWeakFirst - 1]])
             continue;
         int at = found < kWeakFirst ? found++ : kWeakFirst - 1;
@@ -285,6 +399,28 @@ SensitiveDemodulator::SensitiveDemodulator()
 
 int SensitiveDemodulator::heldCount() const { return heldUsed_; }
 
+void SensitiveDemodulator::rememberUnpassed(uint32_t address)
+{
+    unpassed_[unpassedNext_] = {samples_, address, true};
+    unpassedNext_ = (unpassedNext_ + 1) % kUnpassed;
+}
+
+bool SensitiveDemodulator::wasUnpassed(uint32_t address) const
+{
+    for (const Unpassed& u : unpassed_)
+        if (u.used && u.address == address && u.at + kHoldSamples >= samples_)
+            return true;
+    return false;
+}
+
+bool SensitiveDemodulator::isHeld(uint32_t address) const
+{
+    for (const Held& h : held_)
+        if (h.used && h.address == address)
+            return true;
+    return false;
+}
+
 void SensitiveDemodulator::hold(const uint8_t* frame, uint32_t address, int corrected)
 {
     Held* slot = nullptr;
@@ -308,8 +444,6 @@ void SensitiveDemodulator::hold(const uint8_t* frame, uint32_t address, int corr
 void SensitiveDemodulator::releaseHeld(uint32_t address, IcaoFilter& filter, ModesMessageSink& sink,
                                        DiagnosticLog& log)
 {
-    // A held frame older than a minute of signal no longer vouches for anything.
-    constexpr uint64_t kHoldSamples = uint64_t(60) * 2400000;
     for (Held& h : held_) {
         if (!h.used || h.address != address)
             continue;
@@ -344,7 +478,8 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
     if (strict) {
         uint8_t best[14];
         int score;
-        if (demod::bestCandidate(m, j, best, &score, filter) >= 0) {
+        const int t = demod::bestCandidate(m, j, best, &score, filter);
+        if (t >= 0 && (pureParityFormat(best) || standsOut(m, j, t))) {
             logCandidate(log, score, best);
             ModesMessage mm;
             std::memset(&mm, 0, sizeof mm);
@@ -365,24 +500,44 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
     // strongest alignment among equals.
     Sliced candidate, best;
     int bestFlips = 3;
+    uint32_t vouching[7];
+    int vouchers = 0;
     // A bit of a reply decides by about five pulse amplitudes, noise by
     // less than three times the noise's mean: ask for six.
-    const int64_t quiet16 = 12 * levelsAt(m + j).low;
+    const int64_t low = levelsAt(m + j).low;
+    const int64_t quiet16 = 12 * low;
+    // The quiet samples' mean: the noise's mean magnitude.
+    const float floor = float(low) / 8.0f;
     // A soft peak may sit one sample late when two positions tie: its
     // alignments start two fifths of a sample earlier.
     for (int t = strict ? 4 : 2; t <= 8; ++t) {
         if (!sliceFull(m, j, t, quiet16, candidate))
             continue;
+        sliceSequence(m, j, t, floor, candidate);
         const int flips = correct(candidate);
-        if (flips < 0)
+        if (flips < 0) {
+            if (pureParityLong(candidate.frame) && vouchers < 7)
+                vouching[vouchers++] = frameBits(candidate.frame, 9, 32);
             continue;
+        }
         if (flips < bestFlips || (flips == bestFlips && candidate.strength > best.strength)) {
             bestFlips = flips;
             best = candidate;
         }
     }
-    if (bestFlips > 2)
+    if (bestFlips > 2) {
+        // Too many wrong bits to pass, but a squitter whose address bits
+        // came through clean still vouches for a frame held from that address.
+        for (int v = 0; v < vouchers; ++v) {
+            if (isHeld(vouching[v])) {
+                releaseHeld(vouching[v], filter, sink, log);
+                return -1;
+            }
+        }
+        for (int v = 0; v < vouchers; ++v)
+            rememberUnpassed(vouching[v]);
         return -1;
+    }
 
     logCandidate(log, -3 - bestFlips, best.frame);
     const uint32_t address = frameBits(best.frame, 9, 32);
@@ -391,10 +546,7 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
     } else {
         // A corrected frame from an address not heard lately: only a second
         // frame from it makes it count.
-        bool paired = false;
-        for (const Held& h : held_)
-            paired |= h.used && h.address == address;
-        if (paired) {
+        if (isHeld(address) || wasUnpassed(address)) {
             deliver(best.frame, bestFlips, filter, sink, log);
         } else {
             hold(best.frame, address, bestFlips);

@@ -40,6 +40,23 @@ private:
                  DiagnosticLog& log);
     void releaseHeld(uint32_t address, IcaoFilter& filter, ModesMessageSink& sink, DiagnosticLog& log);
     void hold(const uint8_t* frame, uint32_t address, int corrected);
+    bool isHeld(uint32_t address) const;
+    void rememberUnpassed(uint32_t address);
+    bool wasUnpassed(uint32_t address) const;
+
+    // A frame older than a minute of signal no longer vouches for anything.
+    static constexpr uint64_t kHoldSamples = uint64_t(60) * 2400000;
+
+    // Addresses of recent squitters that failed parity even after correction
+    // but whose address bits agree with a later corrected frame.
+    struct Unpassed {
+        uint64_t at = 0;
+        uint32_t address = 0;
+        bool used = false;
+    };
+    static constexpr int kUnpassed = 64;
+    std::array<Unpassed, kUnpassed> unpassed_{};
+    int unpassedNext_ = 0;
 
     static constexpr int kHeld = 256;
     std::array<Held, kHeld> held_;
