@@ -156,6 +156,34 @@ constexpr bool nearPureParity(int df)
     return false;
 }
 
+// The alignments (t from `first` to 8) whose four preamble pulses, weighed
+// by how much of each sample they cover, add up to most: the best and the
+// better of its neighbours, into chosen[]; returns how many (1 or 2).
+int bestAlignments(const uint16_t* m, int j, int first, int* chosen)
+{
+    int32_t sum[9] = {};
+    for (int t = first; t <= 8; ++t) {
+        for (int pulse : {0, 12, 42, 54}) {
+            const int f = t - 1 + pulse;
+            const uint16_t* a = m + j + f / 5;
+            sum[t] += (5 - f % 5) * int32_t(a[0]) + (f % 5 + 1) * int32_t(a[1]);
+        }
+    }
+    int best = first;
+    for (int t = first + 1; t <= 8; ++t)
+        if (sum[t] > sum[best])
+            best = t;
+    chosen[0] = best;
+    if (best == first && best < 8) {
+        chosen[1] = best + 1;
+    } else if (best == 8) {
+        chosen[1] = best - 1;
+    } else {
+        chosen[1] = sum[best - 1] >= sum[best + 1] ? best - 1 : best + 1;
+    }
+    return 2;
+}
+
 // Slices alignment t at j bit by bit (the first pass); false (early) when
 // the first five bits are no near DF 11/17/18, or when the first 16 bits'
 // mean confidence is not above `quiet16` / 16: noise, not a reply.
@@ -166,7 +194,9 @@ bool sliceFull(const uint16_t* m, int j, int t, int64_t quiet16, Sliced& s)
     for (int k = 0; k < 112; ++k) {
         if (k == 5 && !nearPureParity(s.frame[0] >> 3))
             return false;
-        if (k == 16 && s.strength <= quiet16)
+        // Noise mostly fails at eight bits already; a reply's bits vary
+        // more over eight, hence the lower bar there.
+        if ((k == 8 && 5 * s.strength <= quiet16 * 2) || (k == 16 && s.strength <= quiet16))
             return false;
         const int offset = 95 + t + 12 * k;
         const uint16_t* a = m + j + offset / 5;
@@ -375,6 +405,18 @@ int correct(Sliced& s)
     return -1;
 }
 
+// A DF 17/18 or DF 11 (interrogator code 0) frame that passes as sliced.
+bool cleanPureParity(uint8_t* frame)
+{
+    if (pureParityLong(frame) && crcResidual(frame, 112) == 0)
+        return true;
+    if (pureParityShort(frame) && crcResidual(frame, 56) == 0) {
+        std::memset(frame + 7, 0, 7);
+        return true;
+    }
+    return false;
+}
+
 int frameBitsOf(const uint8_t* frame) { return (frame[0] & 0x80) ? 112 : 56; }
 
 void logCandidate(DiagnosticLog& log, int score, const uint8_t* frame)
@@ -496,11 +538,12 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
 
     if (!soft || (!strict && j > 0 && !softPeak(m, j)))
         return -1;
-    // Pure parity only: the fewest flips over the five alignments, the
+    // Pure parity only: the fewest flips over the alignments tried, the
     // strongest alignment among equals.
-    Sliced candidate, best;
+    Sliced best;
+    best.strength = 0;
     int bestFlips = 3;
-    uint32_t vouching[7];
+    uint32_t vouching[2];
     int vouchers = 0;
     // A bit of a reply decides by about five pulse amplitudes, noise by
     // less than three times the noise's mean: ask for six.
@@ -509,20 +552,42 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
     // The quiet samples' mean: the noise's mean magnitude.
     const float floor = float(low) / 8.0f;
     // A soft peak may sit one sample late when two positions tie: its
-    // alignments start two fifths of a sample earlier.
-    for (int t = strict ? 4 : 2; t <= 8; ++t) {
-        if (!sliceFull(m, j, t, quiet16, candidate))
+    // alignments start two fifths of a sample earlier. The two alignments
+    // the preamble favours get the plain pass; a clean frame needs no more,
+    // else the sequence decision (dearer), the stronger first.
+    Sliced sliced[2];
+    int alignment[2];
+    int passed = 0;
+    int chosen[2];
+    const int choices = bestAlignments(m, j, strict ? 4 : 2, chosen);
+    for (int c = 0; c < choices; ++c) {
+        const int t = chosen[c];
+        Sliced& s = sliced[passed];
+        if (!sliceFull(m, j, t, quiet16, s))
             continue;
-        sliceSequence(m, j, t, floor, candidate);
-        const int flips = correct(candidate);
-        if (flips < 0) {
-            if (pureParityLong(candidate.frame) && vouchers < 7)
-                vouching[vouchers++] = frameBits(candidate.frame, 9, 32);
-            continue;
+        alignment[passed++] = t;
+        if (cleanPureParity(s.frame) && (bestFlips > 0 || s.strength > best.strength)) {
+            bestFlips = 0;
+            best = s;
         }
-        if (flips < bestFlips || (flips == bestFlips && candidate.strength > best.strength)) {
-            bestFlips = flips;
-            best = candidate;
+    }
+    if (bestFlips > 0 && passed > 0) {
+        int order[2] = {0, 1};
+        if (passed == 2 && sliced[1].strength > sliced[0].strength)
+            std::swap(order[0], order[1]);
+        for (int n = 0; n < passed; ++n) {
+            Sliced& candidate = sliced[order[n]];
+            sliceSequence(m, j, alignment[order[n]], floor, candidate);
+            const int flips = correct(candidate);
+            if (flips < 0) {
+                if (pureParityLong(candidate.frame))
+                    vouching[vouchers++] = frameBits(candidate.frame, 9, 32);
+                continue;
+            }
+            if (flips < bestFlips || (flips == bestFlips && candidate.strength > best.strength)) {
+                bestFlips = flips;
+                best = candidate;
+            }
         }
     }
     if (bestFlips > 2) {
