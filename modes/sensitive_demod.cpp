@@ -7,6 +7,7 @@
 #include "modes/icao_filter.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -79,38 +80,60 @@ namespace {
 
 // A preamble stands out where the mean of its four pulse samples is more
 // than twice the mean of eight samples that are quiet in every alignment
-// (between the second and third pulse, and after the fourth before the data).
-// Bit i set for each position base+i (i < 64) that passes. Reads m[base .. base+81].
-uint64_t softPreambleMask(const uint16_t* m, int base)
+// (between the second and third pulse, and after the fourth before the data):
+// with samples scaled down by 16, where their difference (pulses less
+// quiet) is above 0. A reply passes at several positions in a row; the one
+// where it stands out most (no less than at both neighbours) is the
+// candidate, and the alignments tried from it cover the reply.
+// Besides, the pulses' mean must be above `pulseFloor` (as a sum of four
+// samples scaled down by 16): far above the noise's mean, as only a reply's
+// pulses are, and seldom four noise samples at once.
+// Bit i set for each position base+i (i < 64) that is such a candidate.
+// Reads m[base-1 .. base+88] (from m[base] when base is 0).
+uint64_t softPreambleMask(const uint16_t* m, int base, int16_t pulseFloor)
 {
-    uint64_t mask = 0;
+    // contrast[x]: the difference at position base - 1 + x.
+    alignas(16) int16_t contrast[80];
+    const int first = base > 0 ? base - 1 : base;
+    const int into = base > 0 ? 0 : 1;
+    contrast[0] = INT16_MIN;
 #if defined(__SSE2__)
+    for (int v = 0; v < 72; v += 8) {
+        const uint16_t* a = m + first + v;
+        auto at = [a](int k) {
+            return _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)), 4);
+        };
+        const __m128i high = _mm_add_epi16(_mm_add_epi16(at(1), at(3)), _mm_add_epi16(at(9), at(11)));
+        const __m128i low = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(at(5), at(6)), _mm_add_epi16(at(7), at(8))),
+                                          _mm_add_epi16(_mm_add_epi16(at(14), at(15)), _mm_add_epi16(at(16), at(17))));
+        const __m128i loud = _mm_cmpgt_epi16(high, _mm_set1_epi16(pulseFloor));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(contrast + into + v),
+                         _mm_or_si128(_mm_and_si128(loud, _mm_sub_epi16(high, low)),
+                                      _mm_andnot_si128(loud, _mm_set1_epi16(-1))));
+    }
+    uint64_t mask = 0;
     for (int i = 0; i < 64; i += 8) {
-        const uint16_t* a = m + base + i;
-        auto at = [a](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)); };
-        // Means halved so that the sums stay below 32768 for signed compares.
-        const __m128i high = _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(at(1), 3), _mm_srli_epi16(at(3), 3)),
-                                           _mm_add_epi16(_mm_srli_epi16(at(9), 3), _mm_srli_epi16(at(11), 3)));
-        const __m128i low = _mm_add_epi16(
-            _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(at(5), 5), _mm_srli_epi16(at(6), 5)),
-                          _mm_add_epi16(_mm_srli_epi16(at(7), 5), _mm_srli_epi16(at(8), 5))),
-            _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(at(14), 5), _mm_srli_epi16(at(15), 5)),
-                          _mm_add_epi16(_mm_srli_epi16(at(16), 5), _mm_srli_epi16(at(17), 5))));
-        // mean(high) > 2 * mean(low)  <=>  high > 4 * low here.
-        const __m128i low2 = _mm_adds_epu16(low, low);
-        const __m128i limit = _mm_adds_epu16(low2, low2);
-        const __m128i fail = _mm_cmpeq_epi16(_mm_subs_epu16(high, limit), _mm_setzero_si128());
-        const __m128i pass = _mm_andnot_si128(fail, _mm_set1_epi16(-1));
+        auto at = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(contrast + i + k)); };
+        const __m128i here = at(1);
+        const __m128i pass = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(at(0), here), _mm_cmpgt_epi16(at(2), here)),
+                                              _mm_cmpgt_epi16(here, _mm_setzero_si128()));
         const uint32_t bits = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(pass, _mm_setzero_si128()))) & 0xFF;
         mask |= uint64_t(bits) << i;
     }
 #else
+    for (int v = 0; v < 72; ++v) {
+        const uint16_t* a = m + first + v;
+        auto at = [a](int k) { return int32_t(a[k] >> 4); };
+        const int32_t high = at(1) + at(3) + at(9) + at(11);
+        contrast[into + v] =
+            high > pulseFloor
+                ? int16_t(high - (at(5) + at(6) + at(7) + at(8) + at(14) + at(15) + at(16) + at(17)))
+                : int16_t(-1);
+    }
+    uint64_t mask = 0;
     for (int i = 0; i < 64; ++i) {
-        const uint16_t* a = m + base + i;
-        const int32_t high = (a[1] >> 3) + (a[3] >> 3) + (a[9] >> 3) + (a[11] >> 3);
-        const int32_t low = (a[5] >> 5) + (a[6] >> 5) + (a[7] >> 5) + (a[8] >> 5) + (a[14] >> 5) +
-                            (a[15] >> 5) + (a[16] >> 5) + (a[17] >> 5);
-        if (high > 4 * low)
+        const int16_t here = contrast[i + 1];
+        if (here > 0 && here >= contrast[i] && here >= contrast[i + 2])
             mask |= uint64_t{1} << i;
     }
 #endif
@@ -128,15 +151,6 @@ inline PreambleLevels levelsAt(const uint16_t* a)
             int64_t(a[5]) + a[6] + a[7] + a[8] + a[14] + a[15] + a[16] + a[17] + 1};
 }
 
-// Whether the preamble at j stands out at least as much as at its two
-// neighbours: a reply passes the soft test at several positions in a row,
-// and the five alignments of the best of them cover it.
-inline bool softPeak(const uint16_t* m, int j)
-{
-    const PreambleLevels here = levelsAt(m + j), before = levelsAt(m + j - 1), after = levelsAt(m + j + 1);
-    return here.high * before.low >= before.high * here.low && here.high * after.low >= after.high * here.low;
-}
-
 // One alignment sliced to all 112 bits, with each bit's confidence.
 struct Sliced {
     uint8_t frame[14];
@@ -148,12 +162,31 @@ struct Sliced {
 constexpr int32_t kWeights[5][4] = {{5, -3, -2, 0}, {4, -1, -3, 0}, {3, 1, -4, 0}, {2, 3, -5, 0}, {1, 5, -5, -1}};
 
 // Whether a downlink format is at most one wrong bit away from DF 11, 17 or 18.
-constexpr bool nearPureParity(int df)
+constexpr uint32_t nearPureParityMask()
 {
-    for (int target : {11, 17, 18})
-        if (__builtin_popcount(unsigned(df ^ target)) <= 1)
-            return true;
-    return false;
+    uint32_t mask = 0;
+    for (int df = 0; df < 32; ++df)
+        for (int target : {11, 17, 18}) {
+            const int differ = df ^ target;
+            if ((differ & (differ - 1)) == 0)
+                mask |= uint32_t{1} << df;
+        }
+    return mask;
+}
+constexpr bool nearPureParity(int df) { return (nearPureParityMask() >> df) & 1; }
+
+// Whether the samples of the first eight bits (each with one chip of
+// pulse) are on average half as loud again as the preamble's quiet samples.
+// Noise that made a preamble rarely goes on like that.
+inline bool dataFollows(const uint16_t* m, int j)
+{
+    const uint16_t* a = m + j;
+    int32_t data = 0;
+    for (int k = 19; k < 39; ++k)
+        data += a[k];
+    const int32_t quiet = int32_t(a[5]) + a[6] + a[7] + a[8] + a[14] + a[15] + a[16] + a[17];
+    // mean(data) > 1.5 mean(quiet)  <=>  8 data > 30 quiet
+    return 4 * int64_t(data) > 15 * int64_t(quiet);
 }
 
 // The alignments (t from `first` to 8) whose four preamble pulses, weighed
@@ -277,26 +310,30 @@ void sliceSequence(const uint16_t* m, int j, int t, float floor, Sliced& s)
                     expected[p][prev][bit][i] = std::sqrt(amplitude * amplitude + floor * floor);
                 }
     }
-    // The misfit of bit k's samples for a (previous, this) pair.
-    auto misfit = [&](int k, int prev, int bit) {
+    // The misfit of bit k's samples for each (previous, this) pair.
+    float misfit[112][2][2];
+    for (int k = 0; k < 112; ++k) {
         const int offset = 95 + t + 12 * k, p = offset % 5;
         const uint16_t* a = m + j + offset / 5;
-        float e = 0;
-        for (int i = 0; i < samples[p]; ++i) {
-            const float d = float(a[i]) - expected[p][prev][bit][i];
-            e += d * d;
-        }
-        return e;
-    };
+        for (int prev = 0; prev < 2; ++prev)
+            for (int bit = 0; bit < 2; ++bit) {
+                float e = 0;
+                for (int i = 0; i < samples[p]; ++i) {
+                    const float d = float(a[i]) - expected[p][prev][bit][i];
+                    e += d * d;
+                }
+                misfit[k][prev][bit] = e;
+            }
+    }
 
     // The preamble's quiet end comes before the first bit: as after a 1.
-    float cost[2] = {misfit(0, 1, 0), misfit(0, 1, 1)};
+    float cost[2] = {misfit[0][1][0], misfit[0][1][1]};
     uint8_t from[112][2];
     from[0][0] = from[0][1] = 1;
     for (int k = 1; k < 112; ++k) {
         float next[2];
         for (int bit = 0; bit < 2; ++bit) {
-            const float via0 = cost[0] + misfit(k, 0, bit), via1 = cost[1] + misfit(k, 1, bit);
+            const float via0 = cost[0] + misfit[k][0][bit], via1 = cost[1] + misfit[k][1][bit];
             from[k][bit] = via1 < via0;
             next[bit] = std::min(via0, via1);
         }
@@ -316,10 +353,10 @@ void sliceSequence(const uint16_t* m, int j, int t, float floor, Sliced& s)
             s.frame[k / 8] |= uint8_t(0x80 >> (k % 8));
         // A flip changes how this bit's samples and the next bit's fit.
         const int prev = k > 0 ? bits[k - 1] : 1;
-        float keep = misfit(k, prev, bits[k]), change = misfit(k, prev, !bits[k]);
+        float keep = misfit[k][prev][bits[k]], change = misfit[k][prev][!bits[k]];
         if (k < 111) {
-            keep += misfit(k + 1, bits[k], bits[k + 1]);
-            change += misfit(k + 1, !bits[k], bits[k + 1]);
+            keep += misfit[k + 1][bits[k]][bits[k + 1]];
+            change += misfit[k + 1][!bits[k]][bits[k + 1]];
         }
         s.confidence[k] = change - keep;
     }
@@ -343,7 +380,7 @@ constexpr int kWeakSecond = 30;
 // The fewest flips (0, 1 or 2) that give this alignment a pure-parity frame
 // with a zero residual (DF 17/18, or DF 11 with interrogator code 0), applied
 // to s.frame; -1 when there are none.
-int correct(Sliced& s)
+int correct(Sliced& s, bool twoFlips = true)
 {
     const uint32_t r112 = crcResidual(s.frame, 112);
     const uint32_t r56 = crcResidual(s.frame, 56);
@@ -369,6 +406,8 @@ int correct(Sliced& s)
         }
         flip(s.frame, b);
     }
+    if (!twoFlips)
+        return -1;
 
     // Two flips, both among the least confident bits of a long frame: the
     // first among the kWeakFirst weakest, the second among the kWeakSecond.
@@ -385,15 +424,18 @@ int correct(Sliced& s)
         }
         weakest[at] = k;
     }
+    // The kWeakSecond-th smallest confidence: fewer than kWeakSecond bits are
+    // weaker than a bit at or below it.
+    float sorted[112];
+    std::copy(s.confidence, s.confidence + 112, sorted);
+    std::nth_element(sorted, sorted + kWeakSecond - 1, sorted + 112);
+    const float weakLimit = sorted[kWeakSecond - 1];
     for (int i = 0; i < found; ++i) {
         const int a = weakest[i];
         const int second = sensitive::bitForSyndrome(r112 ^ sensitive::syndromeOfBit(a, 112), 112);
         if (second < 0 || second == a)
             continue;
-        int weaker = 0;
-        for (int k = 0; k < 112; ++k)
-            weaker += s.confidence[k] < s.confidence[second];
-        if (weaker >= kWeakSecond)
+        if (s.confidence[second] > weakLimit)
             continue;
         flip(s.frame, a);
         flip(s.frame, second);
@@ -536,12 +578,19 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
         }
     }
 
-    if (!soft || (!strict && j > 0 && !softPeak(m, j)))
+    if (!soft || !dataFollows(m, j))
+        return -1;
+    // Inside a reply that failed, only a preamble that stands out more (a
+    // better start) is worth another try; the reply's own pulses make many.
+    const PreambleLevels levels = levelsAt(m + j);
+    const int64_t contrast = levels.high * 2 - levels.low;
+    if (j < failedUntil_ && contrast <= failedContrast_)
         return -1;
     // Pure parity only: the fewest flips over the alignments tried, the
     // strongest alignment among equals.
     Sliced best;
     best.strength = 0;
+    bool triedSequence = false;
     int bestFlips = 3;
     uint32_t vouching[2];
     int vouchers = 0;
@@ -572,13 +621,26 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
         }
     }
     if (bestFlips > 0 && passed > 0) {
+        // Below about 7 dB the sequence decision rarely brings a frame
+        // through; noise stays below half of this.
+        const int64_t hopeless = int64_t(5.5f * 56 * noiseFloor_);
+        // About 17 dB and up.
+        const int64_t clearLimit = int64_t(18.0f * 56 * noiseFloor_);
         int order[2] = {0, 1};
         if (passed == 2 && sliced[1].strength > sliced[0].strength)
             std::swap(order[0], order[1]);
         for (int n = 0; n < passed; ++n) {
             Sliced& candidate = sliced[order[n]];
-            sliceSequence(m, j, alignment[order[n]], floor, candidate);
-            const int flips = correct(candidate);
+            if (candidate.strength < hopeless)
+                break;
+            triedSequence = true;
+            // A reply this clear was sliced as well as it can be: one wrong
+            // bit may be fixed, no more. Mostly it is some other alignment of
+            // a reply that passes elsewhere.
+            const bool clear = candidate.strength >= clearLimit;
+            if (!clear)
+                sliceSequence(m, j, alignment[order[n]], floor, candidate);
+            const int flips = correct(candidate, !clear);
             if (flips < 0) {
                 if (pureParityLong(candidate.frame))
                     vouching[vouchers++] = frameBits(candidate.frame, 9, 32);
@@ -588,9 +650,17 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
                 bestFlips = flips;
                 best = candidate;
             }
+            if (bestFlips <= 1)
+                break;
         }
     }
     if (bestFlips > 2) {
+        // A reply too weak to pass: the soft candidates its own pulses make
+        // later on would fail too (the default path's still get their turn).
+        if (triedSequence) {
+            failedUntil_ = j + 112 * 12 / 5;
+            failedContrast_ = contrast;
+        }
         // Too many wrong bits to pass, but a squitter whose address bits
         // came through clean still vouches for a frame held from that address.
         for (int v = 0; v < vouchers; ++v) {
@@ -621,6 +691,38 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
     return j + frameBitsOf(best.frame) * 12 / 5 + 1;
 }
 
+void SensitiveDemodulator::updateNoiseFloor(const uint16_t* m, int length)
+{
+    // The mean magnitude with the loud samples (replies) clipped at three
+    // times the last slot's mean (noise rarely goes there), from every
+    // fourth run of eight samples.
+    const uint32_t clip = noiseFloor_ > 0 ? uint32_t(std::min(65535.0f, 3.0f * noiseFloor_)) : 65535u;
+    uint64_t sum = 0;
+    uint32_t count = 0;
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi16(INT16_MIN);
+    const __m128i top = _mm_xor_si128(_mm_set1_epi16(int16_t(uint16_t(clip))), bias);
+    for (int i = 0; i + 8 <= length; i += 32) {
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i)), bias);
+        const __m128i clipped = _mm_xor_si128(_mm_min_epi16(v, top), bias);
+        // Pairs of unsigned 16-bit values summed into 32-bit lanes.
+        const __m128i sums = _mm_madd_epi16(_mm_srli_epi16(clipped, 1), _mm_set1_epi16(1));
+        alignas(16) uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+        sum += 2 * (uint64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3]);
+        count += 8;
+    }
+#else
+    for (int i = 0; i + 8 <= length; i += 32)
+        for (int k = i; k < i + 8; ++k) {
+            sum += std::min<uint32_t>(m[k], clip);
+            ++count;
+        }
+#endif
+    if (count > 0)
+        noiseFloor_ = float(double(sum) / count);
+}
+
 void SensitiveDemodulator::demodulate(const MagBuffer& slot, IcaoFilter& filter, ModesMessageSink& sink,
                                       DiagnosticLog& log)
 {
@@ -629,13 +731,20 @@ void SensitiveDemodulator::demodulate(const MagBuffer& slot, IcaoFilter& filter,
     if (!m || length <= 0)
         return;
 
+    updateNoiseFloor(m, length);
+    // A reply's pulses stand out from the noise's mean magnitude by about
+    // the amplitude; at 9 dB that is about three times the mean. Ask for
+    // 1.6 times: four noise samples together reach it about once in a
+    // hundred positions.
+    const int16_t pulseFloor = int16_t(std::min(32000.0f, 4.0f * 1.6f * noiseFloor_ / 16.0f));
+
     // The default path's positions, and those whose preamble stands out.
     uint64_t shape = 0, soft = 0;
     demod::scanPositions(
         m, length,
         [&](int base, uint64_t wordShape) {
             shape = wordShape;
-            soft = softPreambleMask(m, base);
+            soft = softPreambleMask(m, base, pulseFloor);
             return shape | soft;
         },
         [&](int base, int i) {
@@ -646,4 +755,5 @@ void SensitiveDemodulator::demodulate(const MagBuffer& slot, IcaoFilter& filter,
             return tryPosition(m, j, strict, (soft >> i) & 1, filter, sink, log);
         });
     samples_ += static_cast<uint64_t>(length);
+    failedUntil_ = std::max(0, failedUntil_ - length);
 }

@@ -41,6 +41,7 @@ private:
     void releaseHeld(uint32_t address, IcaoFilter& filter, ModesMessageSink& sink, DiagnosticLog& log);
     void hold(const uint8_t* frame, uint32_t address, int corrected);
     bool isHeld(uint32_t address) const;
+    void updateNoiseFloor(const uint16_t* m, int length);
     void rememberUnpassed(uint32_t address);
     bool wasUnpassed(uint32_t address) const;
 
@@ -62,6 +63,11 @@ private:
     std::array<Held, kHeld> held_;
     int heldUsed_ = 0;
     uint64_t samples_ = 0; // samples scanned before the current slot
+    // A soft candidate before failedUntil_ needs a preamble contrast above
+    // failedContrast_ (that of a reply tried in vain).
+    int failedUntil_ = 0;
+    int64_t failedContrast_ = 0;
+    float noiseFloor_ = 0; // the noise's mean magnitude, from the last slot
 };
 
 namespace sensitive {
