@@ -89,7 +89,7 @@ namespace {
 // samples scaled down by 16): far above the noise's mean, as only a reply's
 // pulses are, and seldom four noise samples at once.
 // Bit i set for each position base+i (i < 64) that is such a candidate.
-// Reads m[base-1 .. base+88] (from m[base] when base is 0).
+// Reads m[base-1 .. base+103] (from m[base] when base is 0).
 uint64_t softPreambleMask(const uint16_t* m, int base, int16_t pulseFloor)
 {
     // contrast[x]: the difference at position base - 1 + x.
@@ -98,18 +98,34 @@ uint64_t softPreambleMask(const uint16_t* m, int base, int16_t pulseFloor)
     const int into = base > 0 ? 0 : 1;
     contrast[0] = INT16_MIN;
 #if defined(__SSE2__)
-    for (int v = 0; v < 72; v += 8) {
-        const uint16_t* a = m + first + v;
-        auto at = [a](int k) {
-            return _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)), 4);
-        };
-        const __m128i high = _mm_add_epi16(_mm_add_epi16(at(1), at(3)), _mm_add_epi16(at(9), at(11)));
-        const __m128i low = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(at(5), at(6)), _mm_add_epi16(at(7), at(8))),
-                                          _mm_add_epi16(_mm_add_epi16(at(14), at(15)), _mm_add_epi16(at(16), at(17))));
-        const __m128i loud = _mm_cmpgt_epi16(high, _mm_set1_epi16(pulseFloor));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(contrast + into + v),
-                         _mm_or_si128(_mm_and_si128(loud, _mm_sub_epi16(high, low)),
-                                      _mm_andnot_si128(loud, _mm_set1_epi16(-1))));
+    // Sums shared by neighbouring positions: scaled samples b, pairs two
+    // apart (pulses 1+3, 9+11), pairs side by side, and fours of them (quiet).
+    alignas(16) int16_t scaled[104], apart[88], beside[96], four[88];
+    auto load = [](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    auto store = [](int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+    for (int x = 0; x < 104; x += 8)
+        store(scaled + x, _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + first + x)), 4));
+    for (int x = 0; x < 88; x += 8)
+        store(apart + x, _mm_add_epi16(load(scaled + x), load(scaled + x + 2)));
+    // The pulses first: where none is loud, the quiet samples need no sums.
+    __m128i high[9];
+    __m128i anyLoud = _mm_setzero_si128();
+    const __m128i floorVec = _mm_set1_epi16(pulseFloor);
+    for (int v = 0; v < 9; ++v) {
+        high[v] = _mm_add_epi16(load(apart + 8 * v + 1), load(apart + 8 * v + 9));
+        anyLoud = _mm_or_si128(anyLoud, _mm_cmpgt_epi16(high[v], floorVec));
+    }
+    if (_mm_movemask_epi8(anyLoud) == 0)
+        return 0;
+    for (int x = 0; x < 96; x += 8)
+        store(beside + x, _mm_add_epi16(load(scaled + x), load(scaled + x + 1)));
+    for (int x = 0; x < 88; x += 8)
+        store(four + x, _mm_add_epi16(load(beside + x), load(beside + x + 2)));
+    for (int v = 0; v < 9; ++v) {
+        const __m128i low = _mm_add_epi16(load(four + 8 * v + 5), load(four + 8 * v + 14));
+        const __m128i loud = _mm_cmpgt_epi16(high[v], floorVec);
+        store(contrast + into + 8 * v, _mm_or_si128(_mm_and_si128(loud, _mm_sub_epi16(high[v], low)),
+                                                    _mm_andnot_si128(loud, _mm_set1_epi16(-1))));
     }
     uint64_t mask = 0;
     for (int i = 0; i < 64; i += 8) {
@@ -279,24 +295,46 @@ constexpr int overlapFifths(int a, int b, int i) { return std::max(0, std::min(b
 // sequence closest to the samples wins (Viterbi over two states), and each
 // bit's confidence is how much worse its flip would fit. Bit k starts at
 // fifth 95 + t + 12k after j; its samples are those that end inside it.
+// Fifths of sample i (0..3) that the chip of a bit at phase p covers: its
+// first chip when the bit is 1, its second when 0.
+struct ChipCover {
+    int8_t fifths[5][2][4];
+    constexpr ChipCover() : fifths{}
+    {
+        for (int p = 0; p < 5; ++p)
+            for (int i = 0; i < 4; ++i) {
+                fifths[p][1][i] = int8_t(overlapFifths(p, p + 6, i));
+                fifths[p][0][i] = int8_t(overlapFifths(p + 6, p + 12, i));
+            }
+    }
+};
+constexpr ChipCover kChipCover;
+
 void sliceSequence(const uint16_t* m, int j, int t, float floor, Sliced& s)
 {
-    // Pulse amplitude from the first pass's decisions: each bit has one chip on.
-    float onSum = 0, onSquares = 0;
+    // Bit k's first sample and phase (five bits span twelve samples).
+    const uint16_t* at[112];
+    uint8_t phase[112];
     for (int k = 0; k < 112; ++k) {
-        const int offset = 95 + t + 12 * k, p = offset % 5;
-        const uint16_t* a = m + j + offset / 5;
-        const int chip = bitOf(s.frame, k) ? p : p + 6;
-        for (int i = 0; i < 4; ++i) {
-            const float c = float(overlapFifths(chip, chip + 6, i)) * 0.2f;
-            onSum += c * float(a[i]);
-            onSquares += c * c;
-        }
+        const int offset = 95 + t + 12 * k;
+        at[k] = m + j + offset / 5;
+        phase[k] = uint8_t(offset % 5);
     }
-    const float pulse = std::max(onSum / onSquares, floor);
 
-    // expected[p][prev][bit][i]: sample i of a bit at phase p; samples[p]: how many.
-    float expected[5][2][2][3];
+    // Pulse amplitude from the first pass's decisions: each bit has one chip on.
+    int64_t onSum = 0, onSquares = 0;
+    for (int k = 0; k < 112; ++k) {
+        const int8_t* c = kChipCover.fifths[phase[k]][bitOf(s.frame, k)];
+        const uint16_t* a = at[k];
+        onSum += c[0] * a[0] + c[1] * a[1] + c[2] * a[2] + c[3] * a[3];
+        onSquares += c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3];
+    }
+    // In fifths: sum(c/5 * a) / sum((c/5)^2) = 5 * sum(c a) / sum(c^2).
+    const float pulse = std::max(5.0f * float(onSum) / float(onSquares), floor);
+
+    // expected[p][i][branch]: sample i of a bit at phase p for the branch
+    // 2 * previous bit + bit; samples[p]: how many samples the bit has.
+    alignas(16) float expected[5][3][4];
     int samples[5];
     for (int p = 0; p < 5; ++p) {
         samples[p] = (p + 12) / 5;
@@ -307,23 +345,31 @@ void sliceSequence(const uint16_t* m, int j, int t, float floor, Sliced& s)
                     if (!prev)
                         cover += overlapFifths(p - 6, p, i);
                     const float amplitude = pulse * float(cover) * 0.2f;
-                    expected[p][prev][bit][i] = std::sqrt(amplitude * amplitude + floor * floor);
+                    expected[p][i][2 * prev + bit] = std::sqrt(amplitude * amplitude + floor * floor);
                 }
     }
     // The misfit of bit k's samples for each (previous, this) pair.
-    float misfit[112][2][2];
+    alignas(16) float misfit[112][2][2];
     for (int k = 0; k < 112; ++k) {
-        const int offset = 95 + t + 12 * k, p = offset % 5;
-        const uint16_t* a = m + j + offset / 5;
-        for (int prev = 0; prev < 2; ++prev)
-            for (int bit = 0; bit < 2; ++bit) {
-                float e = 0;
-                for (int i = 0; i < samples[p]; ++i) {
-                    const float d = float(a[i]) - expected[p][prev][bit][i];
-                    e += d * d;
-                }
-                misfit[k][prev][bit] = e;
+        const int p = phase[k];
+        const uint16_t* a = at[k];
+#if defined(__SSE2__)
+        __m128 e = _mm_setzero_ps();
+        for (int i = 0; i < samples[p]; ++i) {
+            const __m128 d = _mm_sub_ps(_mm_set1_ps(float(a[i])), _mm_load_ps(expected[p][i]));
+            e = _mm_add_ps(e, _mm_mul_ps(d, d));
+        }
+        _mm_store_ps(&misfit[k][0][0], e);
+#else
+        for (int branch = 0; branch < 4; ++branch) {
+            float e = 0;
+            for (int i = 0; i < samples[p]; ++i) {
+                const float d = float(a[i]) - expected[p][i][branch];
+                e += d * d;
             }
+            misfit[k][branch / 2][branch % 2] = e;
+        }
+#endif
     }
 
     // The preamble's quiet end comes before the first bit: as after a 1.
