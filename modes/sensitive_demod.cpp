@@ -661,9 +661,10 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
         if (!sliceFull(m, j, t, quiet16, s))
             continue;
         alignment[passed++] = t;
-        if (cleanPureParity(s.frame) && (bestFlips > 0 || s.strength > best.strength)) {
+        if (cleanPureParity(s.frame)) {
             bestFlips = 0;
             best = s;
+            break;
         }
     }
     if (bestFlips > 0 && passed > 0) {
@@ -741,14 +742,14 @@ void SensitiveDemodulator::updateNoiseFloor(const uint16_t* m, int length)
 {
     // The mean magnitude with the loud samples (replies) clipped at three
     // times the last slot's mean (noise rarely goes there), from every
-    // fourth run of eight samples.
+    // sixteenth run of eight samples.
     const uint32_t clip = noiseFloor_ > 0 ? uint32_t(std::min(65535.0f, 3.0f * noiseFloor_)) : 65535u;
     uint64_t sum = 0;
     uint32_t count = 0;
 #if defined(__SSE2__)
     const __m128i bias = _mm_set1_epi16(INT16_MIN);
     const __m128i top = _mm_xor_si128(_mm_set1_epi16(int16_t(uint16_t(clip))), bias);
-    for (int i = 0; i + 8 <= length; i += 32) {
+    for (int i = 0; i + 8 <= length; i += 128) {
         const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i)), bias);
         const __m128i clipped = _mm_xor_si128(_mm_min_epi16(v, top), bias);
         // Pairs of unsigned 16-bit values summed into 32-bit lanes.
@@ -759,7 +760,7 @@ void SensitiveDemodulator::updateNoiseFloor(const uint16_t* m, int length)
         count += 8;
     }
 #else
-    for (int i = 0; i + 8 <= length; i += 32)
+    for (int i = 0; i + 8 <= length; i += 128)
         for (int k = i; k < i + 8; ++k) {
             sum += std::min<uint32_t>(m[k], clip);
             ++count;
@@ -780,9 +781,9 @@ void SensitiveDemodulator::demodulate(const MagBuffer& slot, IcaoFilter& filter,
     updateNoiseFloor(m, length);
     // A reply's pulses stand out from the noise's mean magnitude by about
     // the amplitude; at 9 dB that is about three times the mean. Ask for
-    // 1.6 times: four noise samples together reach it about once in a
-    // hundred positions.
-    const int16_t pulseFloor = int16_t(std::min(32000.0f, 4.0f * 1.6f * noiseFloor_ / 16.0f));
+    // 1.8 times: four noise samples together reach it about once in a
+    // thousand positions.
+    const int16_t pulseFloor = int16_t(std::min(32000.0f, 4.0f * 1.8f * noiseFloor_ / 16.0f));
 
     // The default path's positions, and those whose preamble stands out.
     uint64_t shape = 0, soft = 0;
