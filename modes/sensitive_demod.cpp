@@ -259,11 +259,9 @@ bool sliceFull(const uint16_t* m, int j, int t, int64_t quiet16, Sliced& s)
     return true;
 }
 
-// Whether the first 56 bits of alignment t at j decide as clearly as those
-// of a reply do (the test sliceFull makes of the first 16). Noise that
-// passes the preamble test and makes an address/parity reply with the
-// address of a known aircraft fails it.
-bool standsOut(const uint16_t* m, int j, int t)
+// The first 56 bits' strength (sum of the plain decisions' confidences)
+// of alignment t at j.
+int64_t strength56(const uint16_t* m, int j, int t)
 {
     int64_t strength = 0;
     for (int k = 0; k < 56; ++k) {
@@ -272,14 +270,7 @@ bool standsOut(const uint16_t* m, int j, int t)
         const int32_t* w = kWeights[offset % 5];
         strength += std::abs(w[0] * a[0] + w[1] * a[1] + w[2] * a[2] + w[3] * a[3]);
     }
-    return strength > 56 * 12 * levelsAt(m + j).low / 16;
-}
-
-// DF 11, 17 and 18: parity that carries nothing but itself.
-bool pureParityFormat(const uint8_t* frame)
-{
-    const int df = frame[0] >> 3;
-    return df == 11 || df == 17 || df == 18;
+    return strength;
 }
 
 inline bool bitOf(const uint8_t* frame, int k) { return (frame[k / 8] >> (7 - k % 8)) & 1; }
@@ -529,6 +520,15 @@ SensitiveDemodulator::SensitiveDemodulator()
 
 int SensitiveDemodulator::heldCount() const { return heldUsed_; }
 
+int64_t SensitiveDemodulator::noiseLimit() const
+{
+    // Strengths over the first 56 bits, as multiples of 56 noise means: a
+    // reply of 9 dB comes to at least 5.4, noise that looks like one to at
+    // most about 3.3. Below 4.5 even a frame whose parity passes is taken
+    // for noise.
+    return int64_t(4.5f * 56 * noiseFloor_);
+}
+
 void SensitiveDemodulator::rememberUnpassed(uint32_t address)
 {
     unpassed_[unpassedNext_] = {samples_, address, true};
@@ -609,7 +609,11 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
         uint8_t best[14];
         int score;
         const int t = demod::bestCandidate(m, j, best, &score, filter);
-        if (t >= 0 && (pureParityFormat(best) || standsOut(m, j, t))) {
+        // Noise passes the preamble test now and then, and once in many
+        // millions its bits pass parity too (or match the address of a
+        // known aircraft): the default path takes such frames, this one
+        // asks that the bits stand out from the noise as a reply's do.
+        if (t >= 0 && strength56(m, j, t) >= noiseLimit()) {
             logCandidate(log, score, best);
             ModesMessage mm;
             std::memset(&mm, 0, sizeof mm);
@@ -655,13 +659,14 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
     int passed = 0;
     int chosen[2];
     const int choices = bestAlignments(m, j, strict ? 4 : 2, chosen);
+    const int64_t noiseLimit = this->noiseLimit();
     for (int c = 0; c < choices; ++c) {
         const int t = chosen[c];
         Sliced& s = sliced[passed];
         if (!sliceFull(m, j, t, quiet16, s))
             continue;
         alignment[passed++] = t;
-        if (cleanPureParity(s.frame)) {
+        if (s.strength >= noiseLimit && cleanPureParity(s.frame)) {
             bestFlips = 0;
             best = s;
             break;
@@ -702,8 +707,8 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
         }
     }
     if (bestFlips > 2) {
-        // A reply too weak to pass: the soft candidates its own pulses make
-        // later on would fail too (the default path's still get their turn).
+        // A reply too weak to pass: inside it only a preamble that stands
+        // out more gets another try (the default path's positions all do).
         if (triedSequence) {
             failedUntil_ = j + 112 * 12 / 5;
             failedContrast_ = contrast;

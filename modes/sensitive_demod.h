@@ -42,6 +42,7 @@ private:
     void hold(const uint8_t* frame, uint32_t address, int corrected);
     bool isHeld(uint32_t address) const;
     void updateNoiseFloor(const uint16_t* m, int length);
+    int64_t noiseLimit() const;
     void rememberUnpassed(uint32_t address);
     bool wasUnpassed(uint32_t address) const;
 
