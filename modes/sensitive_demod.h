@@ -5,14 +5,18 @@
 #include <cstdint>
 
 // The optional sensitive receive path. Besides the positions the default
-// demodulator tests (scored and decoded as there), it keeps every position
-// whose preamble stands out from the noise by soft correlation, and lets the
-// parity decide. Where parity carries nothing but itself (DF 17/18, DF 11
-// with interrogator code 0) it corrects one wrong bit by the parity syndrome,
-// and in DF 17/18 two, one of them among the least confident bits. A
-// corrected frame from an address not heard lately is held until a second
-// frame from that address arrives, so a single corrected frame never makes
-// a new aircraft. One demodulator per receiver; allocates nothing per slot.
+// demodulator tests (scored and decoded as there, when the bits stand out
+// from the slot's noise floor), it keeps the positions whose preamble pulses
+// are loud and stand out most from its quiet samples, and lets the parity
+// decide. Weak replies get their bits decided as a sequence (a sample often
+// holds parts of two bits). Where parity carries nothing but itself (DF 17/18,
+// DF 11 with interrogator code 0) it corrects one wrong bit by the parity
+// syndrome, and in DF 17/18 two among the least confident bits. A corrected
+// frame from an address not heard lately is held until a second frame from
+// that address arrives (or arrived: a squitter whose address bits came
+// through although its parity failed counts), so a single corrected frame
+// never makes a new aircraft. One demodulator per receiver; allocates
+// nothing per slot.
 class SensitiveDemodulator {
 public:
     SensitiveDemodulator();
