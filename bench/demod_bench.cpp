@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <set>
 #include <string>
 #include <memory>
@@ -162,6 +163,68 @@ void BM_DemodTraffic(benchmark::State& state)
 }
 // Argument: 1 for the sensitive path; the two run back to back on the same signal.
 BENCHMARK(BM_DemodTraffic)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// CPU per second of signal of both paths, back to back on the same samples
+// (each pass on a fresh message path, timed by the thread's CPU clock), and
+// their ratio: sensitive / default. The signal is a cu8 recording named by
+// AEROVANE_BENCH_RECORDING, else the argument picks a synthesised one:
+// 0 busy traffic (as BM_DemodTraffic, 2 s), 1 receiver noise alone (2 s).
+double threadSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+SlotStream recordingStream(const char* path)
+{
+    SlotStream s;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return s;
+    std::vector<uint8_t> iq;
+    uint8_t buffer[1 << 16];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        iq.insert(iq.end(), buffer, buffer + n);
+    std::fclose(f);
+    s.slots = uint32_t(iq.size() / 2 / kSlotSamples);
+    s.samples.assign(size_t(s.slots) * kSlotSamples + kOverlap, 0);
+    synthMagnitudes(iq.data(), size_t(s.slots) * kSlotSamples, s.samples.data() + kOverlap);
+    return s;
+}
+
+void BM_SensitiveCpuRatio(benchmark::State& state)
+{
+    static const SlotStream traffic = makeStream(trafficFrames(), 2.0, 3, 30, 1000);
+    static const SlotStream noise = makeStream({}, 2.0, 0, 0, 0, 3.0);
+    static const char* recording = std::getenv("AEROVANE_BENCH_RECORDING");
+    static const SlotStream file = recording ? recordingStream(recording) : SlotStream{};
+    const SlotStream& s = recording ? file : state.range(0) == 0 ? traffic : noise;
+    if (s.slots == 0) {
+        state.SkipWithError("no samples (AEROVANE_BENCH_RECORDING unreadable or too short)");
+        return;
+    }
+    double spent[2] = {0, 0};
+    for (auto _ : state) {
+        for (int sensitive = 0; sensitive < 2; ++sensitive) {
+            auto path = prepareCore();
+            Demodulator demodulate(sensitive != 0);
+            const double start = threadSeconds();
+            for (uint32_t k = 0; k < s.slots; ++k) {
+                MagBuffer slot;
+                slot.data = const_cast<uint16_t*>(s.samples.data()) + size_t(k) * kSlotSamples;
+                slot.length = kSlotSamples;
+                demodulate(slot, *path);
+            }
+            spent[sensitive] += threadSeconds() - start;
+        }
+    }
+    const double signal = double(s.slots) * kSlotSamples / kSynthSampleRate * double(state.iterations());
+    state.counters["default_ms_per_s"] = 1000 * spent[0] / signal;
+    state.counters["sensitive_ms_per_s"] = 1000 * spent[1] / signal;
+    state.counters["ratio"] = spent[1] / spent[0];
+}
+BENCHMARK(BM_SensitiveCpuRatio)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
 

@@ -7,6 +7,8 @@
 #include "modes/icao_filter.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -77,40 +79,77 @@ uint32_t syndromeOfBit(int bit, int bits) { return table(bits).ofBit[bit]; }
 namespace {
 
 // A preamble stands out where the mean of its four pulse samples is more
-// than 2.5 times the mean of eight samples that are quiet in every alignment
-// (between the second and third pulse, and after the fourth before the data).
-// Bit i set for each position base+i (i < 64) that passes. Reads m[base .. base+81].
-uint64_t softPreambleMask(const uint16_t* m, int base)
+// than twice the mean of eight samples that are quiet in every alignment
+// (between the second and third pulse, and after the fourth before the data):
+// with samples scaled down by 16, where their difference (pulses less
+// quiet) is above 0. A reply passes at several positions in a row; the one
+// where it stands out most (no less than at both neighbours) is the
+// candidate, and the alignments tried from it cover the reply.
+// Besides, the pulses' mean must be above `pulseFloor` (as a sum of four
+// samples scaled down by 16): far above the noise's mean, as only a reply's
+// pulses are, and seldom four noise samples at once.
+// Bit i set for each position base+i (i < 64) that is such a candidate.
+// Reads m[base-1 .. base+103] (from m[base] when base is 0).
+uint64_t softPreambleMask(const uint16_t* m, int base, int16_t pulseFloor)
 {
-    uint64_t mask = 0;
+    // contrast[x]: the difference at position base - 1 + x.
+    alignas(16) int16_t contrast[80];
+    const int first = base > 0 ? base - 1 : base;
+    const int into = base > 0 ? 0 : 1;
+    contrast[0] = INT16_MIN;
 #if defined(__SSE2__)
+    // Sums shared by neighbouring positions: scaled samples b, pairs two
+    // apart (pulses 1+3, 9+11), pairs side by side, and fours of them (quiet).
+    alignas(16) int16_t scaled[104], apart[88], beside[96], four[88];
+    auto load = [](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    auto store = [](int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+    for (int x = 0; x < 104; x += 8)
+        store(scaled + x, _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + first + x)), 4));
+    for (int x = 0; x < 88; x += 8)
+        store(apart + x, _mm_add_epi16(load(scaled + x), load(scaled + x + 2)));
+    // The pulses first: where none is loud, the quiet samples need no sums.
+    __m128i high[9];
+    __m128i anyLoud = _mm_setzero_si128();
+    const __m128i floorVec = _mm_set1_epi16(pulseFloor);
+    for (int v = 0; v < 9; ++v) {
+        high[v] = _mm_add_epi16(load(apart + 8 * v + 1), load(apart + 8 * v + 9));
+        anyLoud = _mm_or_si128(anyLoud, _mm_cmpgt_epi16(high[v], floorVec));
+    }
+    if (_mm_movemask_epi8(anyLoud) == 0)
+        return 0;
+    for (int x = 0; x < 96; x += 8)
+        store(beside + x, _mm_add_epi16(load(scaled + x), load(scaled + x + 1)));
+    for (int x = 0; x < 88; x += 8)
+        store(four + x, _mm_add_epi16(load(beside + x), load(beside + x + 2)));
+    for (int v = 0; v < 9; ++v) {
+        const __m128i low = _mm_add_epi16(load(four + 8 * v + 5), load(four + 8 * v + 14));
+        const __m128i loud = _mm_cmpgt_epi16(high[v], floorVec);
+        store(contrast + into + 8 * v, _mm_or_si128(_mm_and_si128(loud, _mm_sub_epi16(high[v], low)),
+                                                    _mm_andnot_si128(loud, _mm_set1_epi16(-1))));
+    }
+    uint64_t mask = 0;
     for (int i = 0; i < 64; i += 8) {
-        const uint16_t* a = m + base + i;
-        auto at = [a](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)); };
-        // Means halved so that the sums stay below 32768 for signed compares.
-        const __m128i high = _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(at(1), 3), _mm_srli_epi16(at(3), 3)),
-                                           _mm_add_epi16(_mm_srli_epi16(at(9), 3), _mm_srli_epi16(at(11), 3)));
-        const __m128i low = _mm_add_epi16(
-            _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(at(5), 5), _mm_srli_epi16(at(6), 5)),
-                          _mm_add_epi16(_mm_srli_epi16(at(7), 5), _mm_srli_epi16(at(8), 5))),
-            _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(at(14), 5), _mm_srli_epi16(at(15), 5)),
-                          _mm_add_epi16(_mm_srli_epi16(at(16), 5), _mm_srli_epi16(at(17), 5))));
-        // mean(high) > kRatio * mean(low)  <=>  high > 2 * kRatio * low here.
-        const __m128i low2 = _mm_adds_epu16(low, low);
-        const __m128i low4 = _mm_adds_epu16(low2, low2);
-        const __m128i limit = _mm_adds_epu16(low4, low);
-        const __m128i fail = _mm_cmpeq_epi16(_mm_subs_epu16(high, limit), _mm_setzero_si128());
-        const __m128i pass = _mm_andnot_si128(fail, _mm_set1_epi16(-1));
+        auto at = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(contrast + i + k)); };
+        const __m128i here = at(1);
+        const __m128i pass = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(at(0), here), _mm_cmpgt_epi16(at(2), here)),
+                                              _mm_cmpgt_epi16(here, _mm_setzero_si128()));
         const uint32_t bits = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(pass, _mm_setzero_si128()))) & 0xFF;
         mask |= uint64_t(bits) << i;
     }
 #else
+    for (int v = 0; v < 72; ++v) {
+        const uint16_t* a = m + first + v;
+        auto at = [a](int k) { return int32_t(a[k] >> 4); };
+        const int32_t high = at(1) + at(3) + at(9) + at(11);
+        contrast[into + v] =
+            high > pulseFloor
+                ? int16_t(high - (at(5) + at(6) + at(7) + at(8) + at(14) + at(15) + at(16) + at(17)))
+                : int16_t(-1);
+    }
+    uint64_t mask = 0;
     for (int i = 0; i < 64; ++i) {
-        const uint16_t* a = m + base + i;
-        const int32_t high = (a[1] >> 3) + (a[3] >> 3) + (a[9] >> 3) + (a[11] >> 3);
-        const int32_t low = (a[5] >> 5) + (a[6] >> 5) + (a[7] >> 5) + (a[8] >> 5) + (a[14] >> 5) +
-                            (a[15] >> 5) + (a[16] >> 5) + (a[17] >> 5);
-        if (high > 5 * low)
+        const int16_t here = contrast[i + 1];
+        if (here > 0 && here >= contrast[i] && here >= contrast[i + 2])
             mask |= uint64_t{1} << i;
     }
 #endif
@@ -128,37 +167,75 @@ inline PreambleLevels levelsAt(const uint16_t* a)
             int64_t(a[5]) + a[6] + a[7] + a[8] + a[14] + a[15] + a[16] + a[17] + 1};
 }
 
-// Whether the preamble at j stands out at least as much as at its two
-// neighbours: a reply passes the soft test at several positions in a row,
-// and the five alignments of the best of them cover it.
-inline bool softPeak(const uint16_t* m, int j)
-{
-    const PreambleLevels here = levelsAt(m + j), before = levelsAt(m + j - 1), after = levelsAt(m + j + 1);
-    return here.high * before.low >= before.high * here.low && here.high * after.low >= after.high * here.low;
-}
-
 // One alignment sliced to all 112 bits, with each bit's confidence.
 struct Sliced {
     uint8_t frame[14];
-    int32_t confidence[112];
-    int64_t strength; // sum of confidences over the first 56 bits
+    float confidence[112];
+    int64_t strength; // sum of the plain decisions' confidences over the first 56 bits
 };
 
 // The bit decision's sample weights for each fifth-of-a-sample phase.
 constexpr int32_t kWeights[5][4] = {{5, -3, -2, 0}, {4, -1, -3, 0}, {3, 1, -4, 0}, {2, 3, -5, 0}, {1, 5, -5, -1}};
 
 // Whether a downlink format is at most one wrong bit away from DF 11, 17 or 18.
-constexpr bool nearPureParity(int df)
+constexpr uint32_t nearPureParityMask()
 {
-    for (int target : {11, 17, 18})
-        if (__builtin_popcount(unsigned(df ^ target)) <= 1)
-            return true;
-    return false;
+    uint32_t mask = 0;
+    for (int df = 0; df < 32; ++df)
+        for (int target : {11, 17, 18}) {
+            const int differ = df ^ target;
+            if ((differ & (differ - 1)) == 0)
+                mask |= uint32_t{1} << df;
+        }
+    return mask;
+}
+constexpr bool nearPureParity(int df) { return (nearPureParityMask() >> df) & 1; }
+
+// Whether the samples of the first eight bits (each with one chip of
+// pulse) are on average half as loud again as the preamble's quiet samples.
+// Noise that made a preamble rarely goes on like that.
+inline bool dataFollows(const uint16_t* m, int j)
+{
+    const uint16_t* a = m + j;
+    int32_t data = 0;
+    for (int k = 19; k < 39; ++k)
+        data += a[k];
+    const int32_t quiet = int32_t(a[5]) + a[6] + a[7] + a[8] + a[14] + a[15] + a[16] + a[17];
+    // mean(data) > 1.5 mean(quiet)  <=>  8 data > 30 quiet
+    return 4 * int64_t(data) > 15 * int64_t(quiet);
 }
 
-// Slices alignment t at j; false (early) when the first five bits are no
-// near DF 11/17/18, or when the first 16 bits' mean confidence is not above
-// `quiet16` / 16: noise, not a reply.
+// The alignments (t from `first` to 8) whose four preamble pulses, weighed
+// by how much of each sample they cover, add up to most: the best and the
+// better of its neighbours, into chosen[]; returns how many (1 or 2).
+int bestAlignments(const uint16_t* m, int j, int first, int* chosen)
+{
+    int32_t sum[9] = {};
+    for (int t = first; t <= 8; ++t) {
+        for (int pulse : {0, 12, 42, 54}) {
+            const int f = t - 1 + pulse;
+            const uint16_t* a = m + j + f / 5;
+            sum[t] += (5 - f % 5) * int32_t(a[0]) + (f % 5 + 1) * int32_t(a[1]);
+        }
+    }
+    int best = first;
+    for (int t = first + 1; t <= 8; ++t)
+        if (sum[t] > sum[best])
+            best = t;
+    chosen[0] = best;
+    if (best == first && best < 8) {
+        chosen[1] = best + 1;
+    } else if (best == 8) {
+        chosen[1] = best - 1;
+    } else {
+        chosen[1] = sum[best - 1] >= sum[best + 1] ? best - 1 : best + 1;
+    }
+    return 2;
+}
+
+// Slices alignment t at j bit by bit (the first pass); false (early) when
+// the first five bits are no near DF 11/17/18, or when the first 16 bits'
+// mean confidence is not above `quiet16` / 16: noise, not a reply.
 bool sliceFull(const uint16_t* m, int j, int t, int64_t quiet16, Sliced& s)
 {
     std::memset(s.frame, 0, sizeof s.frame);
@@ -166,7 +243,9 @@ bool sliceFull(const uint16_t* m, int j, int t, int64_t quiet16, Sliced& s)
     for (int k = 0; k < 112; ++k) {
         if (k == 5 && !nearPureParity(s.frame[0] >> 3))
             return false;
-        if (k == 16 && s.strength <= quiet16)
+        // Noise mostly fails at eight bits already; a reply's bits vary
+        // more over eight, hence the lower bar there.
+        if ((k == 8 && 5 * s.strength <= quiet16 * 2) || (k == 16 && s.strength <= quiet16))
             return false;
         const int offset = 95 + t + 12 * k;
         const uint16_t* a = m + j + offset / 5;
@@ -174,11 +253,150 @@ bool sliceFull(const uint16_t* m, int j, int t, int64_t quiet16, Sliced& s)
         const int32_t v = w[0] * a[0] + w[1] * a[1] + w[2] * a[2] + w[3] * a[3];
         if (v > 0)
             s.frame[k / 8] |= uint8_t(0x80 >> (k % 8));
-        s.confidence[k] = std::abs(v);
         if (k < 56)
-            s.strength += s.confidence[k];
+            s.strength += std::abs(v);
     }
     return true;
+}
+
+// The first 56 bits' strength (sum of the plain decisions' confidences)
+// of alignment t at j.
+int64_t strength56(const uint16_t* m, int j, int t)
+{
+    int64_t strength = 0;
+    for (int k = 0; k < 56; ++k) {
+        const int offset = 95 + t + 12 * k;
+        const uint16_t* a = m + j + offset / 5;
+        const int32_t* w = kWeights[offset % 5];
+        strength += std::abs(w[0] * a[0] + w[1] * a[1] + w[2] * a[2] + w[3] * a[3]);
+    }
+    return strength;
+}
+
+inline bool bitOf(const uint8_t* frame, int k) { return (frame[k / 8] >> (7 - k % 8)) & 1; }
+
+// Fifths of a sample that [a, b) and sample i's [5i, 5i+5) share.
+constexpr int overlapFifths(int a, int b, int i) { return std::max(0, std::min(b, 5 * i + 5) - std::max(a, 5 * i)); }
+
+// The second pass: the bits again, decided as a sequence. At 1.2 samples
+// per chip a sample often holds the end of one bit's chip and the start of
+// the next bit's, so a lone decision reads its neighbour's pulse as noise.
+// Each sample's expected magnitude follows from the bit before and the bit
+// itself (a pulse of amplitude `pulse` over noise of mean `floor`); the
+// sequence closest to the samples wins (Viterbi over two states), and each
+// bit's confidence is how much worse its flip would fit. Bit k starts at
+// fifth 95 + t + 12k after j; its samples are those that end inside it.
+// Fifths of sample i (0..3) that the chip of a bit at phase p covers: its
+// first chip when the bit is 1, its second when 0.
+struct ChipCover {
+    int8_t fifths[5][2][4];
+    constexpr ChipCover() : fifths{}
+    {
+        for (int p = 0; p < 5; ++p)
+            for (int i = 0; i < 4; ++i) {
+                fifths[p][1][i] = int8_t(overlapFifths(p, p + 6, i));
+                fifths[p][0][i] = int8_t(overlapFifths(p + 6, p + 12, i));
+            }
+    }
+};
+constexpr ChipCover kChipCover;
+
+void sliceSequence(const uint16_t* m, int j, int t, float floor, Sliced& s)
+{
+    // Bit k's first sample and phase (five bits span twelve samples).
+    const uint16_t* at[112];
+    uint8_t phase[112];
+    for (int k = 0; k < 112; ++k) {
+        const int offset = 95 + t + 12 * k;
+        at[k] = m + j + offset / 5;
+        phase[k] = uint8_t(offset % 5);
+    }
+
+    // Pulse amplitude from the first pass's decisions: each bit has one chip on.
+    int64_t onSum = 0, onSquares = 0;
+    for (int k = 0; k < 112; ++k) {
+        const int8_t* c = kChipCover.fifths[phase[k]][bitOf(s.frame, k)];
+        const uint16_t* a = at[k];
+        onSum += c[0] * a[0] + c[1] * a[1] + c[2] * a[2] + c[3] * a[3];
+        onSquares += c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3];
+    }
+    // In fifths: sum(c/5 * a) / sum((c/5)^2) = 5 * sum(c a) / sum(c^2).
+    const float pulse = std::max(5.0f * float(onSum) / float(onSquares), floor);
+
+    // expected[p][i][branch]: sample i of a bit at phase p for the branch
+    // 2 * previous bit + bit; samples[p]: how many samples the bit has.
+    alignas(16) float expected[5][3][4];
+    int samples[5];
+    for (int p = 0; p < 5; ++p) {
+        samples[p] = (p + 12) / 5;
+        for (int prev = 0; prev < 2; ++prev)
+            for (int bit = 0; bit < 2; ++bit)
+                for (int i = 0; i < 3; ++i) {
+                    int cover = bit ? overlapFifths(p, p + 6, i) : overlapFifths(p + 6, p + 12, i);
+                    if (!prev)
+                        cover += overlapFifths(p - 6, p, i);
+                    const float amplitude = pulse * float(cover) * 0.2f;
+                    expected[p][i][2 * prev + bit] = std::sqrt(amplitude * amplitude + floor * floor);
+                }
+    }
+    // The misfit of bit k's samples for each (previous, this) pair.
+    alignas(16) float misfit[112][2][2];
+    for (int k = 0; k < 112; ++k) {
+        const int p = phase[k];
+        const uint16_t* a = at[k];
+#if defined(__SSE2__)
+        __m128 e = _mm_setzero_ps();
+        for (int i = 0; i < samples[p]; ++i) {
+            const __m128 d = _mm_sub_ps(_mm_set1_ps(float(a[i])), _mm_load_ps(expected[p][i]));
+            e = _mm_add_ps(e, _mm_mul_ps(d, d));
+        }
+        _mm_store_ps(&misfit[k][0][0], e);
+#else
+        for (int branch = 0; branch < 4; ++branch) {
+            float e = 0;
+            for (int i = 0; i < samples[p]; ++i) {
+                const float d = float(a[i]) - expected[p][i][branch];
+                e += d * d;
+            }
+            misfit[k][branch / 2][branch % 2] = e;
+        }
+#endif
+    }
+
+    // The preamble's quiet end comes before the first bit: as after a 1.
+    float cost[2] = {misfit[0][1][0], misfit[0][1][1]};
+    uint8_t from[112][2];
+    from[0][0] = from[0][1] = 1;
+    for (int k = 1; k < 112; ++k) {
+        float next[2];
+        for (int bit = 0; bit < 2; ++bit) {
+            const float via0 = cost[0] + misfit[k][0][bit], via1 = cost[1] + misfit[k][1][bit];
+            from[k][bit] = via1 < via0;
+            next[bit] = std::min(via0, via1);
+        }
+        cost[0] = next[0];
+        cost[1] = next[1];
+    }
+    uint8_t bits[113];
+    bits[112] = 0;
+    int bit = cost[1] < cost[0];
+    for (int k = 111; k >= 0; --k) {
+        bits[k] = uint8_t(bit);
+        bit = from[k][bit];
+    }
+    std::memset(s.frame, 0, sizeof s.frame);
+    for (int k = 0; k < 112; ++k) {
+        if (bits[k])
+            s.frame[k / 8] |= uint8_t(0x80 >> (k % 8));
+        // A flip changes how this bit's samples and the next bit's fit.
+        const int prev = k > 0 ? bits[k - 1] : 1;
+        float keep = misfit[k][prev][bits[k]], change = misfit[k][prev][!bits[k]];
+        if (k < 111) {
+            keep += misfit[k + 1][bits[k]][bits[k + 1]];
+            change += misfit[k + 1][!bits[k]][bits[k + 1]];
+        }
+        s.confidence[k] = change - keep;
+    }
 }
 
 inline void flip(uint8_t* frame, int bit) { frame[bit / 8] ^= uint8_t(0x80 >> (bit % 8)); }
@@ -193,13 +411,13 @@ bool pureParityShort(const uint8_t* frame) { return (frame[0] >> 3) == 11; }
 
 // How many of a frame's least confident bits a second flip may come from
 // in DF 17/18, and how many of them a first flip is tried on.
-constexpr int kWeakFirst = 6;
-constexpr int kWeakSecond = 16;
+constexpr int kWeakFirst = 12;
+constexpr int kWeakSecond = 30;
 
 // The fewest flips (0, 1 or 2) that give this alignment a pure-parity frame
 // with a zero residual (DF 17/18, or DF 11 with interrogator code 0), applied
 // to s.frame; -1 when there are none.
-int correct(Sliced& s)
+int correct(Sliced& s, bool twoFlips = true)
 {
     const uint32_t r112 = crcResidual(s.frame, 112);
     const uint32_t r56 = crcResidual(s.frame, 56);
@@ -225,13 +443,15 @@ int correct(Sliced& s)
         }
         flip(s.frame, b);
     }
+    if (!twoFlips)
+        return -1;
 
     // Two flips, both among the least confident bits of a long frame: the
     // first among the kWeakFirst weakest, the second among the kWeakSecond.
     int weakest[kWeakFirst];
     int found = 0;
     for (int k = 0; k < 112; ++k) {
-        const int32_t c = s.confidence[k];
+        const float c = s.confidence[k];
         if (found == kWeakFirst && c >= s.confidence[weakest[kWeakFirst - 1]])
             continue;
         int at = found < kWeakFirst ? found++ : kWeakFirst - 1;
@@ -241,15 +461,18 @@ int correct(Sliced& s)
         }
         weakest[at] = k;
     }
+    // The kWeakSecond-th smallest confidence: fewer than kWeakSecond bits are
+    // weaker than a bit at or below it.
+    float sorted[112];
+    std::copy(s.confidence, s.confidence + 112, sorted);
+    std::nth_element(sorted, sorted + kWeakSecond - 1, sorted + 112);
+    const float weakLimit = sorted[kWeakSecond - 1];
     for (int i = 0; i < found; ++i) {
         const int a = weakest[i];
         const int second = sensitive::bitForSyndrome(r112 ^ sensitive::syndromeOfBit(a, 112), 112);
         if (second < 0 || second == a)
             continue;
-        int weaker = 0;
-        for (int k = 0; k < 112; ++k)
-            weaker += s.confidence[k] < s.confidence[second];
-        if (weaker >= kWeakSecond)
+        if (s.confidence[second] > weakLimit)
             continue;
         flip(s.frame, a);
         flip(s.frame, second);
@@ -259,6 +482,18 @@ int correct(Sliced& s)
         flip(s.frame, second);
     }
     return -1;
+}
+
+// A DF 17/18 or DF 11 (interrogator code 0) frame that passes as sliced.
+bool cleanPureParity(uint8_t* frame)
+{
+    if (pureParityLong(frame) && crcResidual(frame, 112) == 0)
+        return true;
+    if (pureParityShort(frame) && crcResidual(frame, 56) == 0) {
+        std::memset(frame + 7, 0, 7);
+        return true;
+    }
+    return false;
 }
 
 int frameBitsOf(const uint8_t* frame) { return (frame[0] & 0x80) ? 112 : 56; }
@@ -285,6 +520,37 @@ SensitiveDemodulator::SensitiveDemodulator()
 
 int SensitiveDemodulator::heldCount() const { return heldUsed_; }
 
+int64_t SensitiveDemodulator::noiseLimit() const
+{
+    // Strengths over the first 56 bits, as multiples of 56 noise means: a
+    // reply of 9 dB comes to at least 5.4, noise that looks like one to at
+    // most about 3.3. Below 4.5 even a frame whose parity passes is taken
+    // for noise.
+    return int64_t(4.5f * 56 * noiseFloor_);
+}
+
+void SensitiveDemodulator::rememberUnpassed(uint32_t address)
+{
+    unpassed_[unpassedNext_] = {samples_, address, true};
+    unpassedNext_ = (unpassedNext_ + 1) % kUnpassed;
+}
+
+bool SensitiveDemodulator::wasUnpassed(uint32_t address) const
+{
+    for (const Unpassed& u : unpassed_)
+        if (u.used && u.address == address && u.at + kHoldSamples >= samples_)
+            return true;
+    return false;
+}
+
+bool SensitiveDemodulator::isHeld(uint32_t address) const
+{
+    for (const Held& h : held_)
+        if (h.used && h.address == address)
+            return true;
+    return false;
+}
+
 void SensitiveDemodulator::hold(const uint8_t* frame, uint32_t address, int corrected)
 {
     Held* slot = nullptr;
@@ -308,8 +574,6 @@ void SensitiveDemodulator::hold(const uint8_t* frame, uint32_t address, int corr
 void SensitiveDemodulator::releaseHeld(uint32_t address, IcaoFilter& filter, ModesMessageSink& sink,
                                        DiagnosticLog& log)
 {
-    // A held frame older than a minute of signal no longer vouches for anything.
-    constexpr uint64_t kHoldSamples = uint64_t(60) * 2400000;
     for (Held& h : held_) {
         if (!h.used || h.address != address)
             continue;
@@ -348,7 +612,12 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
     if (strict) {
         uint8_t best[14];
         int score;
-        if (demod::bestCandidate(m, j, best, &score, filter) >= 0) {
+        const int t = demod::bestCandidate(m, j, best, &score, filter);
+        // Noise passes the preamble test now and then, and once in many
+        // millions its bits pass parity too (or match the address of a
+        // known aircraft): the default path takes such frames, this one
+        // asks that the bits stand out from the noise as a reply's do.
+        if (t >= 0 && strength56(m, j, t) >= noiseLimit()) {
             logCandidate(log, score, best);
             ModesMessage mm;
             std::memset(&mm, 0, sizeof mm);
@@ -365,30 +634,103 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
         }
     }
 
-    if (!soft || (!strict && j > 0 && !softPeak(m, j)))
+    if (!soft || !dataFollows(m, j))
         return -1;
-    // Pure parity only: the fewest flips over the five alignments, the
+    // Inside a reply that failed, only a preamble that stands out more (a
+    // better start) is worth another try; the reply's own pulses make many.
+    const PreambleLevels levels = levelsAt(m + j);
+    const int64_t contrast = levels.high * 2 - levels.low;
+    if (j < failedUntil_ && contrast <= failedContrast_)
+        return -1;
+    // Pure parity only: the fewest flips over the alignments tried, the
     // strongest alignment among equals.
-    Sliced candidate, best;
+    Sliced best;
+    best.strength = 0;
+    bool triedSequence = false;
     int bestFlips = 3;
+    uint32_t vouching[2];
+    int vouchers = 0;
     // A bit of a reply decides by about five pulse amplitudes, noise by
     // less than three times the noise's mean: ask for six.
-    const int64_t quiet16 = 12 * levelsAt(m + j).low;
+    const int64_t low = levelsAt(m + j).low;
+    const int64_t quiet16 = 12 * low;
+    // The quiet samples' mean: the noise's mean magnitude.
+    const float floor = float(low) / 8.0f;
     // A soft peak may sit one sample late when two positions tie: its
-    // alignments start two fifths of a sample earlier.
-    for (int t = strict ? 4 : 2; t <= 8; ++t) {
-        if (!sliceFull(m, j, t, quiet16, candidate))
+    // alignments start two fifths of a sample earlier. The two alignments
+    // the preamble favours get the plain pass; a clean frame needs no more,
+    // else the sequence decision (dearer), the stronger first.
+    Sliced sliced[2];
+    int alignment[2];
+    int passed = 0;
+    int chosen[2];
+    const int choices = bestAlignments(m, j, strict ? 4 : 2, chosen);
+    const int64_t noiseLimit = this->noiseLimit();
+    for (int c = 0; c < choices; ++c) {
+        const int t = chosen[c];
+        Sliced& s = sliced[passed];
+        if (!sliceFull(m, j, t, quiet16, s))
             continue;
-        const int flips = correct(candidate);
-        if (flips < 0)
-            continue;
-        if (flips < bestFlips || (flips == bestFlips && candidate.strength > best.strength)) {
-            bestFlips = flips;
-            best = candidate;
+        alignment[passed++] = t;
+        if (s.strength >= noiseLimit && cleanPureParity(s.frame)) {
+            bestFlips = 0;
+            best = s;
+            break;
         }
     }
-    if (bestFlips > 2)
+    if (bestFlips > 0 && passed > 0) {
+        // Below about 7 dB the sequence decision rarely brings a frame
+        // through; noise stays below half of this.
+        const int64_t hopeless = int64_t(5.5f * 56 * noiseFloor_);
+        // About 17 dB and up.
+        const int64_t clearLimit = int64_t(18.0f * 56 * noiseFloor_);
+        int order[2] = {0, 1};
+        if (passed == 2 && sliced[1].strength > sliced[0].strength)
+            std::swap(order[0], order[1]);
+        for (int n = 0; n < passed; ++n) {
+            Sliced& candidate = sliced[order[n]];
+            if (candidate.strength < hopeless)
+                break;
+            triedSequence = true;
+            // A reply this clear was sliced as well as it can be: one wrong
+            // bit may be fixed, no more. Mostly it is some other alignment of
+            // a reply that passes elsewhere.
+            const bool clear = candidate.strength >= clearLimit;
+            if (!clear)
+                sliceSequence(m, j, alignment[order[n]], floor, candidate);
+            const int flips = correct(candidate, !clear);
+            if (flips < 0) {
+                if (pureParityLong(candidate.frame))
+                    vouching[vouchers++] = frameBits(candidate.frame, 9, 32);
+                continue;
+            }
+            if (flips < bestFlips || (flips == bestFlips && candidate.strength > best.strength)) {
+                bestFlips = flips;
+                best = candidate;
+            }
+            if (bestFlips <= 1)
+                break;
+        }
+    }
+    if (bestFlips > 2) {
+        // A reply too weak to pass: inside it only a preamble that stands
+        // out more gets another try (the default path's positions all do).
+        if (triedSequence) {
+            failedUntil_ = j + 112 * 12 / 5;
+            failedContrast_ = contrast;
+        }
+        // Too many wrong bits to pass, but a squitter whose address bits
+        // came through clean still vouches for a frame held from that address.
+        for (int v = 0; v < vouchers; ++v) {
+            if (isHeld(vouching[v])) {
+                releaseHeld(vouching[v], filter, sink, log);
+                return -1;
+            }
+        }
+        for (int v = 0; v < vouchers; ++v)
+            rememberUnpassed(vouching[v]);
         return -1;
+    }
 
     logCandidate(log, -3 - bestFlips, best.frame);
     const uint32_t address = frameBits(best.frame, 9, 32);
@@ -397,10 +739,7 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
     } else {
         // A corrected frame from an address not heard lately: only a second
         // frame from it makes it count.
-        bool paired = false;
-        for (const Held& h : held_)
-            paired |= h.used && h.address == address;
-        if (paired) {
+        if (isHeld(address) || wasUnpassed(address)) {
             deliver(best.frame, bestFlips, filter, sink, log);
         } else {
             hold(best.frame, address, bestFlips);
@@ -408,6 +747,38 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
         }
     }
     return j + frameBitsOf(best.frame) * 12 / 5 + 1;
+}
+
+void SensitiveDemodulator::updateNoiseFloor(const uint16_t* m, int length)
+{
+    // The mean magnitude with the loud samples (replies) clipped at three
+    // times the last slot's mean (noise rarely goes there), from every
+    // sixteenth run of eight samples.
+    const uint32_t clip = noiseFloor_ > 0 ? uint32_t(std::min(65535.0f, 3.0f * noiseFloor_)) : 65535u;
+    uint64_t sum = 0;
+    uint32_t count = 0;
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi16(INT16_MIN);
+    const __m128i top = _mm_xor_si128(_mm_set1_epi16(int16_t(uint16_t(clip))), bias);
+    for (int i = 0; i + 8 <= length; i += 128) {
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i)), bias);
+        const __m128i clipped = _mm_xor_si128(_mm_min_epi16(v, top), bias);
+        // Pairs of unsigned 16-bit values summed into 32-bit lanes.
+        const __m128i sums = _mm_madd_epi16(_mm_srli_epi16(clipped, 1), _mm_set1_epi16(1));
+        alignas(16) uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+        sum += 2 * (uint64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3]);
+        count += 8;
+    }
+#else
+    for (int i = 0; i + 8 <= length; i += 128)
+        for (int k = i; k < i + 8; ++k) {
+            sum += std::min<uint32_t>(m[k], clip);
+            ++count;
+        }
+#endif
+    if (count > 0)
+        noiseFloor_ = float(double(sum) / count);
 }
 
 void SensitiveDemodulator::demodulate(const MagBuffer& slot, IcaoFilter& filter, ModesMessageSink& sink,
@@ -418,13 +789,20 @@ void SensitiveDemodulator::demodulate(const MagBuffer& slot, IcaoFilter& filter,
     if (!m || length <= 0)
         return;
 
+    updateNoiseFloor(m, length);
+    // A reply's pulses stand out from the noise's mean magnitude by about
+    // the amplitude; at 9 dB that is about three times the mean. Ask for
+    // 1.8 times: four noise samples together reach it about once in a
+    // thousand positions.
+    const int16_t pulseFloor = int16_t(std::min(32000.0f, 4.0f * 1.8f * noiseFloor_ / 16.0f));
+
     // The default path's positions, and those whose preamble stands out.
     uint64_t shape = 0, soft = 0;
     demod::scanPositions(
         m, length,
         [&](int base, uint64_t wordShape) {
             shape = wordShape;
-            soft = softPreambleMask(m, base);
+            soft = softPreambleMask(m, base, pulseFloor);
             return shape | soft;
         },
         [&](int base, int i) {
@@ -435,4 +813,5 @@ void SensitiveDemodulator::demodulate(const MagBuffer& slot, IcaoFilter& filter,
             return tryPosition(m, j, strict, (soft >> i) & 1, filter, sink, log);
         });
     samples_ += static_cast<uint64_t>(length);
+    failedUntil_ = std::max(0, failedUntil_ - length);
 }

@@ -5,14 +5,18 @@
 #include <cstdint>
 
 // The optional sensitive receive path. Besides the positions the default
-// demodulator tests (scored and decoded as there), it keeps every position
-// whose preamble stands out from the noise by soft correlation, and lets the
-// parity decide. Where parity carries nothing but itself (DF 17/18, DF 11
-// with interrogator code 0) it corrects one wrong bit by the parity syndrome,
-// and in DF 17/18 two, one of them among the least confident bits. A
-// corrected frame from an address not heard lately is held until a second
-// frame from that address arrives, so a single corrected frame never makes
-// a new aircraft. One demodulator per receiver; allocates nothing per slot.
+// demodulator tests (scored and decoded as there, when the bits stand out
+// from the slot's noise floor), it keeps the positions whose preamble pulses
+// are loud and stand out most from its quiet samples, and lets the parity
+// decide. Weak replies get their bits decided as a sequence (a sample often
+// holds parts of two bits). Where parity carries nothing but itself (DF 17/18,
+// DF 11 with interrogator code 0) it corrects one wrong bit by the parity
+// syndrome, and in DF 17/18 two among the least confident bits. A corrected
+// frame from an address not heard lately is held until a second frame from
+// that address arrives (or arrived: a squitter whose address bits came
+// through although its parity failed counts), so a single corrected frame
+// never makes a new aircraft. One demodulator per receiver; allocates
+// nothing per slot.
 class SensitiveDemodulator {
 public:
     SensitiveDemodulator();
@@ -40,6 +44,25 @@ private:
                  DiagnosticLog& log);
     void releaseHeld(uint32_t address, IcaoFilter& filter, ModesMessageSink& sink, DiagnosticLog& log);
     void hold(const uint8_t* frame, uint32_t address, int corrected);
+    bool isHeld(uint32_t address) const;
+    void updateNoiseFloor(const uint16_t* m, int length);
+    int64_t noiseLimit() const;
+    void rememberUnpassed(uint32_t address);
+    bool wasUnpassed(uint32_t address) const;
+
+    // A frame older than a minute of signal no longer vouches for anything.
+    static constexpr uint64_t kHoldSamples = uint64_t(60) * 2400000;
+
+    // Addresses of recent squitters that failed parity even after correction
+    // but whose address bits agree with a later corrected frame.
+    struct Unpassed {
+        uint64_t at = 0;
+        uint32_t address = 0;
+        bool used = false;
+    };
+    static constexpr int kUnpassed = 64;
+    std::array<Unpassed, kUnpassed> unpassed_{};
+    int unpassedNext_ = 0;
 
     static constexpr int kHeld = 256;
     std::array<Held, kHeld> held_;
@@ -49,6 +72,11 @@ private:
     // released by it takes it too).
     int32_t position_ = 0;
     uint8_t level_ = 0;
+    // A soft candidate before failedUntil_ needs a preamble contrast above
+    // failedContrast_ (that of a reply tried in vain).
+    int failedUntil_ = 0;
+    int64_t failedContrast_ = 0;
+    float noiseFloor_ = 0; // the noise's mean magnitude, from the last slot
 };
 
 namespace sensitive {

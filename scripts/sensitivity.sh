@@ -4,7 +4,9 @@
 # that each path recovers exactly, and the frames it invented (never sent),
 # at SNR 0, 3, 6, 9, 12, 15 and 20 dB (noise 3 LSB per I/Q component, 1000
 # replies per second). Usage: scripts/sensitivity.sh [SEED...]   (default seed 1;
-# one table per seed)
+# one table per seed). Then the CPU per second of signal of both paths, back
+# to back on the same signal (busy traffic, and receiver noise alone), and
+# their ratio (sensitive / default).
 # Uses the benchmark program of the build in AEROVANE_BUILD_DIR (default build/).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -30,3 +32,10 @@ for seed in "${seeds[@]}"; do
              END { for (k = 1; k <= n; k++) { s = order[k];
                      printf "%8s  %9.1f%%  %10d  %9.1f%%  %10d\n", s, rec[s, 0], inv[s, 0], rec[s, 1], inv[s, 1] } }'
 done
+echo "CPU per second of signal"
+printf '%8s  %12s  %12s  %8s\n' "signal" "default ms" "sensitive ms" "ratio"
+"$bench" --benchmark_filter='BM_SensitiveCpuRatio/' --benchmark_format=csv 2>/dev/null |
+  awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
+           { split($1, name, "/"); signal = name[2] == "0" ? "traffic" : "noise";
+             printf "%8s  %12.2f  %12.2f  %8.2f\n", signal, $col["\"default_ms_per_s\""],
+                    $col["\"sensitive_ms_per_s\""], $col["\"ratio\""] }'

@@ -308,6 +308,94 @@ TEST_F(EndToEndTest, JsonPrintsTheDecodeObjects)
     EXPECT_EQ(lines(r.out), std::vector<std::string>{messageToJson(f.data(), 14, 0, mm)});
 }
 
+// FNV-1a, 64 bits: a fingerprint of a whole output.
+uint64_t fingerprint(const std::string& text)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+TEST_F(EndToEndTest, DefaultPathOutputIsUnchangedOnCorpusRecordings)
+{
+    // Recordings of the shared corpus' real frames (weak, strong and
+    // overlapping replies; a mix of formats at 12 dB), replayed by the
+    // default path: the fingerprints of its output as released before the
+    // sensitive path existed as it is now. Any change to what the default
+    // path finds shows here.
+    const auto data = testDataDir();
+    if (data.empty())
+        GTEST_SKIP() << "shared test data (modes/corpus/frames.txt, modes/frames.txt) not found";
+    auto readLines = [](const std::filesystem::path& file, size_t most) {
+        std::ifstream in(file);
+        std::string text, line;
+        for (size_t n = 0; n < most && std::getline(in, line); ++n)
+            text += line + "\n";
+        return text;
+    };
+    struct Case {
+        std::string frames;
+        std::vector<std::string> synth;
+        size_t lines;
+        uint64_t avr, json;
+    };
+    const std::vector<Case> cases = {
+        {readLines(data / "modes" / "corpus" / "frames.txt", 2500),
+         {"--snr", "3:25", "--overlap", "0.2", "--rate", "2000", "--seed", "21"}, 740, 0x7C583451A861DF34ull,
+         0xBCA40DF3A59E2524ull},
+        {readLines(data / "modes" / "frames.txt", 1000), {"--snr", "12", "--rate", "300", "--seed", "22"}, 103,
+         0x6484A7D5135359A8ull, 0xB5ED1DA28F8FD0EDull},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir.path() / "corpus.cu8").string();
+        std::vector<std::string> args = {"--out", path};
+        args.insert(args.end(), c.synth.begin(), c.synth.end());
+        ASSERT_EQ(cli(cliSynth, args, c.frames).code, 0);
+        const CliRun avrRun = cli(cliReplay, {path});
+        const CliRun jsonRun = cli(cliReplay, {"--json", path});
+        ASSERT_EQ(avrRun.code, 0) << avrRun.err;
+        ASSERT_EQ(jsonRun.code, 0) << jsonRun.err;
+        EXPECT_EQ(lines(avrRun.out).size(), c.lines) << c.synth.back();
+        EXPECT_EQ(fingerprint(avrRun.out), c.avr) << c.synth.back();
+        EXPECT_EQ(fingerprint(jsonRun.out), c.json) << c.synth.back();
+    }
+}
+
+TEST_F(EndToEndTest, SensitiveReplayMarksCorrectedFrames)
+{
+    // A clean squitter makes the address known; the next reply from it has
+    // one wrong bit, which only the sensitive path corrects.
+    const Frame clean = synthAirbornePosition(0x4840D6, 52.2572, 3.91937, 38000, false);
+    const Frame sent = synthAirbornePosition(0x4840D6, 52.2572, 3.91937, 38000, true);
+    Frame wrong = sent;
+    wrong[9] ^= 0x10;
+    SynthOptions options;
+    options.snrMinDb = options.snrMaxDb = 25;
+    uint64_t total = 0;
+    const auto replies = synthSchedule({clean, wrong}, options, &total);
+    const std::string path = writeRecording(replies, total, options);
+
+    const CliRun plain = cli(cliReplay, {"--json", path});
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    ASSERT_EQ(lines(plain.out).size(), 1u);
+    EXPECT_THAT(plain.out, ::testing::Not(HasSubstr("\"corrected\"")));
+
+    const CliRun sensitive = cli(cliReplay, {"--json", "--sensitive", path});
+    ASSERT_EQ(sensitive.code, 0) << sensitive.err;
+    const auto got = lines(sensitive.out);
+    ASSERT_EQ(got.size(), 2u) << sensitive.out;
+    EXPECT_EQ(got[0], lines(plain.out)[0]);
+    EXPECT_THAT(got[1], HasSubstr("\"frame\":\"" + synthHex(sent) + "\""));
+    EXPECT_THAT(got[1], HasSubstr("\"corrected\":1"));
+
+    const CliRun avrRun = cli(cliReplay, {"--sensitive", path});
+    ASSERT_EQ(avrRun.code, 0) << avrRun.err;
+    EXPECT_EQ(lines(avrRun.out), (std::vector<std::string>{avr(clean), avr(sent)}));
+}
+
 TEST_F(EndToEndTest, LogOnlyWhenAsked)
 {
     const Frame f = synthAirbornePosition(0x4840D6, 52.2572, 3.91937, 38000, false);

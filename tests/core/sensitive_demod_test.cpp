@@ -110,6 +110,28 @@ TEST_F(SensitiveDemodTest, ACorrectedFrameAloneMakesNoAircraft)
     EXPECT_EQ(demod.heldCount(), 0);
 }
 
+TEST_F(SensitiveDemodTest, ASquitterTooBrokenToPassStillVouchesWithItsAddress)
+{
+    // Held, then vouched for by a later squitter whose address came through
+    // although three other bits did not.
+    play({flipped(df17(kAddress), {40})});
+    EXPECT_EQ(demod.heldCount(), 1);
+    play({flipped(df17(kAddress, true), {60, 75, 90})});
+    EXPECT_EQ(collector.frames, (std::vector<Frame>{df17(kAddress)}));
+    EXPECT_EQ(demod.heldCount(), 0);
+
+    // And the other way round: the broken one first, the corrected one after.
+    constexpr uint32_t kOther = 0x3C6DD0;
+    play({flipped(df17(kOther, true), {60, 75, 90}), flipped(df17(kOther), {40})});
+    EXPECT_EQ(collector.frames, (std::vector<Frame>{df17(kAddress), df17(kOther)}));
+    EXPECT_EQ(collector.corrected, (std::vector<int>{1, 1}));
+
+    // A broken squitter of some other address vouches for nothing.
+    play({flipped(df17(0x400001), {40}), flipped(df17(0x400002, true), {60, 75, 90})});
+    EXPECT_EQ(collector.frames.size(), 2u);
+    EXPECT_EQ(demod.heldCount(), 1);
+}
+
 TEST_F(SensitiveDemodTest, ThreeWrongBitsAreNeitherCorrectedNorInvented)
 {
     path.filter().add(kAddress);
