@@ -27,7 +27,7 @@ void BM_ImportDescriptions(benchmark::State& state)
         std::ofstream out(dir / "in" / "AircraftList.json", std::ios::binary);
         out << R"({"src":1,"acList":[)";
         for (int i = 0; i < records; ++i) {
-            char icao[8];
+            char icao[12];
             std::snprintf(icao, sizeof icao, "%06X", 0x400000 + i);
             out << (i ? "," : "") << R"({"Id":)" << i << R"(,"Rcvr":1,"HasSig":true,"Sig":37,"Icao":")" << icao
                 << R"(","Bad":false,"Reg":"G-ABC","FSeen":"\/Date(1519483208242)\/","TSecs":800,"CMsgs":415,)"

@@ -156,8 +156,10 @@ std::string beastStream()
 {
     std::string out;
     uint64_t ticks = 0;
-    for (const ModesMessage& mm : messages())
-        appendBeastFrame(out, mm.frame, mm.bitCount == 112 ? 14 : 7, ticks += 123457, uint8_t(ticks));
+    for (const ModesMessage& mm : messages()) {
+        ticks += 123457;
+        appendBeastFrame(out, mm.frame, mm.bitCount == 112 ? 14 : 7, ticks, uint8_t(ticks));
+    }
     return out;
 }
 

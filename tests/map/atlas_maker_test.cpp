@@ -127,8 +127,9 @@ TEST(AtlasMaker, OfflineLevelsAreReadBackByTheMapWithRightCornersAndLand)
             EXPECT_NEAR(x, expected.x(), 2);
             // The map steps latitude linearly by the top row's height, so only
             // the top row is exact; further south the map drifts from the tiles.
-            if (expected.y() < 256)
+            if (expected.y() < 256) {
                 EXPECT_NEAR(y, expected.y(), 6);
+            }
             // Most of the pixels around the place (a grid line or a name may cross it).
             int land = 0, sea = 0;
             for (int dy = -2; dy <= 2; ++dy)
