@@ -1,6 +1,7 @@
 // `replay --net` and `net --connect` as whole processes on real sockets: the
 // Beast round trip, and the BaseStation lines of a live run checked against
 // what `decode` says of the same frames.
+#include "../core/free_port.h"
 #include "cli/commands.h"
 #include "cli/synth.h"
 #include "../core/test_support.h"
@@ -27,20 +28,6 @@
 extern char** environ;
 
 namespace {
-
-// A port nobody listens on now (the kernel's pick for a socket closed again).
-int freePort()
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 // A socket connected to 127.0.0.1:port, or -1.
 int connectLocal(int port)

@@ -1,6 +1,7 @@
 // The desktop side of the network: the outputs' Options dialog and the feed
 // dialog driven with QTest, and a feed from a local Beast server filling the
 // list, the status bar and the desktop's own outputs.
+#include "../core/free_port.h"
 #include "app/commands.h"
 #include "app/main_frame.h"
 #include "app/net_dialogs.h"
@@ -62,20 +63,6 @@ protected:
 
     QTemporaryDir dir;
 };
-
-// A port nobody listens on now.
-int freePort()
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 ModesMessage decoded(const char* hex)
 {
