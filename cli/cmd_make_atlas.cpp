@@ -1,5 +1,6 @@
 #include "atlas/atlas_maker.h"
 #include "cli/commands.h"
+#include "cli/echo.h"
 
 #include <QGuiApplication>
 
@@ -126,7 +127,7 @@ int cliMakeAtlas(const std::vector<std::string>& args, CliStreams io)
                 haveZooms = true;
             }
         } else {
-            return usageError(io, "unknown option '" + a + "'");
+            return usageError(io, "unknown option '" + echoText(a) + "'");
         }
     }
     if (request.outDir.isEmpty() || request.name.isEmpty() || !haveBbox || !haveZooms)
@@ -134,7 +135,7 @@ int cliMakeAtlas(const std::vector<std::string>& args, CliStreams io)
     if (offline && !request.sourceTemplate.isEmpty())
         return usageError(io, "--source and --offline exclude each other");
     if (const QString problem = validateAtlasRequest(request); !problem.isEmpty()) {
-        io.err << "aerovane-cli make-atlas: " << problem.toStdString() << "\n";
+        io.err << "aerovane-cli make-atlas: " << echoText(problem.toStdString()) << "\n";
         return 2;
     }
 
@@ -166,7 +167,7 @@ int cliMakeAtlas(const std::vector<std::string>& args, CliStreams io)
     io.out << "Tiles made: " << result.written << ", already there: " << result.kept << ", missing: " << result.failed
            << "\n";
     if (!result.ok) {
-        io.err << "aerovane-cli make-atlas: " << result.error.toStdString() << "\n";
+        io.err << "aerovane-cli make-atlas: " << echoText(result.error.toStdString()) << "\n";
         return 1;
     }
     return 0;

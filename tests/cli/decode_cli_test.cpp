@@ -385,6 +385,22 @@ TEST_F(DecodeCliTest, EchoedInputShowsControlAndNonAsciiBytesEscaped)
     char* argv[] = {program, command, nullptr};
     EXPECT_EQ(cliMain(2, argv, CliStreams{in, out, err}), 2);
     EXPECT_NE(err.str().find("unknown command 'dec\\x09ode'"), std::string::npos) << err.str();
+    // Other commands echo the same way, paths in their own messages too.
+    std::ostringstream atlasErr;
+    char makeAtlas[] = "make-atlas", odd[] = "--o\x1b[2Jut";
+    char* atlasArgv[] = {program, makeAtlas, odd, nullptr};
+    EXPECT_EQ(cliMain(3, atlasArgv, CliStreams{in, out, atlasErr}), 2);
+    EXPECT_NE(atlasErr.str().find("unknown option '--o\\x1B[2Jut'"), std::string::npos) << atlasErr.str();
+    std::ostringstream folderErr;
+    const std::string blocked = (dir_.path() / "file\x07").string();
+    std::ofstream(blocked) << "x";
+    std::string outArg = "--out", outValue = blocked + "/sub", nameArg = "--name", name = "T", bboxArg = "--bbox",
+                bbox = "1,0,0,1", zoomsArg = "--zooms", zooms = "2", offline = "--offline";
+    char* failArgv[] = {program, makeAtlas, outArg.data(), outValue.data(), nameArg.data(), name.data(),
+                        bboxArg.data(), bbox.data(), zoomsArg.data(), zooms.data(), offline.data(), nullptr};
+    EXPECT_NE(cliMain(11, failArgv, CliStreams{in, out, folderErr}), 0);
+    EXPECT_EQ(folderErr.str().find('\x07'), std::string::npos) << folderErr.str();
+    EXPECT_NE(folderErr.str().find("file\\x07"), std::string::npos) << folderErr.str();
 }
 
 TEST_F(DecodeCliTest, FullFilterIsOneLineWithTheCountPerGeneration)
