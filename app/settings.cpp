@@ -3,9 +3,13 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+#include <QFile>
+#include <QSaveFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QVariant>
 
+#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -28,11 +32,103 @@ uint32_t lastError = 0;
 constexpr uint32_t kErrorAccessDenied = 0x5;
 constexpr uint32_t kErrorBadDatabase = 0x3f1;
 
+// The file QSettings uses for a per-user organisation and application.
+QString userStoreFile(const QString& organisation, const QString& application)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' + organisation + u'/' +
+           application + QStringLiteral(".conf");
+}
+
+// A value as Qt's text reader would take it apart: escapes decoded (a hex or
+// octal escape with all its digits, or with at most four) and quotes gone.
+QString unescapedValue(const QByteArray& value, bool shortEscapes)
+{
+    QString out;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '"')
+            continue;
+        if (c != '\\' || i + 1 >= value.size()) {
+            out += QChar::fromLatin1(c);
+            continue;
+        }
+        const char e = value[++i];
+        const bool hex = e == 'x' || e == 'X';
+        if (!hex && (e < '0' || e > '7')) {
+            out += QChar::fromLatin1(e);
+            continue;
+        }
+        uint32_t code = 0;
+        int digits = 0;
+        qsizetype j = hex ? i + 1 : i;
+        for (; j < value.size() && (!shortEscapes || digits < 4); ++j, ++digits) {
+            const char d = value[j];
+            const int v = hex ? (std::isxdigit(static_cast<unsigned char>(d)) ? QByteArray(1, d).toInt(nullptr, 16) : -1)
+                              : (d >= '0' && d <= '7' ? d - '0' : -1);
+            if (v < 0)
+                break;
+            code = code * (hex ? 16 : 8) + uint32_t(v);
+        }
+        out += QChar(char16_t(code & 0xffff));
+        i = j - 1;
+    }
+    return out;
+}
+
+// Qt reads an "@Variant(...)" value as a binary stream whose length fields it
+// trusts: a damaged file can ask for gigabytes and end the program at start.
+// This program never stores such values, so lines holding one (as a value or
+// an element of a list, however escaped) are dropped from the file before Qt
+// reads it.
+void dropVariantBlobs(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray text = file.readAll();
+    file.close();
+    if (!text.contains("ariant") && !text.contains('\\'))
+        return;
+    const auto holdsBlob = [](const QByteArray& line) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals < 0)
+            return false;
+        const QByteArray value = line.mid(equals + 1);
+        return unescapedValue(value, false).contains(QStringLiteral("@Variant(")) ||
+               unescapedValue(value, true).contains(QStringLiteral("@Variant("));
+    };
+    QByteArray kept;
+    bool dropped = false;
+    // A line ending in a backslash goes on in the next one: one value.
+    QByteArray logical;
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        logical += lines[i];
+        if (i + 1 < lines.size())
+            logical += '\n';
+        if ((lines[i].endsWith('\\') || lines[i].endsWith("\\\r")) && i + 1 < lines.size())
+            continue;
+        if (holdsBlob(logical))
+            dropped = true;
+        else
+            kept += logical;
+        logical.clear();
+    }
+    if (!dropped)
+        return;
+    QSaveFile out(path);
+    if (out.open(QIODevice::WriteOnly) && out.write(kept) == kept.size())
+        out.commit();
+}
+
 std::unique_ptr<QSettings> openStore()
 {
-    if (storeFile.isEmpty())
+    if (storeFile.isEmpty()) {
+        dropVariantBlobs(userStoreFile(QStringLiteral("Software"), QStringLiteral("NAVRO")));
         return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                            QStringLiteral("Software"), QStringLiteral("NAVRO"));
+    }
+    dropVariantBlobs(storeFile);
     return std::make_unique<QSettings>(storeFile, QSettings::IniFormat);
 }
 
@@ -166,12 +262,15 @@ void setStoreFileForTests(const QString& path)
 std::unique_ptr<QSettings> openFrameState()
 {
     std::lock_guard<std::mutex> lock(storeMutex);
-    if (storeFile.isEmpty())
-        return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                           QStringLiteral("Local AppWizard-Generated Applications"),
+    if (storeFile.isEmpty()) {
+        const QString organisation = QStringLiteral("Local AppWizard-Generated Applications");
+        dropVariantBlobs(userStoreFile(organisation, QStringLiteral("Vosk")));
+        return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, organisation,
                                            QStringLiteral("Vosk"));
-    return std::make_unique<QSettings>(QFileInfo(storeFile).dir().filePath(QStringLiteral("Vosk.conf")),
-                                       QSettings::IniFormat);
+    }
+    const QString path = QFileInfo(storeFile).dir().filePath(QStringLiteral("Vosk.conf"));
+    dropVariantBlobs(path);
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
 bool extraSensitivity() { return readDword(QStringLiteral("ExtraSensitivity")).value_or(0) != 0; }

@@ -160,6 +160,38 @@ TEST_F(SettingsDialogsTest, DamagedStoreIsReadAsFarAsItGoesAndTheFirstWriteKeeps
     EXPECT_TRUE(damaged.readAll().contains("StartRadio=@ByteArray(dword:00000001)"));
 }
 
+TEST_F(SettingsDialogsTest, BinaryValuesInADamagedStoreAreDroppedNotTrusted)
+{
+    // Found by fuzzing: Qt reads an "@Variant(" value as a binary stream and
+    // trusts its lengths, so these lines ask for tens of gigabytes (where the
+    // system refuses, the program ends before its window shows). Plain or
+    // escaped, as a value or a list element, they go; the program's own
+    // values stay.
+    const QByteArray found = QByteArray::fromBase64(
+        "W0dlbmVyYWxdCkF0bGFzRm9sZGVyPS9ob21lL3VzZXIvYXRsYXMKQXRsYXNab29tPUBCeXRlQXJyYXkoW0dlbmVyYWxdCkF0bGFzRm9sZGVyPSJA"
+        "Qnl0ZUFycmF5KHgpIgpBdGxhc1pvb209QEJ5dGVBcnJheSgqZHdvcmQ6ZmR3b3I6MDAwMDAwMGIpCkV4PUBWYXJpYW50KFwwXDBcMFx0cmFTZW5z"
+        "aXRpdml0eT1AQnl0ZUFycmF5KGR3b3JkOjAwMDAwMDAxKQpMYWJlbFBvc2l0aW9uPUBCeXRlQWZmZmZycmZhZnk=");
+    const QByteArray blob = "\\0\\0\\0\\n\\xe4\\xc2\\xa6\\xcb\\0";
+    const QByteArray cases[] = {
+        found,
+        "[General]\nEx=@Variant(" + blob + ")\n",
+        "[General]\nEx=\\x40Variant(" + blob + ")\n",
+        "[General]\nEx=\"\\100Variant(" + blob + ")\"\n",
+        "[General]\nEx=a, @Variant(" + blob + ")\n",
+        "[General]\nEx=x\\\n@Variant(" + blob + ")\n",
+    };
+    for (const QByteArray& text : cases) {
+        QFile damaged(storeFile);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write(text + "\nStartview=@ByteArray(dword:00000001)\n");
+        damaged.close();
+        EXPECT_EQ(Settings::readDword(QStringLiteral("Startview")), 1u) << text.toStdString();
+        EXPECT_FALSE(Settings::readString(QStringLiteral("Ex")));
+        ASSERT_TRUE(Settings::writeDword(QStringLiteral("StartRadio"), 1));
+        EXPECT_EQ(Settings::readDword(QStringLiteral("StartRadio")), 1u);
+    }
+}
+
 TEST_F(SettingsDialogsTest, OverLongAtlasFolderIsRefusedNotCut)
 {
     ASSERT_TRUE(Settings::writeString(QStringLiteral("AtlasFolder"), QStringLiteral("/maps")));
