@@ -1,4 +1,5 @@
 #include "app/settings.h"
+#include "base/hex.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QStandardPaths>
 #include <QVariant>
 
-#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -63,8 +63,7 @@ QString unescapedValue(const QByteArray& value, bool shortEscapes)
         qsizetype j = hex ? i + 1 : i;
         for (; j < value.size() && (!shortEscapes || digits < 4); ++j, ++digits) {
             const char d = value[j];
-            const int v = hex ? (std::isxdigit(static_cast<unsigned char>(d)) ? QByteArray(1, d).toInt(nullptr, 16) : -1)
-                              : (d >= '0' && d <= '7' ? d - '0' : -1);
+            const int v = hex ? hexDigitValue(d) : (d >= '0' && d <= '7' ? d - '0' : -1);
             if (v < 0)
                 break;
             code = code * (hex ? 16 : 8) + uint32_t(v);

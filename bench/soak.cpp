@@ -14,10 +14,9 @@
 //       it prints the process's memory, threads, open files and the table.
 #include "base/host.h"
 #include "base/log.h"
-#include "modes/crc.h"
 #include "pipeline/radio.h"
 #include "pipeline/signal_clock.h"
-#include "tracking/cpr.h"
+#include "sim/frames.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,7 +25,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -39,50 +37,8 @@
 
 namespace {
 
-using Frame = std::vector<uint8_t>;
-
-// Sets bits first..last (1-based from the frame's first bit) to value.
-void setBits(Frame& f, int first, int last, uint32_t value)
+void printFrame(const std::vector<uint8_t>& f)
 {
-    for (int b = last; b >= first; --b, value >>= 1) {
-        const uint8_t mask = uint8_t(0x80 >> ((b - 1) % 8));
-        f[size_t(b - 1) / 8] = (value & 1) ? uint8_t(f[size_t(b - 1) / 8] | mask) : uint8_t(f[size_t(b - 1) / 8] & ~mask);
-    }
-}
-
-Frame extendedSquitter(uint32_t address, int type)
-{
-    Frame f(14, 0);
-    setBits(f, 1, 5, 17);
-    setBits(f, 6, 8, 5);
-    setBits(f, 9, 32, address);
-    setBits(f, 33, 37, uint32_t(type));
-    return f;
-}
-
-uint32_t altitudeField(int feet) // 12 bits, 25 ft steps (Q bit set)
-{
-    const uint32_t n = uint32_t((feet + 1000) / 25);
-    return ((n & 0x7F0) << 1) | 0x10 | (n & 0xF);
-}
-
-double positiveMod(double a, double b) { return a - b * std::floor(a / b); }
-
-// Airborne CPR encoding of one position in the even (0) or odd (1) format.
-void cprEncode(double lat, double lon, int odd, uint32_t* yz, uint32_t* xz)
-{
-    const double dLat = 360.0 / (60 - odd);
-    const double y = std::floor(131072.0 * positiveMod(lat, dLat) / dLat + 0.5);
-    const double rlat = dLat * (y / 131072.0 + std::floor(lat / dLat));
-    const double dLon = 360.0 / std::max(cprNL(rlat) - odd, 1);
-    const double x = std::floor(131072.0 * positiveMod(lon, dLon) / dLon + 0.5);
-    *yz = uint32_t(y) & 0x1FFFF;
-    *xz = uint32_t(x) & 0x1FFFF;
-}
-
-void printFrame(Frame f, uint32_t overlay = 0)
-{
-    crcSetParity(f.data(), int(f.size() * 8), overlay);
     std::putchar('*');
     for (uint8_t b : f)
         std::printf("%02X", b);
@@ -93,55 +49,23 @@ int makeFrames(uint32_t first, int count)
 {
     std::mt19937 rng(first);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    static const char kChars[] = "#ABCDEFGHIJKLMNOPQRSTUVWXYZ#####_###############0123456789######";
     for (int i = 0; i < count; ++i) {
         const uint32_t address = (first + uint32_t(i) * 7919u) & 0xFFFFFF;
         const double lat = 45.0 + 10.0 * unit(rng), lon = -5.0 + 15.0 * unit(rng);
         const int feet = 1000 + 25 * int(1400 * unit(rng));
 
-        Frame ident = extendedSquitter(address, 4);
         char callsign[9];
         std::snprintf(callsign, sizeof callsign, "SK%06X", address);
-        for (int c = 0; c < 8; ++c) {
-            const char* at = std::strchr(kChars + 1, callsign[c]);
-            setBits(ident, 41 + 6 * c, 46 + 6 * c, at ? uint32_t(at - kChars) : 32);
-        }
-        printFrame(ident);
-
-        for (int odd = 0; odd < 2; ++odd) {
-            Frame position = extendedSquitter(address, 11);
-            uint32_t yz = 0, xz = 0;
-            cprEncode(lat, lon, odd, &yz, &xz);
-            setBits(position, 41, 52, altitudeField(feet));
-            setBits(position, 54, 54, uint32_t(odd));
-            setBits(position, 55, 71, yz);
-            setBits(position, 72, 88, xz);
-            printFrame(position);
-        }
-
-        Frame velocity = extendedSquitter(address, 19);
-        setBits(velocity, 38, 40, 1);
-        setBits(velocity, 46, 46, rng() & 1);
-        setBits(velocity, 47, 56, 1 + rng() % 400);
-        setBits(velocity, 57, 57, rng() & 1);
-        setBits(velocity, 58, 67, 1 + rng() % 400);
-        printFrame(velocity);
-
-        Frame allCall(7, 0);
-        setBits(allCall, 1, 5, 11);
-        setBits(allCall, 6, 8, 5);
-        setBits(allCall, 9, 32, address);
-        printFrame(allCall);
-
-        Frame altitude(7, 0);
-        setBits(altitude, 1, 5, 4);
-        setBits(altitude, 20, 32, ((altitudeField(feet) & 0xFC0) << 1) | (altitudeField(feet) & 0x3F));
-        printFrame(altitude, address);
-
-        Frame identity(7, 0);
-        setBits(identity, 1, 5, 5);
-        setBits(identity, 20, 32, rng() & 0x1FBF);
-        printFrame(identity, address);
+        printFrame(synthIdentification(address, callsign));
+        for (int odd = 0; odd < 2; ++odd)
+            printFrame(synthAirbornePosition(address, lat, lon, feet, odd != 0));
+        printFrame(synthVelocity(address, 1 + rng() % 560, double(rng() % 360), 0));
+        printFrame(synthAllCallReply(address));
+        printFrame(synthAltitudeReply(address, feet));
+        // Four octal digits, written as a decimal number.
+        const uint32_t code = rng() & 07777;
+        printFrame(synthIdentityReply(address, int((code >> 9) * 1000 + ((code >> 6) & 7) * 100 +
+                                                   ((code >> 3) & 7) * 10 + (code & 7))));
     }
     return 0;
 }
