@@ -652,7 +652,7 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
     int vouchers = 0;
     // A bit of a reply decides by about five pulse amplitudes, noise by
     // less than three times the noise's mean: ask for six.
-    const int64_t low = levelsAt(m + j).low;
+    const int64_t low = levels.low;
     const int64_t quiet16 = 12 * low;
     // The quiet samples' mean: the noise's mean magnitude.
     const float floor = float(low) / 8.0f;
