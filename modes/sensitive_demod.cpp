@@ -7,6 +7,7 @@
 #include "modes/icao_filter.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -414,6 +415,54 @@ bool pureParityShort(const uint8_t* frame) { return (frame[0] >> 3) == 11; }
 constexpr int kWeakFirst = 12;
 constexpr int kWeakSecond = 30;
 
+// Two flips that clear the residual r112 of a long frame and keep it a
+// DF 17/18, both among its least confident bits: the first among the
+// kWeakFirst weakest, the second among the kWeakSecond. Bits keepFirst ..
+// keepLast-1 are never flipped. Applied to frame; false when there are none.
+bool twoWeakFlips(uint8_t* frame, const float* confidence, uint32_t r112, int keepFirst, int keepLast)
+{
+    auto kept = [&](int k) { return k >= keepFirst && k < keepLast; };
+    int weakest[kWeakFirst];
+    int found = 0;
+    for (int k = 0; k < 112; ++k) {
+        if (kept(k))
+            continue;
+        const float c = confidence[k];
+        if (found == kWeakFirst && c >= confidence[weakest[kWeakFirst - 1]])
+            continue;
+        int at = found < kWeakFirst ? found++ : kWeakFirst - 1;
+        while (at > 0 && confidence[weakest[at - 1]] > c) {
+            weakest[at] = weakest[at - 1];
+            --at;
+        }
+        weakest[at] = k;
+    }
+    // The kWeakSecond-th smallest confidence: fewer than kWeakSecond bits are
+    // weaker than a bit at or below it.
+    float sorted[112];
+    int candidates = 0;
+    for (int k = 0; k < 112; ++k)
+        if (!kept(k))
+            sorted[candidates++] = confidence[k];
+    std::nth_element(sorted, sorted + kWeakSecond - 1, sorted + candidates);
+    const float weakLimit = sorted[kWeakSecond - 1];
+    for (int i = 0; i < found; ++i) {
+        const int a = weakest[i];
+        const int second = sensitive::bitForSyndrome(r112 ^ sensitive::syndromeOfBit(a, 112), 112);
+        if (second < 0 || second == a || kept(second))
+            continue;
+        if (confidence[second] > weakLimit)
+            continue;
+        flip(frame, a);
+        flip(frame, second);
+        if (pureParityLong(frame))
+            return true;
+        flip(frame, a);
+        flip(frame, second);
+    }
+    return false;
+}
+
 // The fewest flips (0, 1 or 2) that give this alignment a pure-parity frame
 // with a zero residual (DF 17/18, or DF 11 with interrogator code 0), applied
 // to s.frame; -1 when there are none.
@@ -445,43 +494,7 @@ int correct(Sliced& s, bool twoFlips = true)
     }
     if (!twoFlips)
         return -1;
-
-    // Two flips, both among the least confident bits of a long frame: the
-    // first among the kWeakFirst weakest, the second among the kWeakSecond.
-    int weakest[kWeakFirst];
-    int found = 0;
-    for (int k = 0; k < 112; ++k) {
-        const float c = s.confidence[k];
-        if (found == kWeakFirst && c >= s.confidence[weakest[kWeakFirst - 1]])
-            continue;
-        int at = found < kWeakFirst ? found++ : kWeakFirst - 1;
-        while (at > 0 && s.confidence[weakest[at - 1]] > c) {
-            weakest[at] = weakest[at - 1];
-            --at;
-        }
-        weakest[at] = k;
-    }
-    // The kWeakSecond-th smallest confidence: fewer than kWeakSecond bits are
-    // weaker than a bit at or below it.
-    float sorted[112];
-    std::copy(s.confidence, s.confidence + 112, sorted);
-    std::nth_element(sorted, sorted + kWeakSecond - 1, sorted + 112);
-    const float weakLimit = sorted[kWeakSecond - 1];
-    for (int i = 0; i < found; ++i) {
-        const int a = weakest[i];
-        const int second = sensitive::bitForSyndrome(r112 ^ sensitive::syndromeOfBit(a, 112), 112);
-        if (second < 0 || second == a)
-            continue;
-        if (s.confidence[second] > weakLimit)
-            continue;
-        flip(s.frame, a);
-        flip(s.frame, second);
-        if (pureParityLong(s.frame))
-            return 2;
-        flip(s.frame, a);
-        flip(s.frame, second);
-    }
-    return -1;
+    return twoWeakFlips(s.frame, s.confidence, r112, 0, 0) ? 2 : -1;
 }
 
 // A DF 17/18 or DF 11 (interrogator code 0) frame that passes as sliced.
@@ -494,6 +507,60 @@ bool cleanPureParity(uint8_t* frame)
         return true;
     }
     return false;
+}
+
+// How many address bits a failed squitter may have wrong and still be read
+// as from the address of a corrected frame.
+constexpr int kAidedAddressBits = 3;
+
+// The kWeakSecond-th smallest of a frame's 112 bit confidences.
+float weakLimitOf(const float* confidence)
+{
+    float sorted[112];
+    std::copy(confidence, confidence + 112, sorted);
+    std::nth_element(sorted, sorted + kWeakSecond - 1, sorted + 112);
+    return sorted[kWeakSecond - 1];
+}
+
+// A long frame that failed parity read again as from `address`: its
+// address bits (frame bits 8..31) set to it, then one wrong bit elsewhere by
+// the syndrome, or two among the least confident. With the bits'
+// `confidence` known, up to kAidedAddressBits address bits may differ, each
+// among the least confident; without, none. The frame in `out`; the bits
+// changed in all, or -1.
+int aidedCorrection(const uint8_t* frame, const float* confidence, uint32_t address, uint8_t* out)
+{
+    if (!pureParityLong(frame))
+        return -1;
+    const uint32_t differ = frameBits(frame, 9, 32) ^ address;
+    const int addressFlips = std::popcount(differ);
+    if (addressFlips > (confidence ? kAidedAddressBits : 0))
+        return -1;
+    if (addressFlips > 0) {
+        // Noise in a bit that came out wrong left it unsure; a bit read
+        // surely wrong is another address.
+        const float weakLimit = weakLimitOf(confidence);
+        for (int k = 8; k < 32; ++k)
+            if (((differ >> (31 - k)) & 1) && confidence[k] > weakLimit)
+                return -1;
+    }
+    std::memcpy(out, frame, 14);
+    out[1] = uint8_t(address >> 16);
+    out[2] = uint8_t(address >> 8);
+    out[3] = uint8_t(address);
+    const uint32_t r112 = crcResidual(out, 112);
+    if (r112 == 0)
+        return addressFlips;
+    const int b = sensitive::bitForSyndrome(r112, 112);
+    if (b >= 0 && (b < 8 || b >= 32)) {
+        flip(out, b);
+        if (pureParityLong(out))
+            return addressFlips + 1;
+        flip(out, b);
+    }
+    if (confidence && twoWeakFlips(out, confidence, r112, 8, 32))
+        return addressFlips + 2;
+    return -1;
 }
 
 int frameBitsOf(const uint8_t* frame) { return (frame[0] & 0x80) ? 112 : 56; }
@@ -529,17 +596,52 @@ int64_t SensitiveDemodulator::noiseLimit() const
     return int64_t(4.5f * 56 * noiseFloor_);
 }
 
-void SensitiveDemodulator::rememberUnpassed(uint32_t address)
+void SensitiveDemodulator::rememberUnpassed(const uint8_t* frame, const float* confidence)
 {
-    unpassed_[unpassedNext_] = {samples_, address, true};
+    Unpassed& u = unpassed_[unpassedNext_];
     unpassedNext_ = (unpassedNext_ + 1) % kUnpassed;
+    u.at = here();
+    u.used = true;
+    u.sure = confidence != nullptr;
+    std::memcpy(u.frame, frame, 14);
+    if (confidence)
+        std::copy(confidence, confidence + 112, u.confidence);
 }
 
-bool SensitiveDemodulator::wasUnpassed(uint32_t address) const
+int SensitiveDemodulator::unpassedFrom(uint32_t address, uint8_t* partner, int* partnerFlips)
 {
-    for (const Unpassed& u : unpassed_)
-        if (u.used && u.address == address && u.at + kHoldSamples >= samples_)
+    int found = 0;
+    for (Unpassed& u : unpassed_) {
+        // The same reply read at another position is no second frame.
+        if (!u.used || here() - u.at > kHoldSamples || here() - u.at < kReplySamples)
+            continue;
+        const int flips = aidedCorrection(u.frame, u.sure ? u.confidence : nullptr, address, partner);
+        if (flips >= 0) {
+            // Delivered now: it must not come again with the next frame.
+            u.used = false;
+            *partnerFlips = flips;
+            return 2;
+        }
+        if (frameBits(u.frame, 9, 32) == address)
+            found = 1;
+    }
+    return found;
+}
+
+bool SensitiveDemodulator::releaseByAided(const uint8_t* frame, const float* confidence, IcaoFilter& filter,
+                                          ModesMessageSink& sink, DiagnosticLog& log)
+{
+    for (const Held& h : held_) {
+        if (!h.used || here() - h.at > kHoldSamples || here() - h.at < kReplySamples)
+            continue;
+        uint8_t aided[14];
+        const int flips = aidedCorrection(frame, confidence, h.address, aided);
+        if (flips >= 0) {
+            // Delivering it releases the held frames of its address.
+            deliver(aided, flips, filter, sink, log);
             return true;
+        }
+    }
     return false;
 }
 
@@ -565,7 +667,7 @@ void SensitiveDemodulator::hold(const uint8_t* frame, uint32_t address, int corr
     if (!slot->used)
         ++heldUsed_;
     slot->used = true;
-    slot->at = samples_;
+    slot->at = here();
     slot->address = address;
     slot->corrected = corrected;
     std::memcpy(slot->frame, frame, 14);
@@ -579,7 +681,7 @@ void SensitiveDemodulator::releaseHeld(uint32_t address, IcaoFilter& filter, Mod
             continue;
         h.used = false;
         --heldUsed_;
-        if (samples_ - h.at <= kHoldSamples)
+        if (here() - h.at <= kHoldSamples)
             deliver(h.frame, h.corrected, filter, sink, log);
     }
 }
@@ -648,8 +750,6 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
     best.strength = 0;
     bool triedSequence = false;
     int bestFlips = 3;
-    uint32_t vouching[2];
-    int vouchers = 0;
     // A bit of a reply decides by about five pulse amplitudes, noise by
     // less than three times the noise's mean: ask for six.
     const int64_t low = levels.low;
@@ -661,6 +761,7 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
     // the preamble favours get the plain pass; a clean frame needs no more,
     // else the sequence decision (dearer), the stronger first.
     Sliced sliced[2];
+    bool sequenced[2] = {false, false};
     int alignment[2];
     int passed = 0;
     int chosen[2];
@@ -699,11 +800,9 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
             if (!clear)
                 sliceSequence(m, j, alignment[order[n]], floor, candidate);
             const int flips = correct(candidate, !clear);
-            if (flips < 0) {
-                if (pureParityLong(candidate.frame))
-                    vouching[vouchers++] = frameBits(candidate.frame, 9, 32);
+            sequenced[order[n]] = !clear;
+            if (flips < 0)
                 continue;
-            }
             if (flips < bestFlips || (flips == bestFlips && candidate.strength > best.strength)) {
                 bestFlips = flips;
                 best = candidate;
@@ -719,16 +818,25 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
             failedUntil_ = j + 112 * 12 / 5;
             failedContrast_ = contrast;
         }
-        // Too many wrong bits to pass, but a squitter whose address bits
-        // came through clean still vouches for a frame held from that address.
-        for (int v = 0; v < vouchers; ++v) {
-            if (isHeld(vouching[v])) {
-                releaseHeld(vouching[v], filter, sink, log);
-                return -1;
+        // Too many wrong bits to pass, but a squitter from the address of a
+        // held frame still vouches for it: read as from that address it may
+        // pass, else its address bits may have come through clean.
+        for (int n = 0; n < passed; ++n) {
+            const Sliced& c = sliced[n];
+            if (!pureParityLong(c.frame))
+                continue;
+            const float* confidence = sequenced[n] ? c.confidence : nullptr;
+            if (heldUsed_ > 0) {
+                if (releaseByAided(c.frame, confidence, filter, sink, log))
+                    return j + 112 * 12 / 5 + 1;
+                const uint32_t address = frameBits(c.frame, 9, 32);
+                if (isHeld(address)) {
+                    releaseHeld(address, filter, sink, log);
+                    return -1;
+                }
             }
+            rememberUnpassed(c.frame, confidence);
         }
-        for (int v = 0; v < vouchers; ++v)
-            rememberUnpassed(vouching[v]);
         return -1;
     }
 
@@ -739,8 +847,13 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
     } else {
         // A corrected frame from an address not heard lately: only a second
         // frame from it makes it count.
-        if (isHeld(address) || wasUnpassed(address)) {
+        uint8_t partner[14];
+        int partnerFlips = 0;
+        const int unpassed = isHeld(address) ? 0 : unpassedFrom(address, partner, &partnerFlips);
+        if (isHeld(address) || unpassed > 0) {
             deliver(best.frame, bestFlips, filter, sink, log);
+            if (unpassed == 2)
+                deliver(partner, partnerFlips, filter, sink, log);
         } else {
             hold(best.frame, address, bestFlips);
             log.text("\nheld");
