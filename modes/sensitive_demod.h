@@ -11,12 +11,13 @@
 // decide. Weak replies get their bits decided as a sequence (a sample often
 // holds parts of two bits). Where parity carries nothing but itself (DF 17/18,
 // DF 11 with interrogator code 0) it corrects one wrong bit by the parity
-// syndrome, and in DF 17/18 two among the least confident bits. A corrected
-// frame from an address not heard lately is held until a second frame from
-// that address arrives (or arrived). A squitter whose parity failed counts
-// when its address bits came through, and is itself delivered when, read
-// as from that address (no more than three address bits differing), it
-// passes with at most two more wrong bits: so a single corrected frame
+// syndrome, and in DF 17/18 two or three among the least confident bits. A
+// corrected frame from an address not heard lately is held until a second
+// frame from that address arrives (or arrived). A squitter whose parity
+// failed counts when its address bits came through, and is itself
+// delivered when, read as from that address (no more than three unsure
+// address bits differing), it passes with at most three more unsure bits
+// flipped: so a single corrected frame
 // never makes a new aircraft. One demodulator per receiver; allocates
 // nothing per slot.
 class SensitiveDemodulator {
@@ -87,7 +88,7 @@ private:
     // The position being tried, given to what it delivers (a held frame
     // released by it takes it too).
     int32_t position_ = 0;
-    uint8_t level_ = 0;
+    const uint16_t* preamble_ = nullptr; // its samples, for the signal level
     // A soft candidate before failedUntil_ needs a preamble contrast above
     // failedContrast_ (that of a reply tried in vain).
     int failedUntil_ = 0;
