@@ -199,8 +199,12 @@ TEST_F(SensitiveDemodTest, ASquitterReadAsFromAHeldAddressIsDeliveredWithIt)
 TEST_F(SensitiveDemodTest, ThreeWrongBitsAreNeitherCorrectedNorInvented)
 {
     path.filter().add(kAddress);
+    // Three bits that came through surely wrong (two in a DF 11).
     play({flipped(df17(kAddress), {10, 50, 90}), flipped(df11(kAddress), {12, 30}),
           flipped(df17(kAddress, true), {33, 70, 100})});
+    // Three unsure wrong bits with a fourth sure one, and four unsure ones.
+    const Frame even = df17(kAddress), odd = df17(kAddress, true);
+    playBlurred({{flipped(even, {90}), flipped(even, {44, 71, 90, 100})}, {odd, flipped(odd, {40, 50, 66, 93})}});
     EXPECT_TRUE(collector.frames.empty());
     EXPECT_EQ(demod.heldCount(), 0);
 }
