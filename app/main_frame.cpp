@@ -149,7 +149,7 @@ const MenuEntry kMenuTree[] = {
     {MenuRow::Item, Cmd::OptionsLabelPosition, "&Label position",
      "Sets the aircraft label shown  above, right or below the aircraft"},
     {MenuRow::Item, Cmd::OptionsExtraSensitivity, "Extra sensitivity",
-     "Recover more weak replies from the next radio start on (corrects one or two wrong bits)"},
+     "Recover more weak replies from the next radio start on (corrects up to three unsure bits)"},
     {MenuRow::Item, Cmd::OptionsNetOutputs, "Network outputs...",
      "Serve the aircraft heard to other programs as AVR, BaseStation and Beast"},
 

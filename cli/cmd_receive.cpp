@@ -19,8 +19,8 @@ void receiveUsage(std::ostream& os)
           "in the current directory. The device status lines and messages go to\n"
           "standard error. Stops on SIGINT (Ctrl-C) or SIGTERM and exits with 0; exits\n"
           "with 1 when no stick can be set up.\n\n"
-          "  --sensitive  recover more weak replies (more preamble candidates, one or two\n"
-          "               wrong bits of DF 11/17/18 corrected by parity)\n"
+          "  --sensitive  recover more weak replies (more preamble candidates, up to three\n"
+          "               unsure bits of DF 17/18, one of DF 11, corrected by parity)\n"
        << kNetOptionsUsage;
 }
 } // namespace

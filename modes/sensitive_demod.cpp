@@ -7,6 +7,7 @@
 #include "modes/icao_filter.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -192,8 +193,8 @@ constexpr uint32_t nearPureParityMask()
 constexpr bool nearPureParity(int df) { return (nearPureParityMask() >> df) & 1; }
 
 // Whether the samples of the first eight bits (each with one chip of
-// pulse) are on average half as loud again as the preamble's quiet samples.
-// Noise that made a preamble rarely goes on like that.
+// pulse) are on average a fifth louder than the preamble's quiet samples.
+// Noise that made a preamble seldom goes on like that.
 inline bool dataFollows(const uint16_t* m, int j)
 {
     const uint16_t* a = m + j;
@@ -201,8 +202,8 @@ inline bool dataFollows(const uint16_t* m, int j)
     for (int k = 19; k < 39; ++k)
         data += a[k];
     const int32_t quiet = int32_t(a[5]) + a[6] + a[7] + a[8] + a[14] + a[15] + a[16] + a[17];
-    // mean(data) > 1.5 mean(quiet)  <=>  8 data > 30 quiet
-    return 4 * int64_t(data) > 15 * int64_t(quiet);
+    // mean(data) > 1.2 mean(quiet)  <=>  8 data > 24 quiet
+    return 4 * int64_t(data) > 12 * int64_t(quiet);
 }
 
 // The alignments (t from `first` to 8) whose four preamble pulses, weighed
@@ -234,28 +235,38 @@ int bestAlignments(const uint16_t* m, int j, int first, int* chosen)
 }
 
 // Slices alignment t at j bit by bit (the first pass); false (early) when
-// the first five bits are no near DF 11/17/18, or when the first 16 bits'
-// mean confidence is not above `quiet16` / 16: noise, not a reply.
+// the first five bits are no near DF 11/17/18, or when the first ten or
+// fifteen bits' mean confidence is not above `quiet16` / 16: noise, not a
+// reply (noise mostly fails at ten bits already; a reply's bits vary more
+// over ten, hence the lower bar there).
 bool sliceFull(const uint16_t* m, int j, int t, int64_t quiet16, Sliced& s)
 {
-    std::memset(s.frame, 0, sizeof s.frame);
-    s.strength = 0;
-    for (int k = 0; k < 112; ++k) {
-        if (k == 5 && !nearPureParity(s.frame[0] >> 3))
-            return false;
-        // Noise mostly fails at eight bits already; a reply's bits vary
-        // more over eight, hence the lower bar there.
-        if ((k == 8 && 5 * s.strength <= quiet16 * 2) || (k == 16 && s.strength <= quiet16))
-            return false;
-        const int offset = 95 + t + 12 * k;
-        const uint16_t* a = m + j + offset / 5;
-        const int32_t* w = kWeights[offset % 5];
-        const int32_t v = w[0] * a[0] + w[1] * a[1] + w[2] * a[2] + w[3] * a[3];
-        if (v > 0)
-            s.frame[k / 8] |= uint8_t(0x80 >> (k % 8));
-        if (k < 56)
-            s.strength += std::abs(v);
+    // Five bits span twelve samples: bit 5g + r is read like bit r, 12g
+    // samples later.
+    const uint16_t* at[5];
+    const int32_t* w[5];
+    for (int r = 0; r < 5; ++r) {
+        const int offset = 95 + t + 12 * r;
+        at[r] = m + j + offset / 5;
+        w[r] = kWeights[offset % 5];
     }
+    std::memset(s.frame, 0, sizeof s.frame);
+    int64_t strength = 0;
+    for (int g = 0, k = 0; k < 112; ++g) {
+        if ((g == 1 && !nearPureParity(s.frame[0] >> 3)) || (g == 2 && 2 * strength <= quiet16) ||
+            (g == 3 && 16 * strength <= 15 * quiet16))
+            return false;
+        for (int r = 0; r < 5 && k < 112; ++r, ++k) {
+            const uint16_t* a = at[r] + 12 * g;
+            const int32_t* wr = w[r];
+            const int32_t v = wr[0] * a[0] + wr[1] * a[1] + wr[2] * a[2] + wr[3] * a[3];
+            if (v > 0)
+                s.frame[k / 8] |= uint8_t(0x80 >> (k % 8));
+            if (k < 56)
+                strength += std::abs(v);
+        }
+    }
+    s.strength = strength;
     return true;
 }
 
@@ -413,17 +424,97 @@ bool pureParityShort(const uint8_t* frame) { return (frame[0] >> 3) == 11; }
 // in DF 17/18, and how many of them a first flip is tried on.
 constexpr int kWeakFirst = 12;
 constexpr int kWeakSecond = 30;
+constexpr int kWeakPair = 10;
 
-// The fewest flips (0, 1 or 2) that give this alignment a pure-parity frame
+// Flips that clear the residual r112 of a long frame and keep it a DF
+// 17/18, all among its least confident bits: two (the first among the
+// kWeakFirst weakest, the second among the kWeakSecond), else, when `most`
+// is 3, three (two among the kWeakPair weakest, the third among the
+// kWeakSecond). Bits keepFirst .. keepLast-1 are never flipped. Applied to
+// frame; how many bits were flipped, or -1.
+int weakFlips(uint8_t* frame, const float* confidence, uint32_t r112, int keepFirst, int keepLast, int most)
+{
+    auto kept = [&](int k) { return k >= keepFirst && k < keepLast; };
+    int weakest[kWeakFirst];
+    int found = 0;
+    for (int k = 0; k < 112; ++k) {
+        if (kept(k))
+            continue;
+        const float c = confidence[k];
+        if (found == kWeakFirst && c >= confidence[weakest[kWeakFirst - 1]])
+            continue;
+        int at = found < kWeakFirst ? found++ : kWeakFirst - 1;
+        while (at > 0 && confidence[weakest[at - 1]] > c) {
+            weakest[at] = weakest[at - 1];
+            --at;
+        }
+        weakest[at] = k;
+    }
+    // The kWeakSecond-th smallest confidence (fewer than kWeakSecond bits are
+    // weaker than a bit at or below it): wanted only once a last bit turns
+    // up, which is seldom.
+    float weakLimit = 0;
+    bool limitKnown = false;
+    auto weak = [&](int k) {
+        if (!limitKnown) {
+            limitKnown = true;
+            float sorted[112];
+            int candidates = 0;
+            for (int b = 0; b < 112; ++b)
+                if (!kept(b))
+                    sorted[candidates++] = confidence[b];
+            std::nth_element(sorted, sorted + kWeakSecond - 1, sorted + candidates);
+            weakLimit = sorted[kWeakSecond - 1];
+        }
+        return !kept(k) && confidence[k] <= weakLimit;
+    };
+    // The last bit is the one whose flip clears what the others leave.
+    auto tryLast = [&](uint32_t residual, int a, int b) {
+        const int last = sensitive::bitForSyndrome(residual, 112);
+        if (last < 0 || last == a || last == b || !weak(last))
+            return false;
+        flip(frame, last);
+        if (pureParityLong(frame))
+            return true;
+        flip(frame, last);
+        return false;
+    };
+    for (int i = 0; i < found; ++i) {
+        const int a = weakest[i];
+        flip(frame, a);
+        if (tryLast(r112 ^ sensitive::syndromeOfBit(a, 112), a, a))
+            return 2;
+        flip(frame, a);
+    }
+    if (most < 3)
+        return -1;
+    const int pairFrom = std::min(found, kWeakPair);
+    for (int i = 0; i < pairFrom; ++i)
+        for (int k = i + 1; k < pairFrom; ++k) {
+            const int a = weakest[i], b = weakest[k];
+            flip(frame, a);
+            flip(frame, b);
+            if (tryLast(r112 ^ sensitive::syndromeOfBit(a, 112) ^ sensitive::syndromeOfBit(b, 112), a, b))
+                return 3;
+            flip(frame, a);
+            flip(frame, b);
+        }
+    return -1;
+}
+
+// The fewest flips (0 to 3) that give this alignment a pure-parity frame
 // with a zero residual (DF 17/18, or DF 11 with interrogator code 0), applied
 // to s.frame; -1 when there are none.
 int correct(Sliced& s, bool twoFlips = true)
 {
     const uint32_t r112 = crcResidual(s.frame, 112);
-    const uint32_t r56 = crcResidual(s.frame, 56);
+    // Only a DF 11, or a frame one flip away from one, can pass as short.
+    const int df11 = (s.frame[0] >> 3) ^ 11;
+    const bool mayBeShort = (df11 & (df11 - 1)) == 0;
+    const uint32_t r56 = mayBeShort ? crcResidual(s.frame, 56) : 0;
     if (r112 == 0 && pureParityLong(s.frame))
         return 0;
-    if (r56 == 0 && pureParityShort(s.frame)) {
+    if (mayBeShort && r56 == 0 && pureParityShort(s.frame)) {
         std::memset(s.frame + 7, 0, 7);
         return 0;
     }
@@ -434,7 +525,7 @@ int correct(Sliced& s, bool twoFlips = true)
             return 1;
         flip(s.frame, b);
     }
-    b = sensitive::bitForSyndrome(r56, 56);
+    b = mayBeShort ? sensitive::bitForSyndrome(r56, 56) : -1;
     if (b >= 0) {
         flip(s.frame, b);
         if (pureParityShort(s.frame)) {
@@ -445,43 +536,7 @@ int correct(Sliced& s, bool twoFlips = true)
     }
     if (!twoFlips)
         return -1;
-
-    // Two flips, both among the least confident bits of a long frame: the
-    // first among the kWeakFirst weakest, the second among the kWeakSecond.
-    int weakest[kWeakFirst];
-    int found = 0;
-    for (int k = 0; k < 112; ++k) {
-        const float c = s.confidence[k];
-        if (found == kWeakFirst && c >= s.confidence[weakest[kWeakFirst - 1]])
-            continue;
-        int at = found < kWeakFirst ? found++ : kWeakFirst - 1;
-        while (at > 0 && s.confidence[weakest[at - 1]] > c) {
-            weakest[at] = weakest[at - 1];
-            --at;
-        }
-        weakest[at] = k;
-    }
-    // The kWeakSecond-th smallest confidence: fewer than kWeakSecond bits are
-    // weaker than a bit at or below it.
-    float sorted[112];
-    std::copy(s.confidence, s.confidence + 112, sorted);
-    std::nth_element(sorted, sorted + kWeakSecond - 1, sorted + 112);
-    const float weakLimit = sorted[kWeakSecond - 1];
-    for (int i = 0; i < found; ++i) {
-        const int a = weakest[i];
-        const int second = sensitive::bitForSyndrome(r112 ^ sensitive::syndromeOfBit(a, 112), 112);
-        if (second < 0 || second == a)
-            continue;
-        if (s.confidence[second] > weakLimit)
-            continue;
-        flip(s.frame, a);
-        flip(s.frame, second);
-        if (pureParityLong(s.frame))
-            return 2;
-        flip(s.frame, a);
-        flip(s.frame, second);
-    }
-    return -1;
+    return weakFlips(s.frame, s.confidence, r112, 0, 0, 3);
 }
 
 // A DF 17/18 or DF 11 (interrogator code 0) frame that passes as sliced.
@@ -494,6 +549,61 @@ bool cleanPureParity(uint8_t* frame)
         return true;
     }
     return false;
+}
+
+// How many address bits a failed squitter may have wrong and still be read
+// as from the address of a corrected frame.
+constexpr int kAidedAddressBits = 3;
+
+// The kWeakSecond-th smallest of a frame's 112 bit confidences.
+float weakLimitOf(const float* confidence)
+{
+    float sorted[112];
+    std::copy(confidence, confidence + 112, sorted);
+    std::nth_element(sorted, sorted + kWeakSecond - 1, sorted + 112);
+    return sorted[kWeakSecond - 1];
+}
+
+// A long frame that failed parity read again as from `address`: its
+// address bits (frame bits 8..31) set to it, then one wrong bit elsewhere by
+// the syndrome, or two among the least confident. With the bits'
+// `confidence` known, up to kAidedAddressBits address bits may differ, each
+// among the least confident; without, none. The frame in `out`; the bits
+// changed in all, or -1.
+int aidedCorrection(const uint8_t* frame, const float* confidence, uint32_t address, uint8_t* out)
+{
+    if (!pureParityLong(frame))
+        return -1;
+    const uint32_t differ = frameBits(frame, 9, 32) ^ address;
+    const int addressFlips = std::popcount(differ);
+    if (addressFlips > (confidence ? kAidedAddressBits : 0))
+        return -1;
+    if (addressFlips > 0) {
+        // Noise in a bit that came out wrong left it unsure; a bit read
+        // surely wrong is another address.
+        const float weakLimit = weakLimitOf(confidence);
+        for (int k = 8; k < 32; ++k)
+            if (((differ >> (31 - k)) & 1) && confidence[k] > weakLimit)
+                return -1;
+    }
+    std::memcpy(out, frame, 14);
+    out[1] = uint8_t(address >> 16);
+    out[2] = uint8_t(address >> 8);
+    out[3] = uint8_t(address);
+    const uint32_t r112 = crcResidual(out, 112);
+    if (r112 == 0)
+        return addressFlips;
+    const int b = sensitive::bitForSyndrome(r112, 112);
+    if (b >= 0 && (b < 8 || b >= 32)) {
+        flip(out, b);
+        if (pureParityLong(out))
+            return addressFlips + 1;
+        flip(out, b);
+    }
+    if (!confidence)
+        return -1;
+    const int flips = weakFlips(out, confidence, r112, 8, 32, 3);
+    return flips < 0 ? -1 : addressFlips + flips;
 }
 
 int frameBitsOf(const uint8_t* frame) { return (frame[0] & 0x80) ? 112 : 56; }
@@ -529,17 +639,52 @@ int64_t SensitiveDemodulator::noiseLimit() const
     return int64_t(4.5f * 56 * noiseFloor_);
 }
 
-void SensitiveDemodulator::rememberUnpassed(uint32_t address)
+void SensitiveDemodulator::rememberUnpassed(const uint8_t* frame, const float* confidence)
 {
-    unpassed_[unpassedNext_] = {samples_, address, true};
+    Unpassed& u = unpassed_[unpassedNext_];
     unpassedNext_ = (unpassedNext_ + 1) % kUnpassed;
+    u.at = here();
+    u.used = true;
+    u.sure = confidence != nullptr;
+    std::memcpy(u.frame, frame, 14);
+    if (confidence)
+        std::copy(confidence, confidence + 112, u.confidence);
 }
 
-bool SensitiveDemodulator::wasUnpassed(uint32_t address) const
+int SensitiveDemodulator::unpassedFrom(uint32_t address, uint8_t* partner, int* partnerFlips)
 {
-    for (const Unpassed& u : unpassed_)
-        if (u.used && u.address == address && u.at + kHoldSamples >= samples_)
+    int found = 0;
+    for (Unpassed& u : unpassed_) {
+        // The same reply read at another position is no second frame.
+        if (!u.used || here() - u.at > kHoldSamples || here() - u.at < kReplySamples)
+            continue;
+        const int flips = aidedCorrection(u.frame, u.sure ? u.confidence : nullptr, address, partner);
+        if (flips >= 0) {
+            // Delivered now: it must not come again with the next frame.
+            u.used = false;
+            *partnerFlips = flips;
+            return 2;
+        }
+        if (frameBits(u.frame, 9, 32) == address)
+            found = 1;
+    }
+    return found;
+}
+
+bool SensitiveDemodulator::releaseByAided(const uint8_t* frame, const float* confidence, IcaoFilter& filter,
+                                          ModesMessageSink& sink, DiagnosticLog& log)
+{
+    for (const Held& h : held_) {
+        if (!h.used || here() - h.at > kHoldSamples || here() - h.at < kReplySamples)
+            continue;
+        uint8_t aided[14];
+        const int flips = aidedCorrection(frame, confidence, h.address, aided);
+        if (flips >= 0) {
+            // Delivering it releases the held frames of its address.
+            deliver(aided, flips, filter, sink, log);
             return true;
+        }
+    }
     return false;
 }
 
@@ -565,7 +710,7 @@ void SensitiveDemodulator::hold(const uint8_t* frame, uint32_t address, int corr
     if (!slot->used)
         ++heldUsed_;
     slot->used = true;
-    slot->at = samples_;
+    slot->at = here();
     slot->address = address;
     slot->corrected = corrected;
     std::memcpy(slot->frame, frame, 14);
@@ -579,7 +724,7 @@ void SensitiveDemodulator::releaseHeld(uint32_t address, IcaoFilter& filter, Mod
             continue;
         h.used = false;
         --heldUsed_;
-        if (samples_ - h.at <= kHoldSamples)
+        if (here() - h.at <= kHoldSamples)
             deliver(h.frame, h.corrected, filter, sink, log);
     }
 }
@@ -593,7 +738,7 @@ void SensitiveDemodulator::deliver(const uint8_t* frame, int corrected, IcaoFilt
         return;
     mm.correctedBits = corrected;
     mm.slotPosition = position_;
-    mm.signalLevel = level_;
+    mm.signalLevel = preambleLevel(preamble_);
     if (corrected > 0) {
         log.text("\ncorrected ");
         log.number(corrected);
@@ -608,7 +753,7 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
                                       ModesMessageSink& sink, DiagnosticLog& log)
 {
     position_ = j;
-    level_ = preambleLevel(m + j);
+    preamble_ = m + j;
     if (strict) {
         uint8_t best[14];
         int score;
@@ -625,7 +770,7 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
             if (decodeModesFrame(&mm, best, filter) < 0)
                 return -1;
             mm.slotPosition = position_;
-            mm.signalLevel = level_;
+            mm.signalLevel = preambleLevel(preamble_);
             sink.onMessage(mm);
             const int df = mm.downlinkFormat;
             if (heldUsed_ > 0 && (df == 11 || df == 17 || df == 18))
@@ -647,9 +792,7 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
     Sliced best;
     best.strength = 0;
     bool triedSequence = false;
-    int bestFlips = 3;
-    uint32_t vouching[2];
-    int vouchers = 0;
+    int bestFlips = 4;
     // A bit of a reply decides by about five pulse amplitudes, noise by
     // less than three times the noise's mean: ask for six.
     const int64_t low = levels.low;
@@ -661,6 +804,7 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
     // the preamble favours get the plain pass; a clean frame needs no more,
     // else the sequence decision (dearer), the stronger first.
     Sliced sliced[2];
+    bool sequenced[2] = {false, false};
     int alignment[2];
     int passed = 0;
     int chosen[2];
@@ -699,11 +843,9 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
             if (!clear)
                 sliceSequence(m, j, alignment[order[n]], floor, candidate);
             const int flips = correct(candidate, !clear);
-            if (flips < 0) {
-                if (pureParityLong(candidate.frame))
-                    vouching[vouchers++] = frameBits(candidate.frame, 9, 32);
+            sequenced[order[n]] = !clear;
+            if (flips < 0)
                 continue;
-            }
             if (flips < bestFlips || (flips == bestFlips && candidate.strength > best.strength)) {
                 bestFlips = flips;
                 best = candidate;
@@ -712,23 +854,32 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
                 break;
         }
     }
-    if (bestFlips > 2) {
+    if (bestFlips > 3) {
         // A reply too weak to pass: inside it only a preamble that stands
         // out more gets another try (the default path's positions all do).
         if (triedSequence) {
             failedUntil_ = j + 112 * 12 / 5;
             failedContrast_ = contrast;
         }
-        // Too many wrong bits to pass, but a squitter whose address bits
-        // came through clean still vouches for a frame held from that address.
-        for (int v = 0; v < vouchers; ++v) {
-            if (isHeld(vouching[v])) {
-                releaseHeld(vouching[v], filter, sink, log);
-                return -1;
+        // Too many wrong bits to pass, but a squitter from the address of a
+        // held frame still vouches for it: read as from that address it may
+        // pass, else its address bits may have come through clean.
+        for (int n = 0; n < passed; ++n) {
+            const Sliced& c = sliced[n];
+            if (!pureParityLong(c.frame))
+                continue;
+            const float* confidence = sequenced[n] ? c.confidence : nullptr;
+            if (heldUsed_ > 0) {
+                if (releaseByAided(c.frame, confidence, filter, sink, log))
+                    return j + 112 * 12 / 5 + 1;
+                const uint32_t address = frameBits(c.frame, 9, 32);
+                if (isHeld(address)) {
+                    releaseHeld(address, filter, sink, log);
+                    return -1;
+                }
             }
+            rememberUnpassed(c.frame, confidence);
         }
-        for (int v = 0; v < vouchers; ++v)
-            rememberUnpassed(vouching[v]);
         return -1;
     }
 
@@ -739,8 +890,13 @@ int SensitiveDemodulator::tryPosition(const uint16_t* m, int j, bool strict, boo
     } else {
         // A corrected frame from an address not heard lately: only a second
         // frame from it makes it count.
-        if (isHeld(address) || wasUnpassed(address)) {
+        uint8_t partner[14];
+        int partnerFlips = 0;
+        const int unpassed = isHeld(address) ? 0 : unpassedFrom(address, partner, &partnerFlips);
+        if (isHeld(address) || unpassed > 0) {
             deliver(best.frame, bestFlips, filter, sink, log);
+            if (unpassed == 2)
+                deliver(partner, partnerFlips, filter, sink, log);
         } else {
             hold(best.frame, address, bestFlips);
             log.text("\nheld");

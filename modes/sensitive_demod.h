@@ -11,10 +11,13 @@
 // decide. Weak replies get their bits decided as a sequence (a sample often
 // holds parts of two bits). Where parity carries nothing but itself (DF 17/18,
 // DF 11 with interrogator code 0) it corrects one wrong bit by the parity
-// syndrome, and in DF 17/18 two among the least confident bits. A corrected
-// frame from an address not heard lately is held until a second frame from
-// that address arrives (or arrived: a squitter whose address bits came
-// through although its parity failed counts), so a single corrected frame
+// syndrome, and in DF 17/18 two or three among the least confident bits. A
+// corrected frame from an address not heard lately is held until a second
+// frame from that address arrives (or arrived). A squitter whose parity
+// failed counts when its address bits came through, and is itself
+// delivered when, read as from that address (no more than three unsure
+// address bits differing), it passes with at most three more unsure bits
+// flipped: so a single corrected frame
 // never makes a new aircraft. One demodulator per receiver; allocates
 // nothing per slot.
 class SensitiveDemodulator {
@@ -31,7 +34,7 @@ public:
 
 private:
     struct Held {
-        uint64_t at = 0; // sample count when heard
+        uint64_t at = 0; // sample count where heard
         uint32_t address = 0;
         int32_t corrected = 0;
         bool used = false;
@@ -47,20 +50,34 @@ private:
     bool isHeld(uint32_t address) const;
     void updateNoiseFloor(const uint16_t* m, int length);
     int64_t noiseLimit() const;
-    void rememberUnpassed(uint32_t address);
-    bool wasUnpassed(uint32_t address) const;
+    void rememberUnpassed(const uint8_t* frame, const float* confidence);
+    // Whether a recent unpassed squitter came from `address`: 0 none; 1 its
+    // address bits match but nothing more passes; 2 it passes when read as
+    // from that address, the frame in `partner` with `partnerFlips` changed bits.
+    int unpassedFrom(uint32_t address, uint8_t* partner, int* partnerFlips);
+    // A failed squitter that passes when read as from a held address: that
+    // frame and the held ones delivered; false when there is none.
+    bool releaseByAided(const uint8_t* frame, const float* confidence, IcaoFilter& filter, ModesMessageSink& sink,
+                        DiagnosticLog& log);
 
     // A frame older than a minute of signal no longer vouches for anything.
     static constexpr uint64_t kHoldSamples = uint64_t(60) * 2400000;
+    // A long reply's span, preamble included (120 us).
+    static constexpr uint64_t kReplySamples = 288;
+    // The sample count at the position being tried.
+    uint64_t here() const { return samples_ + uint64_t(position_); }
 
-    // Addresses of recent squitters that failed parity even after correction
-    // but whose address bits agree with a later corrected frame.
+    // Recent squitters that failed parity even after correction: their bits
+    // (with how sure each was, where the sequence decision gave that) wait
+    // for a corrected frame from their address.
     struct Unpassed {
         uint64_t at = 0;
-        uint32_t address = 0;
         bool used = false;
+        bool sure = false; // confidence[] holds each bit's confidence
+        uint8_t frame[14] = {};
+        float confidence[112] = {};
     };
-    static constexpr int kUnpassed = 64;
+    static constexpr int kUnpassed = 32;
     std::array<Unpassed, kUnpassed> unpassed_{};
     int unpassedNext_ = 0;
 
@@ -71,7 +88,7 @@ private:
     // The position being tried, given to what it delivers (a held frame
     // released by it takes it too).
     int32_t position_ = 0;
-    uint8_t level_ = 0;
+    const uint16_t* preamble_ = nullptr; // its samples, for the signal level
     // A soft candidate before failedUntil_ needs a preamble contrast above
     // failedContrast_ (that of a reply tried in vain).
     int failedUntil_ = 0;

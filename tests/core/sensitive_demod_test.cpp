@@ -54,6 +54,34 @@ protected:
         demodulate(m.data(), length);
     }
 
+    // Replies 1200 samples apart over a steady floor, weak enough for the
+    // sequence decision: each sent as `heard`, except that where `heard`
+    // differs from `sent` the bit's two chips carry 0.7 and 0.3 of the
+    // pulse, wrong and right, so those bits come out wrong but unsure.
+    struct Blurred {
+        Frame sent, heard;
+    };
+    void playBlurred(const std::vector<Blurred>& replies)
+    {
+        const double gap = 1200, amplitude = 8000, share = 0.7;
+        const uint32_t length = uint32_t(gap * replies.size() + 400);
+        std::vector<double> envelope(length + kTail, 0.0);
+        for (size_t i = 0; i < replies.size(); ++i) {
+            SynthReply r;
+            r.start = 100.0 + gap * double(i);
+            r.frame = replies[i].heard;
+            r.amplitude = share * amplitude;
+            synthAddEnvelope(envelope, r);
+            r.frame = replies[i].sent;
+            r.amplitude = (1 - share) * amplitude;
+            synthAddEnvelope(envelope, r);
+        }
+        std::vector<uint16_t> m(envelope.size());
+        for (size_t k = 0; k < m.size(); ++k)
+            m[k] = uint16_t(std::lround(2000 + envelope[k]));
+        demodulate(m.data(), length);
+    }
+
     void demodulate(uint16_t* data, uint32_t length)
     {
         MagBuffer slot;
@@ -132,11 +160,51 @@ TEST_F(SensitiveDemodTest, ASquitterTooBrokenToPassStillVouchesWithItsAddress)
     EXPECT_EQ(demod.heldCount(), 1);
 }
 
+TEST_F(SensitiveDemodTest, UnsureBitsOfAWeakReplyAreCorrected)
+{
+    path.filter().add(kAddress);
+    const Frame even = df17(kAddress), odd = df17(kAddress, true);
+    playBlurred({{even, flipped(even, {44, 71})}, {odd, flipped(odd, {50, 66, 93})}, {even, flipped(even, {20})}});
+    EXPECT_EQ(collector.frames, (std::vector<Frame>{even, odd, even}));
+    EXPECT_EQ(collector.corrected, (std::vector<int>{2, 3, 1}));
+}
+
+TEST_F(SensitiveDemodTest, ASquitterReadAsFromAHeldAddressIsDeliveredWithIt)
+{
+    // A corrected frame from an unknown address is held; a squitter with
+    // four unsure bits wrong, two of them in the address, fails parity, but
+    // read as from the held address it passes: both count.
+    const Frame even = df17(kAddress), odd = df17(kAddress, true);
+    playBlurred({{even, flipped(even, {60})}, {odd, flipped(odd, {14, 27, 80, 95})}});
+    EXPECT_EQ(collector.frames, (std::vector<Frame>{odd, even}));
+    EXPECT_EQ(collector.corrected, (std::vector<int>{4, 1}));
+    EXPECT_EQ(demod.heldCount(), 0);
+
+    // The failed squitter first, the corrected frame after.
+    constexpr uint32_t kOther = 0x3C6DD0;
+    const Frame otherEven = df17(kOther), otherOdd = df17(kOther, true);
+    playBlurred({{otherOdd, flipped(otherOdd, {14, 27, 80, 95})}, {otherEven, flipped(otherEven, {60})}});
+    EXPECT_EQ(collector.frames, (std::vector<Frame>{odd, even, otherEven, otherOdd}));
+    EXPECT_EQ(collector.corrected, (std::vector<int>{4, 1, 1, 4}));
+
+    // Address bits that came out surely different are another aircraft's,
+    // though the held address would make the squitter pass.
+    constexpr uint32_t kThird = 0x71C2A0;
+    const Frame third = df17(kThird), stranger = flipped(df17(kThird, true), {22, 23});
+    playBlurred({{third, flipped(third, {60})}, {stranger, flipped(stranger, {50, 66})}});
+    EXPECT_EQ(collector.frames.size(), 4u);
+    EXPECT_EQ(demod.heldCount(), 1);
+}
+
 TEST_F(SensitiveDemodTest, ThreeWrongBitsAreNeitherCorrectedNorInvented)
 {
     path.filter().add(kAddress);
+    // Three bits that came through surely wrong (two in a DF 11).
     play({flipped(df17(kAddress), {10, 50, 90}), flipped(df11(kAddress), {12, 30}),
           flipped(df17(kAddress, true), {33, 70, 100})});
+    // Three unsure wrong bits with a fourth sure one, and four unsure ones.
+    const Frame even = df17(kAddress), odd = df17(kAddress, true);
+    playBlurred({{flipped(even, {90}), flipped(even, {44, 71, 90, 100})}, {odd, flipped(odd, {40, 50, 66, 93})}});
     EXPECT_TRUE(collector.frames.empty());
     EXPECT_EQ(demod.heldCount(), 0);
 }

@@ -217,7 +217,7 @@ TEST_F(ShellTest, MenuTreeTextsOrderCommandsAndPrompts)
         "&Trekbuddy | Shortcut key list | 32789",
         "&Options | &Autostart | 32793 | Turn on/off the automatic start of the radio",
         "&Options | &Label position | 32794 | Sets the aircraft label shown  above, right or below the aircraft",
-        "&Options | Extra sensitivity | 32810 | Recover more weak replies from the next radio start on (corrects one or two wrong bits)",
+        "&Options | Extra sensitivity | 32810 | Recover more weak replies from the next radio start on (corrects up to three unsure bits)",
         "&Options | Network outputs... | 32811 | Serve the aircraft heard to other programs as AVR, BaseStation and Beast",
         "&Filter | Off | 32795 | Show aircraft of all heights.",
         "&Filter | Below 500 ft | 32796 | Only show aircraft with a height of less than 500 ft.",
