@@ -55,16 +55,10 @@ int cliReceive(const std::vector<std::string>& args, CliStreams io)
     }
 
     std::unique_ptr<NetOutputs> outputs;
-    if (net.enabled) {
-        outputs = std::make_unique<NetOutputs>(net.outputs);
-        std::string problem;
-        if (!outputs->start(&problem)) {
-            io.err << "aerovane-cli receive: " << problem << "\n";
-            return 1;
-        }
-        io.err << "aerovane-cli receive: " << describeNetOutputs(*outputs, net.outputs) << "\n";
+    if (!startNetOutputs(net, "receive", io.err, outputs))
+        return 1;
+    if (outputs)
         options.listeners.push_back(outputs.get());
-    }
 
     // Status lines and messages as plain lines on standard error.
     StderrHost host;

@@ -124,19 +124,11 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
     output.json = json;
     std::vector<Aircraft> aircraft;
     std::unique_ptr<NetOutputs> outputs;
-    if (net.enabled) {
-        outputs = std::make_unique<NetOutputs>(net.outputs);
-        std::string problem;
-        if (!outputs->start(&problem)) {
-            io.err << "aerovane-cli replay: " << problem << "\n";
-            return 1;
-        }
-        io.err << "aerovane-cli replay: " << describeNetOutputs(*outputs, net.outputs) << "\n";
-        io.err.flush();
-        // Served to other programs, the recording plays as the sky would.
-        if (!fast)
-            realtime = true;
-    }
+    if (!startNetOutputs(net, "replay", io.err, outputs))
+        return 1;
+    // Served to other programs, the recording plays as the sky would.
+    if (outputs && !fast)
+        realtime = true;
     {
         // Without --log nothing may reach VKlog.txt.
         DiagnosticLog diagnostics(log);

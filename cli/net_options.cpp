@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ostream>
 
 const char kNetOptionsUsage[] =
     "  --net               serve the accepted messages to other programs: AVR text on\n"
@@ -96,4 +97,20 @@ std::string describeNetOutputs(const NetOutputs& outputs, const NetOutputOptions
     if (!any)
         text += " nothing (every port is off)";
     return text;
+}
+
+bool startNetOutputs(const CliNetOptions& net, const char* command, std::ostream& err,
+                     std::unique_ptr<NetOutputs>& outputs)
+{
+    if (!net.enabled)
+        return true;
+    outputs = std::make_unique<NetOutputs>(net.outputs);
+    std::string problem;
+    if (!outputs->start(&problem)) {
+        err << "aerovane-cli " << command << ": " << problem << "\n";
+        return false;
+    }
+    err << "aerovane-cli " << command << ": " << describeNetOutputs(*outputs, net.outputs) << "\n";
+    err.flush();
+    return true;
 }

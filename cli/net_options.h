@@ -2,6 +2,7 @@
 #include "net/outputs.h"
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,3 +22,9 @@ extern const char kNetOptionsUsage[];
 
 // "serving AVR on 127.0.0.1:30002, SBS on ..., Beast on ..."
 std::string describeNetOutputs(const NetOutputs& outputs, const NetOutputOptions& options);
+
+// With --net given, starts the outputs into `outputs` and says on `err`
+// what they serve (or why they could not start, prefixed with
+// "aerovane-cli COMMAND: "). False only when they could not start.
+bool startNetOutputs(const CliNetOptions& net, const char* command, std::ostream& err,
+                     std::unique_ptr<NetOutputs>& outputs);
