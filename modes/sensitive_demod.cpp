@@ -426,6 +426,20 @@ constexpr int kWeakFirst = 12;
 constexpr int kWeakSecond = 30;
 constexpr int kWeakPair = 10;
 
+// The kWeakSecond-th smallest confidence of a frame's bits outside
+// keepFirst .. keepLast-1: fewer than kWeakSecond of them are weaker than a
+// bit at or below it.
+float weakLimitOf(const float* confidence, int keepFirst = 0, int keepLast = 0)
+{
+    float sorted[112];
+    int candidates = 0;
+    for (int b = 0; b < 112; ++b)
+        if (b < keepFirst || b >= keepLast)
+            sorted[candidates++] = confidence[b];
+    std::nth_element(sorted, sorted + kWeakSecond - 1, sorted + candidates);
+    return sorted[kWeakSecond - 1];
+}
+
 // Flips that clear the residual r112 of a long frame and keep it a DF
 // 17/18, all among its least confident bits: two (the first among the
 // kWeakFirst weakest, the second among the kWeakSecond), else, when `most`
@@ -450,21 +464,13 @@ int weakFlips(uint8_t* frame, const float* confidence, uint32_t r112, int keepFi
         }
         weakest[at] = k;
     }
-    // The kWeakSecond-th smallest confidence (fewer than kWeakSecond bits are
-    // weaker than a bit at or below it): wanted only once a last bit turns
-    // up, which is seldom.
+    // The weak limit is wanted only once a last bit turns up, which is seldom.
     float weakLimit = 0;
     bool limitKnown = false;
     auto weak = [&](int k) {
         if (!limitKnown) {
             limitKnown = true;
-            float sorted[112];
-            int candidates = 0;
-            for (int b = 0; b < 112; ++b)
-                if (!kept(b))
-                    sorted[candidates++] = confidence[b];
-            std::nth_element(sorted, sorted + kWeakSecond - 1, sorted + candidates);
-            weakLimit = sorted[kWeakSecond - 1];
+            weakLimit = weakLimitOf(confidence, keepFirst, keepLast);
         }
         return !kept(k) && confidence[k] <= weakLimit;
     };
@@ -555,18 +561,9 @@ bool cleanPureParity(uint8_t* frame)
 // as from the address of a corrected frame.
 constexpr int kAidedAddressBits = 3;
 
-// The kWeakSecond-th smallest of a frame's 112 bit confidences.
-float weakLimitOf(const float* confidence)
-{
-    float sorted[112];
-    std::copy(confidence, confidence + 112, sorted);
-    std::nth_element(sorted, sorted + kWeakSecond - 1, sorted + 112);
-    return sorted[kWeakSecond - 1];
-}
-
 // A long frame that failed parity read again as from `address`: its
 // address bits (frame bits 8..31) set to it, then one wrong bit elsewhere by
-// the syndrome, or two among the least confident. With the bits'
+// the syndrome, or two or three among the least confident. With the bits'
 // `confidence` known, up to kAidedAddressBits address bits may differ, each
 // among the least confident; without, none. The frame in `out`; the bits
 // changed in all, or -1.
