@@ -5,11 +5,12 @@
 # validates the menu entry; dpkg-dev: cpack finds the package's dependencies;
 # clang and libclang-rt-14-dev: the fuzz targets, built with libFuzzer;
 # xvfb and xauth: the desktop soak runs the program on a virtual screen;
-# libasio-dev: the network outputs and feeds.)
+# libasio-dev: the network outputs and feeds; ccache: rebuilds of the
+# same sources, in another clone too, reuse what was compiled.)
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev libqt6opengl6-dev
   librtlsdr-dev libusb-1.0-0-dev
   libjpeg-dev
@@ -17,7 +18,6 @@ packages=(
   cups printer-driver-cups-pdf poppler-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
-  poppler-utils
   desktop-file-utils dpkg-dev
   clang libclang-rt-14-dev
   xvfb xauth
