@@ -1,9 +1,9 @@
 #include "app/main_frame.h"
 
-#include "app/about_dialog.h"
+#include "dialogs/about_dialog.h"
 #include "app/commands.h"
-#include "app/settings.h"
-#include "app/strings.h"
+#include "ui/settings.h"
+#include "ui/strings.h"
 #include "app/vosk_app.h"
 #include "app/view.h"
 #include "app/vosk_doc.h"

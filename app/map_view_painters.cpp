@@ -1,6 +1,6 @@
 #include "app/map_view_painters.h"
 
-#include "app/display_state.h"
+#include "ui/display_state.h"
 #include "map/map_aircraft.h"
 #include "map/overlay.h"
 #include "map/trekbuddy.h"

@@ -1,6 +1,6 @@
 #include "app/qt_receiver_host.h"
 
-#include "app/display_state.h"
+#include "ui/display_state.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

@@ -1,22 +1,22 @@
 #include "app/view.h"
 
 #include "app/commands.h"
-#include "app/display_state.h"
+#include "ui/display_state.h"
 #include "app/main_frame.h"
 #include "app/map_view_painters.h"
-#include "app/settings.h"
-#include "app/make_atlas_dialog.h"
-#include "app/net_dialogs.h"
-#include "app/settings_dialogs.h"
-#include "app/strings.h"
+#include "ui/settings.h"
+#include "dialogs/make_atlas_dialog.h"
+#include "dialogs/net_dialogs.h"
+#include "dialogs/settings_dialogs.h"
+#include "ui/strings.h"
 #include "app/text_list.h"
 #include "base/log.h"
 #include "map/navigation.h"
 #include "map/trekbuddy.h"
-#include "tools/firmware_dialog.h"
-#include "tools/import_dialog.h"
-#include "tools/pan_dialog.h"
-#include "tools/print_dialog.h"
+#include "dialogs/firmware_dialog.h"
+#include "dialogs/import_dialog.h"
+#include "dialogs/pan_dialog.h"
+#include "dialogs/print_dialog.h"
 #include "net/feed.h"
 #include "net/outputs.h"
 #include "pipeline/radio.h"
@@ -411,7 +411,7 @@ int CVoskView::runDialog(QDialog& dialog)
 
 void CVoskView::runAtlasFolderDialog()
 {
-    CAtlasFolder dialog(this, this);
+    CAtlasFolder dialog([this] { onCommand(Cmd::ViewMap); }, this);
     runDialog(dialog);
 }
 

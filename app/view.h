@@ -1,6 +1,6 @@
 #pragma once
 #include "app/command_target.h"
-#include "app/display_state.h"
+#include "ui/display_state.h"
 #include "app/qt_receiver_host.h"
 #include "app/view_painters.h"
 #include "app/view_services.h"

@@ -1,6 +1,6 @@
 #include "app/view_painters.h"
 
-#include "app/display_state.h"
+#include "ui/display_state.h"
 #include "app/text_list.h"
 
 #include <QPainter>

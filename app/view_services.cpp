@@ -1,6 +1,6 @@
 #include "app/view_services.h"
 
-#include "app/settings.h"
+#include "ui/settings.h"
 #include "pipeline/radio.h"
 
 #include <QDialog>

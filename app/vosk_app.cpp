@@ -4,9 +4,11 @@
 #include <QScreen>
 
 #include "app/main_frame.h"
-#include "app/strings.h"
+#include "ui/strings.h"
 #include "app/view.h"
 #include "app/vosk_doc.h"
+#include "widgets/resources.h"
+#include "widgets/widget_shell.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -15,23 +17,10 @@ namespace {
 QPointer<CMainFrame> currentFrame;
 } // namespace
 
-// Q_INIT_RESOURCE must be used outside any namespace.
-static void registerResources()
-{
-    Q_INIT_RESOURCE(aerovane);
-}
-
-void initVoskResources()
-{
-    // The images live in a static library, whose resource registration the
-    // linker would otherwise drop.
-    static const bool done = (registerResources(), true);
-    (void)done;
-}
-
 CVoskApp::CVoskApp(int& argc, char** argv) : QApplication(argc, argv)
 {
     initVoskResources();
+    installWidgetShell();
     setApplicationName(QString::fromUtf8(Strings::AppTitle));
     setApplicationVersion(QStringLiteral("1.0.0.1"));
     // Where the shell would keep its own state (layout, recent files); the

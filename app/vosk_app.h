@@ -1,12 +1,10 @@
 #pragma once
 #include "app/view_services.h"
+#include "widgets/resources.h"
 
 #include <QApplication>
 
 #include <memory>
-
-// Registers the program's images (toolbar strip, icon); safe to call again.
-void initVoskResources();
 
 class CMainFrame;
 class CVoskDoc;

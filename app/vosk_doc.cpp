@@ -1,6 +1,6 @@
 #include "app/vosk_doc.h"
 
-#include "app/strings.h"
+#include "ui/strings.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 // Full map paints: 8 x 6 JPEG tiles of 256 pixels with 300 labelled aircraft,
 // with and without the decoded-tile cache.
-#include "app/settings.h"
+#include "ui/settings.h"
 #include "map/map_paint.h"
 #include "map/overlay.h"
 #include "map/trekbuddy.h"

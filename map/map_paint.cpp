@@ -1,6 +1,6 @@
 #include "map/map_paint.h"
 
-#include "app/text_list.h"
+#include "ui/text_style.h"
 #include "map/trekbuddy.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "map/trekbuddy.h"
 
-#include "app/settings.h"
-#include "app/shell_services.h"
+#include "ui/settings.h"
+#include "ui/shell_services.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // `aerovane-cli receive`: the whole tool, linked against the librtlsdr
 // stand-in, run as its own process.
 #include "cli/commands.h"
-#include "../core/test_support.h"
+#include "support/test_support.h"
 #include "fake_rtlsdr/fake_rtlsdr.h"
 
 #include <gmock/gmock.h>

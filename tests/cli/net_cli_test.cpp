@@ -1,10 +1,10 @@
 // `replay --net` and `net --connect` as whole processes on real sockets: the
 // Beast round trip, and the BaseStation lines of a live run checked against
 // what `decode` says of the same frames.
-#include "../core/free_port.h"
+#include "support/free_port.h"
 #include "cli/commands.h"
 #include "cli/synth.h"
-#include "../core/test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The settings file (NAVRO.conf) as the program reads it: every value the
 // program reads, as a DWORD and as a string, the map's stored zoom, then a
 // write of one value, which must read back as written when it succeeds.
-#include "app/settings.h"
+#include "ui/settings.h"
 #include "map/trekbuddy.h"
 
 #include <QByteArray>

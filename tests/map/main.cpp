@@ -1,7 +1,7 @@
-#include "app/settings.h"
-#include "app/shell_services.h"
+#include "ui/settings.h"
+#include "ui/shell_services.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     // Never the user's own settings, and nothing modal.
     QTemporaryDir settingsDir;
     unusedStore = settingsDir.filePath(QStringLiteral("NAVRO.conf"));

@@ -1,6 +1,6 @@
-#include "map_test_support.h"
+#include "support/map_test_support.h"
 
-#include "app/settings.h"
+#include "ui/settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,4 @@
-#include "../core/test_support.h"
-#include "run_cli.h"
+#include "support/test_support.h"
 #include "tools/description_import.h"
 
 #include <QJsonArray>
@@ -300,27 +299,4 @@ TEST(DescriptionImport, FilesOfOtherProgramsKeepTheirWrappedAndLongRecords)
     Imported london = importFolder(dir.path() / "london", dir.path() / "london.csv");
     EXPECT_EQ(london.result.status, CDB::Status::Finished);
     EXPECT_EQ(london.result.recordsWritten, 0u);
-}
-
-TEST(DescriptionImport, CommandLine)
-{
-    TempDirectory dir;
-    fs::create_directory(dir.path() / "in");
-    fs::create_directory(dir.path() / "empty");
-    writeFile(dir.path() / "in" / "a.json", R"({"Icao":"000001","Op":"x"})");
-    auto run = [](std::vector<std::string> args, std::string& err) { return runCli("import-descriptions", std::move(args), err); };
-    std::string err;
-    EXPECT_EQ(run({(dir.path() / "in").string()}, err), 0);
-    EXPECT_NE(err.find("Finished all  json files in the specified folder.\n"), std::string::npos);
-    EXPECT_EQ(readFile(dir.path() / "Importeddata.csv"), "\n000001,,x,,,");
-
-    EXPECT_EQ(run({(dir.path() / "in").string(), "--out", (dir.path() / "x.csv").string()}, err), 0);
-    EXPECT_EQ(readFile(dir.path() / "x.csv"), "\n000001,,x,,,");
-
-    EXPECT_EQ(run({(dir.path() / "empty").string()}, err), 2);
-    EXPECT_NE(err.find("Error can't find any json files"), std::string::npos);
-    EXPECT_EQ(run({(dir.path() / "nowhere").string()}, err), 2);
-    EXPECT_EQ(run({}, err), 2);
-    EXPECT_EQ(run({"--bogus", "x"}, err), 2);
-    EXPECT_NE(err.find("unknown option '--bogus'"), std::string::npos);
 }

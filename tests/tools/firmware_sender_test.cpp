@@ -1,4 +1,4 @@
-#include "../core/test_support.h"
+#include "support/test_support.h"
 #include "fake_libusb/fake_libusb.h"
 #include "tools/firmware_sender.h"
 

@@ -1,6 +1,5 @@
-#include "../core/test_support.h"
-#include "app/settings.h"
-#include "run_cli.h"
+#include "support/test_support.h"
+#include "ui/settings.h"
 #include "tools/pan_image.h"
 
 #include <QDir>
@@ -158,21 +157,4 @@ TEST_F(PanImageTest, CancelAndFailuresLeaveTheEarlierPictureAlone)
     EXPECT_EQ(pan::makePanImage(level).result, pan::Result::NoTiles);
     EXPECT_FALSE(QFile::exists(level + QStringLiteral("/pan.jpg")));
     EXPECT_EQ(CTileCount(level).referenceWidth(), 0);
-}
-
-TEST_F(PanImageTest, CommandLine)
-{
-    makeLevel(2, 2, 32);
-    auto run = [](std::vector<std::string> args, std::string& err) { return runCli("make-pan", std::move(args), err); };
-    std::string err;
-    EXPECT_EQ(run({level.toStdString()}, err), 0);
-    EXPECT_NE(err.find("row 2 of 2"), std::string::npos);
-    EXPECT_EQ(QImage(level + QStringLiteral("/pan.jpg")).size(), QSize(160, 160));
-
-    const std::string empty = (dir.path() / "empty").string();
-    std::filesystem::create_directory(empty);
-    EXPECT_EQ(run({empty}, err), 2);
-    EXPECT_NE(err.find("no reference tile"), std::string::npos);
-    EXPECT_EQ(run({}, err), 2);
-    EXPECT_EQ(run({"--nope"}, err), 2);
 }

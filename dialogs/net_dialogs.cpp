@@ -1,0 +1,139 @@
+#include "dialogs/net_dialogs.h"
+
+#include "ui/settings.h"
+#include "net/feed.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHostAddress>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+QSpinBox* portBox(uint32_t value, QWidget* parent, const char* name)
+{
+    auto* box = new QSpinBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setRange(0, 65535);
+    box->setSpecialValueText(QStringLiteral("off"));
+    box->setValue(int(value));
+    return box;
+}
+
+QLabel* makeProblemLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("problem"));
+    label->setStyleSheet(QStringLiteral("color: #b00000"));
+    label->setWordWrap(true);
+    label->hide();
+    return label;
+}
+
+QDialogButtonBox* okCancel(QDialog* dialog)
+{
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
+}
+} // namespace
+
+CNetOutputsDialog::CNetOutputsDialog(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Network outputs"));
+    const Settings::NetOutputSettings current = Settings::netOutputs();
+
+    auto* layout = new QVBoxLayout(this);
+    enabled_ = new QCheckBox(QStringLiteral("Serve the aircraft heard to other programs"), this);
+    enabled_->setObjectName(QStringLiteral("enabled"));
+    enabled_->setChecked(current.enabled);
+    layout->addWidget(enabled_);
+
+    auto* form = new QFormLayout;
+    bindAddress_ = new QLineEdit(current.bindAddress, this);
+    bindAddress_->setObjectName(QStringLiteral("bindAddress"));
+    bindAddress_->setToolTip(QStringLiteral("127.0.0.1: this computer only; 0.0.0.0: every network it is on"));
+    form->addRow(QStringLiteral("Listen on address:"), bindAddress_);
+    avrPort_ = portBox(current.avrPort, this, "avrPort");
+    sbsPort_ = portBox(current.sbsPort, this, "sbsPort");
+    beastPort_ = portBox(current.beastPort, this, "beastPort");
+    form->addRow(QStringLiteral("AVR text port:"), avrPort_);
+    form->addRow(QStringLiteral("BaseStation (SBS-1) port:"), sbsPort_);
+    form->addRow(QStringLiteral("Beast binary port:"), beastPort_);
+    layout->addLayout(form);
+    layout->addWidget(new QLabel(QStringLiteral("At most 64 programs at once. The settings apply from the next start "
+                                                "of the radio or a feed."),
+                                 this));
+    problem_ = makeProblemLabel(this);
+    layout->addWidget(problem_);
+    layout->addWidget(okCancel(this));
+}
+
+void CNetOutputsDialog::accept()
+{
+    const QString address = bindAddress_->text().trimmed();
+    QString problem;
+    if (QHostAddress(address).isNull()) {
+        problem = QStringLiteral("\"%1\" is not an IP address.").arg(address);
+    } else {
+        const int ports[3] = {avrPort_->value(), sbsPort_->value(), beastPort_->value()};
+        for (int i = 0; i < 3; ++i)
+            for (int j = i + 1; j < 3; ++j)
+                if (ports[i] != 0 && ports[i] == ports[j])
+                    problem = QStringLiteral("Two outputs cannot share port %1.").arg(ports[i]);
+    }
+    if (problem.isEmpty()) {
+        Settings::NetOutputSettings n;
+        n.enabled = enabled_->isChecked();
+        n.bindAddress = address;
+        n.avrPort = uint32_t(avrPort_->value());
+        n.sbsPort = uint32_t(sbsPort_->value());
+        n.beastPort = uint32_t(beastPort_->value());
+        if (!Settings::setNetOutputs(n))
+            problem = QStringLiteral("The settings could not be stored.");
+    }
+    if (!problem.isEmpty()) {
+        problem_->setText(problem);
+        problem_->show();
+        return;
+    }
+    QDialog::accept();
+}
+
+CFeedDialog::CFeedDialog(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Take a feed"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Show the aircraft of another receiver that serves Beast (port "
+                                                "30005) or AVR (port 30002), instead of the USB stick's."),
+                                 this));
+    auto* form = new QFormLayout;
+    QString last = Settings::feedSource();
+    source_ = new QLineEdit(last.isEmpty() ? QStringLiteral("127.0.0.1:30005") : last, this);
+    source_->setObjectName(QStringLiteral("source"));
+    form->addRow(QStringLiteral("Receiver (HOST:PORT):"), source_);
+    layout->addLayout(form);
+    problem_ = makeProblemLabel(this);
+    layout->addWidget(problem_);
+    layout->addWidget(okCancel(this));
+}
+
+void CFeedDialog::accept()
+{
+    const QString text = source_->text().trimmed();
+    std::string host, problem;
+    uint16_t port = 0;
+    if (!parseHostPort(text.toStdString(), &host, &port, &problem)) {
+        problem_->setText(QString::fromStdString(problem));
+        problem_->show();
+        return;
+    }
+    Settings::setFeedSource(text);
+    host_ = QString::fromStdString(host);
+    port_ = port;
+    QDialog::accept();
+}

@@ -1,0 +1,238 @@
+// The desktop side of the network: the outputs' Options dialog and the feed
+// dialog driven with QTest, and a feed from a local Beast server filling the
+// list, the status bar and the desktop's own outputs.
+#include "support/free_port.h"
+#include "app/commands.h"
+#include "app/main_frame.h"
+#include "dialogs/net_dialogs.h"
+#include "ui/settings.h"
+#include "app/text_list.h"
+#include "app/view.h"
+#include "app/vosk_doc.h"
+#include "support/gui_test_support.h"
+#include "modes/decode.h"
+#include "modes/icao_filter.h"
+#include "net/feed.h"
+#include "net/outputs.h"
+#include "pipeline/radio.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+class NetDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        Settings::setStoreFileForTests(dir.filePath(QStringLiteral("NAVRO.conf")));
+    }
+    void TearDown() override { restoreDefaultTestHooks(); }
+
+    static void clickOk(QDialog& dialog)
+    {
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    }
+    static void retype(QWidget* edit, const QString& text)
+    {
+        auto* line = qobject_cast<QLineEdit*>(edit);
+        if (!line)
+            line = edit->findChild<QLineEdit*>(); // a spin box's editor
+        ASSERT_NE(line, nullptr);
+        line->selectAll();
+        QTest::keyClick(line, Qt::Key_Delete);
+        QTest::keyClicks(line, text);
+    }
+
+    QTemporaryDir dir;
+};
+
+ModesMessage decoded(const char* hex)
+{
+    uint8_t frame[14] = {};
+    for (int i = 0; i < 14; ++i)
+        frame[i] = uint8_t(std::stoul(std::string(hex + 2 * i, 2), nullptr, 16));
+    IcaoFilter filter;
+    ModesMessage mm{};
+    EXPECT_EQ(decodeModesFrame(&mm, frame, filter), 0);
+    return mm;
+}
+
+} // namespace
+
+TEST_F(NetDesktopTest, OutputsDialogChecksAndStoresTheSettings)
+{
+    {
+        CNetOutputsDialog dialog;
+        // Off, this computer only, the usual ports.
+        EXPECT_FALSE(dialog.enabledBox()->isChecked());
+        EXPECT_EQ(dialog.bindAddressEdit()->text(), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(dialog.avrPortBox()->value(), 30002);
+        EXPECT_EQ(dialog.sbsPortBox()->value(), 30003);
+        EXPECT_EQ(dialog.beastPortBox()->value(), 30005);
+
+        QTest::mouseClick(dialog.enabledBox(), Qt::LeftButton, {}, QPoint(5, dialog.enabledBox()->height() / 2));
+        EXPECT_TRUE(dialog.enabledBox()->isChecked());
+        retype(dialog.bindAddressEdit(), QStringLiteral("roof"));
+        clickOk(dialog);
+        EXPECT_EQ(dialog.result(), 0);
+        EXPECT_TRUE(dialog.problemLabel()->isVisibleTo(&dialog));
+        EXPECT_EQ(dialog.problemLabel()->text(), QStringLiteral("\"roof\" is not an IP address."));
+        EXPECT_FALSE(Settings::netOutputs().enabled);
+
+        retype(dialog.bindAddressEdit(), QStringLiteral("0.0.0.0"));
+        retype(dialog.beastPortBox(), QStringLiteral("30003"));
+        clickOk(dialog);
+        EXPECT_EQ(dialog.problemLabel()->text(), QStringLiteral("Two outputs cannot share port 30003."));
+
+        retype(dialog.beastPortBox(), QStringLiteral("40005"));
+        retype(dialog.avrPortBox(), QStringLiteral("0"));
+        clickOk(dialog);
+        EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+    }
+    const Settings::NetOutputSettings stored = Settings::netOutputs();
+    EXPECT_TRUE(stored.enabled);
+    EXPECT_EQ(stored.bindAddress, QStringLiteral("0.0.0.0"));
+    EXPECT_EQ(stored.avrPort, 0u);
+    EXPECT_EQ(stored.sbsPort, 30003u);
+    EXPECT_EQ(stored.beastPort, 40005u);
+    EXPECT_EQ(Settings::readDword(QStringLiteral("NetOutputs")), 1u);
+
+    // Opened again, it shows what is stored; "off" for a port turned off.
+    CNetOutputsDialog again;
+    EXPECT_TRUE(again.enabledBox()->isChecked());
+    EXPECT_EQ(again.bindAddressEdit()->text(), QStringLiteral("0.0.0.0"));
+    EXPECT_EQ(again.avrPortBox()->text(), QStringLiteral("off"));
+    EXPECT_EQ(again.beastPortBox()->value(), 40005);
+}
+
+TEST_F(NetDesktopTest, FeedDialogTakesHostAndPort)
+{
+    CFeedDialog dialog;
+    EXPECT_EQ(dialog.sourceEdit()->text(), QStringLiteral("127.0.0.1:30005"));
+    retype(dialog.sourceEdit(), QStringLiteral("roof.local"));
+    clickOk(dialog);
+    EXPECT_EQ(dialog.result(), 0);
+    EXPECT_EQ(dialog.problemLabel()->text(), QStringLiteral("'roof.local' is not HOST:PORT"));
+    retype(dialog.sourceEdit(), QStringLiteral("roof.local:30005"));
+    clickOk(dialog);
+    EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+    EXPECT_EQ(dialog.host(), QStringLiteral("roof.local"));
+    EXPECT_EQ(dialog.port(), 30005);
+    EXPECT_EQ(Settings::feedSource(), QStringLiteral("roof.local:30005"));
+    CFeedDialog again;
+    EXPECT_EQ(again.sourceEdit()->text(), QStringLiteral("roof.local:30005"));
+}
+
+TEST_F(NetDesktopTest, AFeedFillsTheListTheStatusBarAndTheDesktopsOwnOutputs)
+{
+    // A local receiver serving Beast, as `replay --net` does.
+    NetOutputOptions serverOptions;
+    serverOptions.avrPort = serverOptions.sbsPort = -1;
+    serverOptions.beastPort = 0;
+    NetOutputs server(serverOptions);
+    std::string problem;
+    ASSERT_TRUE(server.start(&problem)) << problem;
+    const uint16_t port = server.port(NetFormat::Beast);
+
+    // The desktop serves BaseStation itself while it takes the feed.
+    Settings::NetOutputSettings outputs;
+    outputs.enabled = true;
+    outputs.avrPort = 0;
+    outputs.beastPort = 0;
+    outputs.sbsPort = uint32_t(freePort());
+    ASSERT_TRUE(Settings::setNetOutputs(outputs));
+
+    ViewServices services;
+    services.messageBox = [](QWidget*, const QString& text, const QString&, QMessageBox::Icon) {
+        ADD_FAILURE() << text.toStdString();
+    };
+    services.makeRadio = [](const SampleSource&, const std::vector<MessageListener*>&) {
+        ADD_FAILURE() << "no stick may be started";
+        return std::unique_ptr<CRadio>();
+    };
+    CVoskDoc doc;
+    CMainFrame frame(&doc);
+    ASSERT_TRUE(frame.Create());
+    // Radio > Take a feed, with the dialog filled in as a user would.
+    services.runDialog = [port](QDialog& dialog) {
+        auto* feedDialog = qobject_cast<CFeedDialog*>(&dialog);
+        EXPECT_NE(feedDialog, nullptr);
+        if (!feedDialog)
+            return 0;
+        retype(feedDialog->sourceEdit(), QStringLiteral("127.0.0.1:%1").arg(port));
+        clickOk(dialog);
+        return dialog.result();
+    };
+    auto* view = new CVoskView(nullptr, services);
+    frame.setView(view);
+    view->resize(800, 600);
+    EXPECT_TRUE(view->onCommand(Cmd::RadioFeed));
+    ASSERT_NE(view->feed(), nullptr);
+    EXPECT_TRUE(view->radioRunning());
+    EXPECT_FALSE(view->startFeed(QStringLiteral("127.0.0.1"), port)); // one receiver at a time
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.clientCount() == 1; }, 10000));
+    ASSERT_NE(view->netOutputs(), nullptr);
+    const int sbs = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(outputs.sbsPort));
+    ASSERT_EQ(::connect(sbs, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->netOutputs()->clientCount() == 1; }, 10000));
+
+    server.onMessage(decoded("8D4CA2D6200420F1CB382083D071")); // identification ABC123
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->currentAircraft().empty(); }, 10000));
+    const auto aircraft = view->currentAircraft();
+    EXPECT_TRUE(formatAircraftRow(0, aircraft[0])
+                    .startsWith(QStringLiteral("Row 0, Address  4CA2D6 , Squawk -----, Callsign ABC123  , ")))
+        << formatAircraftRow(0, aircraft[0]).toStdString();
+    // The list paints it.
+    view->onCommand(Cmd::ViewTextList);
+    QImage image(800, 600, QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    {
+        QPainter painter(&image);
+        view->OnDraw(painter, QRect(0, 0, 800, 600));
+    }
+    EXPECT_EQ(image.pixelColor(15, 5), QColor(50, 50, 50));
+    saveScreenshot(image, "feed_list");
+
+    const QString connected = QStringLiteral("Feed: connected to 127.0.0.1:%1 (Beast)").arg(port);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.feedPane()->text() == connected; }, 10000))
+        << frame.feedPane()->text().toStdString();
+    EXPECT_TRUE(frame.feedPane()->isVisibleTo(&frame));
+
+    // What came in goes out again as BaseStation.
+    std::string line;
+    char c;
+    while (line.find('\n') == std::string::npos && recv(sbs, &c, 1, 0) == 1)
+        line += c;
+    EXPECT_EQ(line.substr(0, 19), "MSG,1,1,1,4CA2D6,1,") << line;
+    EXPECT_NE(line.find(",ABC123,"), std::string::npos) << line;
+    close(sbs);
+
+    // The source goes away: the status bar says so.
+    server.stop(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.feedPane()->text().contains(QStringLiteral("trying again")); },
+                                10000))
+        << frame.feedPane()->text().toStdString();
+}
