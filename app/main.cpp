@@ -4,6 +4,8 @@
 #include "app/main_frame.h"
 #include "app/view.h"
 #include "app/vosk_app.h"
+#include "base/stop_signal.h"
+#include "pipeline/receiver.h"
 #include "pipeline/signal_clock.h"
 
 #include <QFileInfo>
@@ -11,35 +13,11 @@
 #include <QPainter>
 #include <QSocketNotifier>
 
-#include <csignal>
-#include <memory>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <memory>
+#include <optional>
 
 namespace {
-
-// SIGINT and SIGTERM end the program as closing its window does. The handler
-// only writes a byte; the window thread reads it and does the closing.
-int signalPipe[2] = {-1, -1};
-
-void onStopSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
-
-void installStopSignals()
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
-        return;
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
 
 SampleSource recordingSource(const std::string& path, bool realtime)
 {
@@ -72,11 +50,10 @@ int writeSnapshot(const CommandLine& commandLine)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// --help, a wrong command line, and files that cannot be used, told before
+// any window is made: the exit code then, else nothing.
+std::optional<int> answerBeforeStart(const CommandLine& commandLine, int argc, char** argv)
 {
-    CommandLine commandLine = parseCommandLine(argc, argv);
     if (commandLine.help) {
         std::fputs(usageText(argc > 0 ? argv[0] : nullptr).c_str(), stdout);
         return 0;
@@ -89,7 +66,7 @@ int main(int argc, char** argv)
     if (commandLine.replayFile) {
         const std::string& path = *commandLine.replayFile;
         if (const std::string why = recordingOpenError(path); !why.empty()) {
-            std::fprintf(stderr, "aerovane: cannot open the recording \"%s\": %s\n", path.c_str(), why.c_str());
+            std::fprintf(stderr, "aerovane: %s\n", badRecordingMessage("\"" + path + "\"", why).c_str());
             return 2;
         }
     }
@@ -102,7 +79,85 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    installStopSignals();
+    return std::nullopt;
+}
+
+// The demo opens on the map of its area unless told otherwise. A snapshot
+// waits for the map; the window does not: on first use the list shows the
+// aircraft until the map's level has been made by the returned finisher.
+std::unique_ptr<DemoAtlasFinisher> prepareDemoMap(const CommandLine& commandLine, const SkyOptions& sky,
+                                                  CVoskApp& app, CVoskView::StartupMapOptions& mapOptions)
+{
+    std::unique_ptr<DemoAtlasFinisher> atlasFinisher;
+    if (commandLine.snapshot) {
+        QString error;
+        const QString folder = demoAtlasFolder(sky, &error);
+        if (folder.isEmpty())
+            std::fprintf(stderr, "aerovane: no map for the demo (%s)\n", error.toLocal8Bit().constData());
+        else
+            mapOptions.atlasFolder = folder;
+    } else {
+        mapOptions.atlasFolder = demoAtlasPath(sky);
+        std::function<void()> showMap;
+        if (!demoAtlasShownLevelReady(sky) && !mapOptions.viewMode) {
+            std::fprintf(stderr, "aerovane: making the demo's map in %s (first use only); the aircraft list "
+                                 "is shown until it is ready\n",
+                         mapOptions.atlasFolder->toLocal8Bit().constData());
+            mapOptions.viewMode = 0;
+            showMap = [&app] {
+                QMetaObject::invokeMethod(&app, [] {
+                    if (CMainFrame* frame = CVoskApp::mainFrame(); frame && frame->view())
+                        frame->view()->onCommand(Cmd::ViewMap);
+                }, Qt::QueuedConnection);
+            };
+        }
+        atlasFinisher = std::make_unique<DemoAtlasFinisher>(sky, std::move(showMap));
+    }
+    if (mapOptions.atlasFolder && !mapOptions.zoom)
+        mapOptions.zoom = kDemoZoom;
+    return atlasFinisher;
+}
+
+// The recording (or the demo's first seconds) is played to its end before
+// the window is made, so the view draws the aircraft table as the whole
+// signal left it; the picture is then written and the program ends.
+int runSnapshot(CVoskApp& app, const CommandLine& commandLine, const SkyOptions& sky)
+{
+    ViewServices services = ViewServices::standard();
+    if (commandLine.replayFile || commandLine.demo) {
+        auto played = playRecordingOnSignalClock(commandLine.demo ? demoSource(sky, kDemoSnapshotSeconds)
+                                                                  : recordingSource(*commandLine.replayFile, false));
+        services.aircraft = [played = std::move(played)](const CRadio*) { return played; };
+    }
+    if (!app.InitInstance(services))
+        return 1;
+    CVoskApp::mainFrame()->hide();
+    return writeSnapshot(commandLine);
+}
+
+// A stop signal ends the program as closing its window does: the window
+// goes, and with it the view and the receiver; open dialogs end too.
+void closeOnStopSignal(CVoskApp& app, const StopSignal& stop)
+{
+    if (stop.wakeFd() < 0)
+        return;
+    auto* notifier = new QSocketNotifier(stop.wakeFd(), QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, &stop] {
+        stop.takeWake();
+        QApplication::closeAllWindows();
+        app.quit();
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CommandLine commandLine = parseCommandLine(argc, argv);
+    if (const std::optional<int> done = answerBeforeStart(commandLine, argc, argv))
+        return *done;
+    // SIGINT and SIGTERM are read by the window thread (closeOnStopSignal).
+    const StopSignal stop(StopMode::Wake);
 
     CVoskView::StartupMapOptions mapOptions;
     if (commandLine.atlasFolder)
@@ -123,72 +178,20 @@ int main(int argc, char** argv)
     // Makes the demo's atlas while the demo runs (declared after the
     // application, so it stops before the application goes).
     std::unique_ptr<DemoAtlasFinisher> atlasFinisher;
-    if (commandLine.demo && !mapOptions.atlasFolder) {
-        // The demo opens on the map of its area unless told otherwise.
-        if (commandLine.snapshot) {
-            QString error;
-            const QString folder = demoAtlasFolder(sky, &error);
-            if (folder.isEmpty())
-                std::fprintf(stderr, "aerovane: no map for the demo (%s)\n", error.toLocal8Bit().constData());
-            else
-                mapOptions.atlasFolder = folder;
-        } else {
-            // The window does not wait for the map: on first use the list
-            // shows the aircraft until the map's level has been made.
-            mapOptions.atlasFolder = demoAtlasPath(sky);
-            std::function<void()> showMap;
-            if (!demoAtlasShownLevelReady(sky) && !mapOptions.viewMode) {
-                std::fprintf(stderr, "aerovane: making the demo's map in %s (first use only); the aircraft list "
-                                     "is shown until it is ready\n",
-                             mapOptions.atlasFolder->toLocal8Bit().constData());
-                mapOptions.viewMode = 0;
-                showMap = [&app] {
-                    QMetaObject::invokeMethod(&app, [] {
-                        if (CMainFrame* frame = CVoskApp::mainFrame(); frame && frame->view())
-                            frame->view()->onCommand(Cmd::ViewMap);
-                    }, Qt::QueuedConnection);
-                };
-            }
-            atlasFinisher = std::make_unique<DemoAtlasFinisher>(sky, std::move(showMap));
-        }
-        if (mapOptions.atlasFolder && !mapOptions.zoom)
-            mapOptions.zoom = kDemoZoom;
-    }
+    if (commandLine.demo && !mapOptions.atlasFolder)
+        atlasFinisher = prepareDemoMap(commandLine, sky, app, mapOptions);
     if (commandLine.demo && !mapOptions.viewMode)
         mapOptions.viewMode = mapOptions.atlasFolder ? 1 : 0;
     CVoskView::setStartupMapOptions(mapOptions);
 
-    if (commandLine.snapshot) {
-        // The recording (or the demo's first seconds) is played to its end
-        // before the window is made, so the view draws the aircraft table as
-        // the whole signal left it.
-        ViewServices services = ViewServices::standard();
-        if (commandLine.replayFile || commandLine.demo) {
-            auto played = playRecordingOnSignalClock(commandLine.demo ? demoSource(sky, kDemoSnapshotSeconds)
-                                                                      : recordingSource(*commandLine.replayFile, false));
-            services.aircraft = [played = std::move(played)](const CRadio*) { return played; };
-        }
-        if (!app.InitInstance(services))
-            return 1;
-        CVoskApp::mainFrame()->hide();
-        return writeSnapshot(commandLine);
-    }
+    if (commandLine.snapshot)
+        return runSnapshot(app, commandLine, sky);
 
     if (commandLine.replayFile)
         CVoskView::setStartupSource(recordingSource(*commandLine.replayFile, true));
     if (commandLine.demo)
         CVoskView::setStartupSource(demoSource(sky));
-    if (signalPipe[0] >= 0) {
-        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
-            char byte = 0;
-            [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
-            // As the window's own close: the window goes, and with it the
-            // view and the receiver; open dialogs end too.
-            QApplication::closeAllWindows();
-            app.quit();
-        });
-    }
+    closeOnStopSignal(app, stop);
     if (!app.InitInstance())
         return 1;
     const int result = app.exec();

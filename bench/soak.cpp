@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "pipeline/radio.h"
 #include "pipeline/signal_clock.h"
+#include "base/stop_signal.h"
 #include "sim/frames.h"
 
 #include <algorithm>
@@ -185,6 +186,9 @@ int run(int hours, int gapSeconds, const std::vector<std::string>& recordings)
         }
     };
     signal.attach(options);
+    // Ctrl+C stops the receiver cleanly, as in the programs.
+    StopSignal stop(StopMode::FlagOnce);
+    options.stopRequested = [&stop] { return stop.requested(); };
 
     SampleSource source;
     source.kind = SampleSource::Kind::Recording;

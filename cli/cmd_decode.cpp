@@ -1,3 +1,4 @@
+#include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/echo.h"
 #include "cli/frame_text.h"
@@ -6,10 +7,10 @@
 #include "pipeline/background.h"
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/stop_signal.h"
 #include "tracking/aircraft.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <cstdint>
 #include <filesystem>
@@ -21,30 +22,10 @@
 #include <string>
 #include <string_view>
 
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-const char kUsage[] =
-    "Usage: aerovane-cli decode [--table] [--log] [FILE]\n"
-    "\n"
-    "Decodes Mode S frames, one per line, from FILE or standard input, through the\n"
-    "receiver's decoder, ICAO address filter and aircraft table, and prints one JSON\n"
-    "object per frame.\n"
-    "\n"
-    "Input lines: an AVR frame \"*8D4840D6202CC371C32CE0576098;\" or bare hex digits\n"
-    "(14 or 28), optionally preceded by a time stamp in ms since 1970 and a blank:\n"
-    "\"1700000000123 *8D4840D6202CC371C32CE0576098;\". Blank lines and lines starting\n"
-    "with # are skipped; malformed lines are reported on standard error and skipped.\n"
-    "\n"
-    "Options:\n"
-    "  --table   after the last frame, print the aircraft table as one JSON array\n"
-    "  --log     also write the verbose lines of accepted messages to VKlog.txt\n"
-    "  --help    show this text\n";
-
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -156,28 +137,6 @@ bool readLine(std::streambuf& in, std::string& line, bool* tooLong)
     }
 }
 
-// Output still held when SIGINT or SIGTERM arrives is written by the handler.
-// The handler runs only while the loop waits for input (the signals are
-// blocked while a line is decoded), when the held output is consistent.
-const std::string* pendingOutput = nullptr;
-
-extern "C" void decodeStopHandler(int sig)
-{
-    if (const std::string* out = pendingOutput) {
-        const char* p = out->data();
-        size_t left = out->size();
-        while (left > 0) {
-            const ssize_t n = ::write(STDOUT_FILENO, p, left);
-            if (n <= 0)
-                break;
-            p += n;
-            left -= size_t(n);
-        }
-    }
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
 // The frames' own time where a line carries a time stamp, else the process clock.
 class FrameClock : public Clock {
 public:
@@ -194,142 +153,180 @@ private:
     uint64_t time_ = 0;
 };
 
+struct DecodeRequest {
+    bool table = false;
+    bool log = false;
+    std::optional<std::string> path;
+};
+
+CliCommand decodeCommand(DecodeRequest& r)
+{
+    CliCommand command;
+    command.name = "decode";
+    command.table.options = {
+        {"--table", "", "after the last frame, print the aircraft table as one JSON array", storeTrue(r.table)},
+        {"--log", "", "also write the verbose lines of accepted messages to VKlog.txt", storeTrue(r.log)},
+        {"--help", "", "show this text", {}},
+    };
+    command.table.argument = [&r](size_t, const std::string& word) {
+        if (r.path)
+            return std::string("only one input file may be given");
+        r.path = word;
+        return std::string();
+    };
+    command.usage = "Usage: aerovane-cli decode [--table] [--log] [FILE]\n"
+                    "\n"
+                    "Decodes Mode S frames, one per line, from FILE or standard input, through the\n"
+                    "receiver's decoder, ICAO address filter and aircraft table, and prints one JSON\n"
+                    "object per frame.\n"
+                    "\n"
+                    "Input lines: an AVR frame \"*8D4840D6202CC371C32CE0576098;\" or bare hex digits\n"
+                    "(14 or 28), optionally preceded by a time stamp in ms since 1970 and a blank:\n"
+                    "\"1700000000123 *8D4840D6202CC371C32CE0576098;\". Blank lines and lines starting\n"
+                    "with # are skipped; malformed lines are reported on standard error and skipped.\n"
+                    "\n"
+                    "Options:\n" +
+                    optionHelp(command.table.options, 12);
+    return command;
+}
+
+// Opens FILE into `file` and returns it, or standard input for none or
+// "-"; nullptr after saying why it cannot be opened.
+std::istream* openInput(const std::optional<std::string>& path, std::ifstream& file, CliStreams io)
+{
+    if (!path || *path == "-")
+        return &io.in;
+    std::error_code ec;
+    const bool folder = std::filesystem::is_directory(*path, ec);
+    errno = 0;
+    if (!folder)
+        file.open(*path, std::ios::binary);
+    if (!file.is_open()) {
+        const int error = errno;
+        io.err << "aerovane-cli decode: cannot open '" << echoText(*path)
+               << "': " << (folder ? "it is a folder" : std::strerror(error ? error : ENOENT)) << "\n";
+        return nullptr;
+    }
+    return &file;
+}
+
+// Decodes lines into one JSON object each, held in output() and handed to
+// the output stream in large pieces, or line by line where a reader waits.
+class LineDecoder {
+public:
+    LineDecoder(bool log, bool perLine, CliStreams io)
+        : io_(io),
+          log_(log),
+          perLine_(perLine),
+          diagnostics_(log),
+          messages_(&frameClock_, log ? &diagnostics_ : nullptr),
+          // The filter's swaps and the table's expiry, by the frames' clock.
+          background_(messages_.filter(), messages_.aircraft(), frameClock_)
+    {
+        messages_.filter().setFullReport(IcaoFilter::FullReport::WithCountAtEnd);
+        out_.reserve(kFlushBytes + 1024);
+    }
+
+    // What is decoded and not yet handed on.
+    const std::string& output() const { return out_; }
+
+    void decode(uint64_t lineNumber, const std::string& line, bool tooLong)
+    {
+        if (tooLong) {
+            io_.err << "aerovane-cli decode: line " << lineNumber << ": longer than " << kMaxLineBytes
+                    << " bytes; skipped\n";
+            return;
+        }
+        const ParsedLine p = parseLine(line);
+        if (p.kind == ParsedLine::Malformed)
+            io_.err << "aerovane-cli decode: line " << lineNumber << ": " << p.problem << "; skipped\n";
+        if (p.kind != ParsedLine::Frame)
+            return;
+        if (p.hasTimestamp)
+            frameClock_.set(p.timestamp);
+        else
+            frameClock_.clear();
+        background_.step();
+
+        ModesMessage mm{};
+        const int result = messages_.acceptFrame(p.bytes, &mm);
+        appendMessageJson(out_, p.bytes, p.byteCount, result, mm);
+        out_ += '\n';
+        if (perLine_ || out_.size() >= kFlushBytes)
+            handOn();
+    }
+
+    void finish(bool table)
+    {
+        messages_.filter().reportHeldOverflow();
+        if (table) {
+            out_ += aircraftTableToJson(messages_.aircraft().snapshot());
+            out_ += '\n';
+        }
+        io_.out.write(out_.data(), std::streamsize(out_.size()));
+        io_.out.flush();
+        if (log_)
+            diagnostics_.flush();
+    }
+
+private:
+    static constexpr size_t kFlushBytes = 1 << 16;
+
+    void handOn()
+    {
+        io_.out.write(out_.data(), std::streamsize(out_.size()));
+        io_.out.flush();
+        out_.clear();
+    }
+
+    CliStreams io_;
+    const bool log_;
+    const bool perLine_;
+    // Without --log nothing may reach VKlog.txt.
+    DiagnosticLog diagnostics_;
+    FrameClock frameClock_;
+    MessagePath messages_;
+    BackgroundSchedule background_;
+    std::string out_;
+};
+
 } // namespace
 
 int cliDecode(const std::vector<std::string>& args, CliStreams io)
 {
-    bool table = false;
-    bool log = false;
-    std::optional<std::string> path;
-    for (const std::string& a : args) {
-        if (a == "--help" || a == "-h") {
-            io.out << kUsage;
-            return 0;
-        }
-        if (a == "--table") {
-            table = true;
-        } else if (a == "--log") {
-            log = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            io.err << "aerovane-cli decode: unknown option '" << echoText(a) << "'\n\n" << kUsage;
-            return 2;
-        } else if (path) {
-            io.err << "aerovane-cli decode: only one input file may be given\n\n" << kUsage;
-            return 2;
-        } else {
-            path = a;
-        }
-    }
-
+    DecodeRequest request;
+    const CliCommand command = decodeCommand(request);
+    if (const std::optional<int> done = readCommandLine(command, args, io))
+        return *done;
     std::ifstream file;
-    std::istream* in = &io.in;
-    if (path && *path != "-") {
-        std::error_code ec;
-        const bool folder = std::filesystem::is_directory(*path, ec);
-        errno = 0;
-        if (!folder)
-            file.open(*path, std::ios::binary);
-        if (!file.is_open()) {
-            const int error = errno;
-            io.err << "aerovane-cli decode: cannot open '" << echoText(*path)
-                   << "': " << (folder ? "it is a folder" : std::strerror(error ? error : ENOENT)) << "\n";
-            return 1;
-        }
-        in = &file;
-    }
-
-    // Without --log nothing may reach VKlog.txt.
-    DiagnosticLog diagnostics(log);
-    FrameClock frameClock;
-    MessagePath messages(&frameClock, log ? &diagnostics : nullptr);
-    messages.filter().setFullReport(IcaoFilter::FullReport::WithCountAtEnd);
-    // The filter's swaps and the table's expiry, by the frames' clock.
-    BackgroundSchedule background(messages.filter(), messages.aircraft(), frameClock);
-
-    std::string out;
-    constexpr size_t kFlushBytes = 1 << 16;
-    out.reserve(kFlushBytes + 1024);
+    std::istream* in = openInput(request.path, file, io);
+    if (!in)
+        return 1;
 
     // On standard output the process decides: a pipe or terminal sees each
     // frame as it is decoded, and a signal does not lose what is held.
     const bool processOutput = &io.out == &std::cout;
     struct stat outStat {};
-    const bool perLine =
-        processOutput && (::fstat(STDOUT_FILENO, &outStat) != 0 || !S_ISREG(outStat.st_mode));
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    struct sigaction previousInt {}, previousTerm {};
+    const bool perLine = processOutput && (::fstat(STDOUT_FILENO, &outStat) != 0 || !S_ISREG(outStat.st_mode));
+    LineDecoder decoder(request.log, perLine, io);
+    // The loop waits in reads that a signal does not break off: the signal
+    // writes what is held and ends the tool. It comes only while the loop
+    // waits for input, when the held output is whole.
+    std::optional<StopSignal> stop;
     if (processOutput) {
-        pendingOutput = &out;
-        struct sigaction action {};
-        action.sa_handler = decodeStopHandler;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &previousInt);
-        sigaction(SIGTERM, &action, &previousTerm);
+        stop.emplace(StopMode::WriteHeldAndEnd);
+        stop->holdOutput(&decoder.output());
     }
-    auto holdSignals = [&](bool hold) {
-        if (processOutput)
-            pthread_sigmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &stopSignals, nullptr);
-    };
-
     std::string line;
     uint64_t lineNumber = 0;
     bool tooLong = false;
     while (readLine(*in->rdbuf(), line, &tooLong)) {
-        holdSignals(true);
-        ++lineNumber;
-        if (tooLong) {
-            io.err << "aerovane-cli decode: line " << lineNumber << ": longer than " << kMaxLineBytes
-                   << " bytes; skipped\n";
-            holdSignals(false);
-            continue;
-        }
-        const ParsedLine p = parseLine(line);
-        if (p.kind == ParsedLine::Skip) {
-            holdSignals(false);
-            continue;
-        }
-        if (p.kind == ParsedLine::Malformed) {
-            io.err << "aerovane-cli decode: line " << lineNumber << ": " << p.problem << "; skipped\n";
-            holdSignals(false);
-            continue;
-        }
-
-        if (p.hasTimestamp)
-            frameClock.set(p.timestamp);
-        else
-            frameClock.clear();
-        background.step();
-
-        ModesMessage mm{};
-        const int result = messages.acceptFrame(p.bytes, &mm);
-        appendMessageJson(out, p.bytes, p.byteCount, result, mm);
-        out += '\n';
-        if (perLine || out.size() >= kFlushBytes) {
-            io.out.write(out.data(), std::streamsize(out.size()));
-            io.out.flush();
-            out.clear();
-        }
-        holdSignals(false);
+        const StopSignal::Deferred decoding(stop ? &*stop : nullptr);
+        decoder.decode(++lineNumber, line, tooLong);
     }
-    holdSignals(true);
-    messages.filter().reportHeldOverflow();
-
-    if (table) {
-        out += aircraftTableToJson(messages.aircraft().snapshot());
-        out += '\n';
-    }
-    io.out.write(out.data(), std::streamsize(out.size()));
-    io.out.flush();
-    if (log)
-        diagnostics.flush();
-    if (processOutput) {
-        sigaction(SIGINT, &previousInt, nullptr);
-        sigaction(SIGTERM, &previousTerm, nullptr);
-        pendingOutput = nullptr;
-        holdSignals(false);
-    }
+    const StopSignal::Deferred finishing(stop ? &*stop : nullptr);
+    decoder.finish(request.table);
+    // Everything is written: a signal from here on ends the tool uncaught.
+    stop.reset();
     return 0;
 }

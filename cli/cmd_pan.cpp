@@ -1,3 +1,4 @@
+#include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/echo.h"
 #include "tools/pan_image.h"
@@ -9,41 +10,38 @@
 
 namespace {
 
-const char kUsage[] =
-    "Usage: aerovane-cli make-pan LEVEL_FOLDER\n"
-    "\n"
-    "Writes LEVEL_FOLDER/pan.jpg, the overview picture of one Trekbuddy atlas level:\n"
-    "every tile of LEVEL_FOLDER/set shrunk to 80 x 80 pixels in column and row order.\n"
-    "Progress goes to standard error.\n"
-    "\n"
-    "Exit status: 0 when pan.jpg was written, 2 when the level has no reference tile\n"
-    "(a tile named ..._0_0.*), the picture would be too large or pan.jpg cannot be\n"
-    "written.\n";
+CliCommand panCommand(std::string& folder)
+{
+    CliCommand command;
+    command.name = "make-pan";
+    command.usage = "Usage: aerovane-cli make-pan LEVEL_FOLDER\n"
+                    "\n"
+                    "Writes LEVEL_FOLDER/pan.jpg, the overview picture of one Trekbuddy atlas level:\n"
+                    "every tile of LEVEL_FOLDER/set shrunk to 80 x 80 pixels in column and row order.\n"
+                    "Progress goes to standard error.\n"
+                    "\n"
+                    "Exit status: 0 when pan.jpg was written, 2 when the level has no reference tile\n"
+                    "(a tile named ..._0_0.*), the picture would be too large or pan.jpg cannot be\n"
+                    "written.\n";
+    command.table.argument = [&folder](size_t, const std::string& word) {
+        if (!folder.empty())
+            return unexpectedArgument(word);
+        folder = word;
+        return std::string();
+    };
+    return command;
+}
 
 } // namespace
 
 int cliMakePan(const std::vector<std::string>& args, CliStreams io)
 {
     std::string folder;
-    for (const auto& a : args) {
-        if (a == "--help" || a == "-h") {
-            io.out << kUsage;
-            return 0;
-        }
-        if (a.size() > 1 && a[0] == '-') {
-            io.err << "aerovane-cli make-pan: unknown option '" << echoText(a) << "'\n\n" << kUsage;
-            return 2;
-        }
-        if (!folder.empty()) {
-            io.err << "aerovane-cli make-pan: unexpected argument '" << echoText(a) << "'\n\n" << kUsage;
-            return 2;
-        }
-        folder = a;
-    }
-    if (folder.empty()) {
-        io.err << "aerovane-cli make-pan: missing LEVEL_FOLDER\n\n" << kUsage;
-        return 2;
-    }
+    const CliCommand command = panCommand(folder);
+    if (const std::optional<int> done = readCommandLine(command, args, io))
+        return *done;
+    if (folder.empty())
+        return usageError(command, io, "missing LEVEL_FOLDER");
 
     pan::Callbacks callbacks;
     callbacks.referenceUnloadable = [&] { io.err << pan::ReferenceUnloadableMessage.toStdString() << "\n"; };

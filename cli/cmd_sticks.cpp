@@ -1,3 +1,4 @@
+#include "cli/command_options.h"
 #include "cli/commands.h"
 
 #include <rtl-sdr.h>
@@ -8,16 +9,13 @@
 // between the receiver and the demo without opening a stick.
 int cliSticks(const std::vector<std::string>& args, CliStreams io)
 {
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            io.out << "Usage: aerovane-cli sticks\n\n"
-                      "Lists the RTL-SDR sticks attached, one a line, without opening them.\n"
-                      "Exits with 0 when there is at least one, with 1 when there is none.\n";
-            return 0;
-        }
-        io.err << "aerovane-cli sticks: unknown option '" << arg << "'\n";
-        return 2;
-    }
+    CliCommand command;
+    command.name = "sticks";
+    command.usage = "Usage: aerovane-cli sticks\n\n"
+                    "Lists the RTL-SDR sticks attached, one a line, without opening them.\n"
+                    "Exits with 0 when there is at least one, with 1 when there is none.\n";
+    if (const std::optional<int> done = readCommandLine(command, args, io))
+        return *done;
     const uint32_t count = rtlsdr_get_device_count();
     for (uint32_t k = 0; k < count; ++k) {
         char vendor[256] = {0}, product[256] = {0}, serial[256] = {0};

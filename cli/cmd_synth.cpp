@@ -1,160 +1,128 @@
+#include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/synth.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
+#include <limits>
 #include <istream>
 #include <optional>
 #include <ostream>
 
 namespace {
 
-const char kUsage[] =
-    "Usage: aerovane-cli synth [OPTIONS] --out FILE [FRAMES-FILE]\n"
-    "\n"
-    "Writes a test recording of Mode S replies as 8-bit unsigned I/Q at 2.4 MHz (the\n"
-    "stick's cu8 format), with receiver noise, a random carrier phase per reply,\n"
-    "random spacing, clipping and quantisation. Frames are read one per line from\n"
-    "FRAMES-FILE or standard input: \"*HEX;\" or bare hex of 14 or 28 digits; blank\n"
-    "lines and lines starting with # are skipped.\n"
-    "\n"
-    "Options:\n"
-    "  --out FILE         the recording to write (required)\n"
-    "  --snr DB           signal-to-noise ratio of every reply in dB (default 20)\n"
-    "  --snr MIN:MAX      SNR drawn uniformly per reply\n"
-    "  --rate N           mean replies per second of signal (default 1000)\n"
-    "  --seed N           seed of the random choices (default 1)\n"
-    "  --overlap F        fraction of replies that start inside the previous one (default 0)\n"
-    "  --duration S       seconds of signal; the frames repeat to fill it (default: each\n"
-    "                     frame once)\n"
-    "  --noise SIGMA      receiver noise in LSB per I/Q component (default 3)\n"
-    "  --truth FILE       write one line per reply: first sample index, exact start in\n"
-    "                     samples, SNR in dB and the frame in hex\n"
-    "  --help             show this text\n"
-    "\n"
-    "SNR is the pulse power over the complex noise power in the 2.4 MHz bandwidth.\n";
-
-// A finite number: strtod also reads "nan" and "inf", which no option means.
-bool parseDouble(const std::string& s, double& v)
-{
-    if (s.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    v = std::strtod(s.c_str(), &end);
-    return errno == 0 && end && *end == '\0' && std::isfinite(v);
-}
-
-bool parseUnsigned(const std::string& s, uint64_t& v)
-{
-    if (s.empty() || s[0] == '-')
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    v = std::strtoull(s.c_str(), &end, 10);
-    return errno == 0 && end && *end == '\0';
-}
-
-} // namespace
-
-int cliSynth(const std::vector<std::string>& args, CliStreams io)
-{
+struct SynthRequest {
     SynthOptions options;
     std::optional<std::string> out, truth, framesPath;
-    auto fail = [&](const std::string& message) {
-        io.err << "aerovane-cli synth: " << message << "\n\n" << kUsage;
-        return 2;
+};
+
+constexpr double kLowest = std::numeric_limits<double>::lowest();
+constexpr double kHighest = std::numeric_limits<double>::max();
+
+// "DB" or "MIN:MAX".
+std::string takeSnr(SynthOptions& options, const std::string& value)
+{
+    const bool range = value.find(':') != std::string::npos;
+    const auto snr = parseNumbers(value, ':', kLowest, kHighest);
+    if (!range && !snr)
+        return "bad SNR '" + value + "'";
+    if (range && !(snr && snr->size() == 2 && (*snr)[0] <= (*snr)[1]))
+        return "bad SNR range '" + value + "' (MIN:MAX with MIN <= MAX)";
+    options.snrMinDb = snr->front();
+    options.snrMaxDb = snr->back();
+    return {};
+}
+
+// The messages of bad numbers name the value.
+auto badValue(std::string what, std::string bounds = "")
+{
+    return [what, bounds](const std::string& value) { return "bad " + what + " '" + value + "'" + bounds; };
+}
+
+CliCommand synthCommand(SynthRequest& r)
+{
+    SynthOptions& o = r.options;
+    CliCommand command;
+    command.name = "synth";
+    command.table.options = {
+        {"--out", "FILE", "the recording to write (required)", storeText(r.out)},
+        {"--snr", "DB", "signal-to-noise ratio of every reply in dB (default 20)",
+         [&o](const std::string& value) { return takeSnr(o, value); }},
+        {"--snr", "MIN:MAX", "SNR drawn uniformly per reply", {}},
+        {"--rate", "N", "mean replies per second of signal (default 1000)",
+         storeNumber(o.rate, kAboveZero, kHighest,
+                     badValue("rate", " (a finite number of replies per second above 0)"))},
+        {"--seed", "N", "seed of the random choices (default 1)",
+         storeNumber(o.seed, uint64_t(0), std::numeric_limits<uint64_t>::max(), badValue("seed"))},
+        {"--overlap", "F", "fraction of replies that start inside the previous one (default 0)",
+         storeNumber(o.overlap, 0.0, 1.0, badValue("overlap fraction", " (0 to 1)"))},
+        {"--duration", "S", "seconds of signal; the frames repeat to fill it (default: each\nframe once)",
+         storeNumber(o.duration, kAboveZero, 3600.0, badValue("duration", " (seconds, above 0, at most 3600)"))},
+        {"--noise", "SIGMA", "receiver noise in LSB per I/Q component (default 3)",
+         storeNumber(o.noiseSigma, 0.0, 100.0, badValue("noise", " (LSB, 0 to 100)"))},
+        {"--truth", "FILE",
+         "write one line per reply: first sample index, exact start in\nsamples, SNR in dB and the frame in hex",
+         storeText(r.truth)},
+        {"--help", "", "show this text", {}},
     };
+    command.table.argument = [&r](size_t, const std::string& word) {
+        if (r.framesPath)
+            return std::string("only one frames file may be given");
+        r.framesPath = word;
+        return std::string();
+    };
+    command.usage = "Usage: aerovane-cli synth [OPTIONS] --out FILE [FRAMES-FILE]\n"
+                    "\n"
+                    "Writes a test recording of Mode S replies as 8-bit unsigned I/Q at 2.4 MHz (the\n"
+                    "stick's cu8 format), with receiver noise, a random carrier phase per reply,\n"
+                    "random spacing, clipping and quantisation. Frames are read one per line from\n"
+                    "FRAMES-FILE or standard input: \"*HEX;\" or bare hex of 14 or 28 digits; blank\n"
+                    "lines and lines starting with # are skipped.\n"
+                    "\n"
+                    "Options:\n" +
+                    optionHelp(command.table.options, 21) +
+                    "\n"
+                    "SNR is the pulse power over the complex noise power in the 2.4 MHz bandwidth.\n";
+    return command;
+}
 
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            io.out << kUsage;
-            return 0;
-        }
-        const bool takesValue = a == "--out" || a == "--snr" || a == "--rate" || a == "--seed" ||
-                                a == "--overlap" || a == "--duration" || a == "--truth" || a == "--noise";
-        if (takesValue) {
-            if (i + 1 >= args.size())
-                return fail("option '" + a + "' needs a value");
-            const std::string& v = args[++i];
-            if (a == "--out") {
-                out = v;
-            } else if (a == "--truth") {
-                truth = v;
-            } else if (a == "--snr") {
-                const size_t colon = v.find(':');
-                double lo, hi;
-                if (colon == std::string::npos) {
-                    if (!parseDouble(v, lo))
-                        return fail("bad SNR '" + v + "'");
-                    hi = lo;
-                } else if (!parseDouble(v.substr(0, colon), lo) || !parseDouble(v.substr(colon + 1), hi) || hi < lo) {
-                    return fail("bad SNR range '" + v + "' (MIN:MAX with MIN <= MAX)");
-                }
-                options.snrMinDb = lo;
-                options.snrMaxDb = hi;
-            } else if (a == "--rate") {
-                if (!parseDouble(v, options.rate) || !(options.rate > 0))
-                    return fail("bad rate '" + v + "' (a finite number of replies per second above 0)");
-            } else if (a == "--seed") {
-                if (!parseUnsigned(v, options.seed))
-                    return fail("bad seed '" + v + "'");
-            } else if (a == "--overlap") {
-                if (!parseDouble(v, options.overlap) || options.overlap < 0 || options.overlap > 1)
-                    return fail("bad overlap fraction '" + v + "' (0 to 1)");
-            } else if (a == "--duration") {
-                if (!parseDouble(v, options.duration) || !(options.duration > 0) || options.duration > 3600)
-                    return fail("bad duration '" + v + "' (seconds, above 0, at most 3600)");
-            } else if (a == "--noise") {
-                if (!parseDouble(v, options.noiseSigma) || options.noiseSigma < 0 || options.noiseSigma > 100)
-                    return fail("bad noise '" + v + "' (LSB, 0 to 100)");
-            }
-        } else if (a.size() > 1 && a[0] == '-') {
-            return fail("unknown option '" + a + "'");
-        } else if (framesPath) {
-            return fail("only one frames file may be given");
-        } else {
-            framesPath = a;
-        }
-    }
-    if (!out)
-        return fail("--out FILE is required");
-
-    std::vector<std::vector<uint8_t>> frames;
+// The frames from FRAMES-FILE or standard input; false after saying why not.
+bool readFrames(const SynthRequest& r, CliStreams io, std::vector<std::vector<uint8_t>>& frames)
+{
     std::string error;
-    if (framesPath && *framesPath != "-") {
-        std::ifstream in(*framesPath);
+    if (r.framesPath && *r.framesPath != "-") {
+        std::ifstream in(*r.framesPath);
         if (!in) {
-            io.err << "aerovane-cli synth: cannot open '" << *framesPath << "'\n";
-            return 2;
+            io.err << "aerovane-cli synth: cannot open '" << *r.framesPath << "'\n";
+            return false;
         }
         if (!synthReadFrames(in, frames, error)) {
-            io.err << "aerovane-cli synth: " << *framesPath << ": " << error << "\n";
-            return 2;
+            io.err << "aerovane-cli synth: " << *r.framesPath << ": " << error << "\n";
+            return false;
         }
     } else if (!synthReadFrames(io.in, frames, error)) {
         io.err << "aerovane-cli synth: " << error << "\n";
-        return 2;
+        return false;
     }
     if (frames.empty()) {
         io.err << "aerovane-cli synth: no frames given\n";
-        return 2;
+        return false;
     }
+    return true;
+}
 
-    std::ofstream file(*out, std::ios::binary | std::ios::trunc);
+// Writes the recording (and the truth file); returns the exit code.
+int writeRecording(const SynthRequest& r, const std::vector<std::vector<uint8_t>>& frames, CliStreams io)
+{
+    std::ofstream file(*r.out, std::ios::binary | std::ios::trunc);
     if (!file) {
-        io.err << "aerovane-cli synth: cannot write '" << *out << "'\n";
+        io.err << "aerovane-cli synth: cannot write '" << *r.out << "'\n";
         return 1;
     }
     std::ofstream truthFile;
-    if (truth) {
-        truthFile.open(*truth, std::ios::trunc);
+    if (r.truth) {
+        truthFile.open(*r.truth, std::ios::trunc);
         if (!truthFile) {
-            io.err << "aerovane-cli synth: cannot write '" << *truth << "'\n";
+            io.err << "aerovane-cli synth: cannot write '" << *r.truth << "'\n";
             return 1;
         }
     }
@@ -162,28 +130,44 @@ int cliSynth(const std::vector<std::string>& args, CliStreams io)
     // long signal takes no more memory than a short one.
     uint64_t replies = 0;
     const uint64_t total = synthStream(
-        frames, options,
+        frames, r.options,
         [&](const uint8_t* bytes, size_t count) {
             file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
         },
         [&](const SynthReply& reply) {
             ++replies;
-            if (truth)
+            if (r.truth)
                 synthWriteTruthLine(truthFile, reply);
         });
     file.close();
     if (!file) {
-        io.err << "aerovane-cli synth: error writing '" << *out << "'\n";
+        io.err << "aerovane-cli synth: error writing '" << *r.out << "'\n";
         return 1;
     }
-    if (truth) {
+    if (r.truth) {
         truthFile.close();
         if (!truthFile) {
-            io.err << "aerovane-cli synth: cannot write '" << *truth << "'\n";
+            io.err << "aerovane-cli synth: cannot write '" << *r.truth << "'\n";
             return 1;
         }
     }
     io.err << "aerovane-cli synth: " << replies << " replies, " << total << " samples ("
-           << static_cast<double>(total) / kSynthSampleRate << " s) written to " << *out << "\n";
+           << static_cast<double>(total) / kSynthSampleRate << " s) written to " << *r.out << "\n";
     return 0;
+}
+
+} // namespace
+
+int cliSynth(const std::vector<std::string>& args, CliStreams io)
+{
+    SynthRequest request;
+    const CliCommand command = synthCommand(request);
+    if (const std::optional<int> done = readCommandLine(command, args, io))
+        return *done;
+    if (!request.out)
+        return usageError(command, io, "--out FILE is required");
+    std::vector<std::vector<uint8_t>> frames;
+    if (!readFrames(request, io, frames))
+        return 2;
+    return writeRecording(request, frames, io);
 }

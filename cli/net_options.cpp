@@ -1,80 +1,42 @@
 #include "cli/net_options.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <ostream>
 
-const char kNetOptionsUsage[] =
-    "  --net               serve the accepted messages to other programs: AVR text on\n"
-    "                      port 30002, BaseStation (SBS-1) text on 30003, Beast binary\n"
-    "                      on 30005, at most 64 clients; what clients send is ignored\n"
-    "  --net-bind ADDR     listen on ADDR instead of 127.0.0.1 (0.0.0.0: every network)\n"
-    "  --net-avr-port N    the AVR port (0 turns it off)\n"
-    "  --net-sbs-port N    the BaseStation port (0 turns it off)\n"
-    "  --net-beast-port N  the Beast port (0 turns it off)\n";
-
 namespace {
-bool parsePort(const std::string& text, int* port)
+// A port number; 0 turns the output off.
+Option::Take storePort(int& port, std::string name)
 {
-    if (text.empty() || text.size() > 5)
-        return false;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    const long v = std::strtol(text.c_str(), nullptr, 10);
-    if (v > 65535)
-        return false;
-    // 0 turns the output off.
-    *port = v == 0 ? -1 : int(v);
-    return true;
+    return [&port, name](const std::string& value) {
+        const std::optional<int> number = parseNumber(value, 0, 65535);
+        if (!number)
+            return name + ": '" + value + "' is not a port number (0 to 65535)";
+        port = *number == 0 ? -1 : *number;
+        return std::string();
+    };
 }
 } // namespace
 
-int parseNetOption(const std::vector<std::string>& args, size_t& i, CliNetOptions& options, std::string* error)
+std::vector<Option> netOptions(CliNetOptions& options)
 {
-    const std::string& a = args[i];
-    if (a == "--net") {
-        options.enabled = true;
-        ++i;
-        return 1;
-    }
-    static const char* const valued[] = {"--net-bind", "--net-avr-port", "--net-sbs-port", "--net-beast-port"};
-    for (const char* name : valued) {
-        const std::string n = name;
-        std::string value;
-        size_t used;
-        if (a == n) {
-            if (i + 1 >= args.size()) {
-                *error = n + " needs a value";
-                return -1;
-            }
-            value = args[i + 1];
-            used = 2;
-        } else if (a.compare(0, n.size() + 1, n + "=") == 0) {
-            value = a.substr(n.size() + 1);
-            used = 1;
-        } else {
-            continue;
-        }
-        if (n == "--net-bind") {
-            if (value.empty()) {
-                *error = "--net-bind needs an address";
-                return -1;
-            }
-            options.outputs.bindAddress = value;
-        } else {
-            int* port = n == "--net-avr-port"   ? &options.outputs.avrPort
-                        : n == "--net-sbs-port" ? &options.outputs.sbsPort
-                                                : &options.outputs.beastPort;
-            if (!parsePort(value, port)) {
-                *error = n + ": '" + value + "' is not a port number (0 to 65535)";
-                return -1;
-            }
-        }
-        i += used;
-        return 1;
-    }
-    return 0;
+    NetOutputOptions& outputs = options.outputs;
+    return {
+        {"--net", "",
+         "serve the accepted messages to other programs: AVR text on\n"
+         "port 30002, BaseStation (SBS-1) text on 30003, Beast binary\n"
+         "on 30005, at most 64 clients; what clients send is ignored",
+         storeTrue(options.enabled)},
+        {"--net-bind", "ADDR", "listen on ADDR instead of 127.0.0.1 (0.0.0.0: every network)",
+         [&outputs](const std::string& value) {
+             if (value.empty())
+                 return std::string("--net-bind needs an address");
+             outputs.bindAddress = value;
+             return std::string();
+         }},
+        {"--net-avr-port", "N", "the AVR port (0 turns it off)", storePort(outputs.avrPort, "--net-avr-port")},
+        {"--net-sbs-port", "N", "the BaseStation port (0 turns it off)", storePort(outputs.sbsPort, "--net-sbs-port")},
+        {"--net-beast-port", "N", "the Beast port (0 turns it off)",
+         storePort(outputs.beastPort, "--net-beast-port")},
+    };
 }
 
 std::string describeNetOutputs(const NetOutputs& outputs, const NetOutputOptions& options)

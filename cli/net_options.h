@@ -1,4 +1,5 @@
 #pragma once
+#include "base/options.h"
 #include "net/outputs.h"
 
 #include <iosfwd>
@@ -12,13 +13,12 @@ struct CliNetOptions {
     NetOutputOptions outputs;
 };
 
-// Reads the --net option at args[i] (taking its value from args[i + 1] or
-// after "="), moving i past what it used. Returns 1 when it took one, 0 when
-// args[i] is no --net option, -1 with *error set when its value is wrong.
-int parseNetOption(const std::vector<std::string>& args, size_t& i, CliNetOptions& options, std::string* error);
+// The rows of these options for a command's table, taking their values
+// into `options` (which must outlive the rows).
+std::vector<Option> netOptions(CliNetOptions& options);
 
-// The lines of usage text for these options.
-extern const char kNetOptionsUsage[];
+// The column their help starts in (replay's --fast lines up with them).
+inline constexpr size_t kNetOptionsColumn = 22;
 
 // "serving AVR on 127.0.0.1:30002, SBS on ..., Beast on ..."
 std::string describeNetOutputs(const NetOutputs& outputs, const NetOutputOptions& options);

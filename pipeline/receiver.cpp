@@ -5,36 +5,12 @@
 #include "base/log.h"
 #include "modes/demod.h"
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace {
-// Set by SIGINT or SIGTERM; the receiver loop turns it into a stop request.
-// Lock-free, so the handler may set it, and atomic, so receivers on several
-// threads may read it.
-std::atomic<std::sig_atomic_t> stopSignalled{0};
-static_assert(std::atomic<std::sig_atomic_t>::is_always_lock_free);
-
-void stopSignalHandler(int sig)
-{
-    std::signal(sig, SIG_DFL);
-    stopSignalled.store(1);
-}
-
-// The receiver stops on SIGINT and SIGTERM, unless the program has a handler
-// of its own for them (the desktop program closes its window, which stops
-// the receiver as well).
-void installStopHandler(int sig)
-{
-    struct sigaction current {};
-    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_DFL &&
-        current.sa_handler != stopSignalHandler)
-        return;
-    std::signal(sig, stopSignalHandler);
-}
 
 void logLockResult(DiagnosticLog& log, int result)
 {
@@ -202,10 +178,6 @@ void Receiver::readerBody()
 
 ReceiverEnd Receiver::run()
 {
-    stopSignalled.store(0);
-    installStopHandler(SIGINT);
-    installStopHandler(SIGTERM);
-
     ReceiverEnd end = ReceiverEnd::Stopped;
     if (!prepare()) {
         end = ReceiverEnd::StartFailed;
@@ -232,7 +204,7 @@ ReceiverEnd Receiver::run()
     uint64_t samplesBefore = 0;
 
     while (!ring.stopping()) {
-        if (stopSignalled.load())
+        if (options_.stopRequested && options_.stopRequested())
             ring.requestStop();
         bool finished = false;
         if (MagBuffer* slot = ring.nextSlot(std::chrono::milliseconds(100), &finished)) {
@@ -256,4 +228,26 @@ ReceiverEnd Receiver::run()
     messages_.filter().reportHeldOverflow();
     hostReceiverEnded(end);
     return end;
+}
+
+std::string recordingProblemText(const RecordingCheck& check)
+{
+    switch (check.problem) {
+    case RecordingCheck::Problem::None:
+        return {};
+    case RecordingCheck::Problem::Missing:
+    case RecordingCheck::Problem::Unreadable:
+        return std::strerror(check.error);
+    case RecordingCheck::Problem::Folder:
+    case RecordingCheck::Problem::NotRegular:
+        return "it is not a regular file";
+    case RecordingCheck::Problem::Empty:
+        return "it is empty (no I/Q samples)";
+    }
+    return {};
+}
+
+std::string badRecordingMessage(const std::string& shownPath, const std::string& why)
+{
+    return "cannot open the recording " + shownPath + ": " + why;
 }

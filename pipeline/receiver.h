@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,7 +43,19 @@ struct ReceiverOptions {
     IcaoFilter::FullReport filterFullReport = IcaoFilter::FullReport::AtOnce;
     // The pause between attempts to get a lost stick back.
     std::chrono::milliseconds reconnectDelay{5000};
+    // Asked on the receiver thread after each slot and at least every
+    // 100 ms; true stops the receiver as requestStop() does. The programs
+    // tie it to their stop signal: the receiver catches no signal itself.
+    std::function<bool()> stopRequested;
 };
+
+// Why a recording cannot be played, as a message says it: the system's
+// text for a missing or unreadable file, "it is empty (no I/Q samples)",
+// ...; "" when checkRecording found nothing wrong.
+std::string recordingProblemText(const RecordingCheck& check);
+// "cannot open the recording PATH: WHY", the path shown as `shownPath`
+// (quoted as the program quotes paths).
+std::string badRecordingMessage(const std::string& shownPath, const std::string& why);
 
 // One receiver: its sample source (the stick, a recording or a generator), the sample
 // ring and magnitude table, the demodulator's message path with its address

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 std::vector<std::string> remainingOf(const CommandLine& c)
@@ -47,7 +49,7 @@ TEST(CommandLine, RecordingMustBeReadable)
     std::ofstream(file, std::ios::binary) << "\x7f\x80";
     EXPECT_EQ(recordingOpenError(file), "");
     EXPECT_NE(recordingOpenError(dir.filePath(QStringLiteral("missing.cu8")).toStdString()), "");
-    EXPECT_NE(recordingOpenError(dir.path().toStdString()), "");
+    EXPECT_EQ(recordingOpenError(dir.path().toStdString()), "it is not a regular file");
     // Nothing to play (not one I/Q pair) is refused as the command-line tool refuses it.
     for (const char* content : {"", "\x7f"}) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
@@ -113,4 +115,36 @@ TEST(CommandLine, DemoAndItsCentre)
           {"--demo", "--replay", "/tmp/r.cu8"}})
         EXPECT_FALSE(parse(bad).error.empty()) << bad.back();
     EXPECT_NE(usageText("aerovane").find("--demo-centre LAT,LON"), std::string::npos);
+}
+
+TEST(CommandLine, WrongOptionsSayWhatIsWrong)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"--nope"}, "unknown option --nope"},
+        {{"--demo=1"}, "unknown option --demo=1"},
+        // A value missing at the end says what the option needs.
+        {{"--replay"}, "--replay needs a file"},
+        {{"--atlas="}, "--atlas needs a folder"},
+        {{"--zoom"}, "--zoom needs a zoom level from 0 to 127"},
+        {{"--zoom", "128"}, "--zoom needs a zoom level from 0 to 127"},
+        {{"--size=640x"}, "--size needs a size as WxH, for example 1280x800"},
+        {{"--view", "list"}, "--view needs text, map or mapinfo"},
+        {{"--replay", "r.cu8", "--snapshot", "r.cu8"}, "--snapshot must not overwrite the recording"},
+        {{"--demo", "--replay", "r.cu8"}, "--demo and --replay cannot be used together"},
+        // The first fault is told, and --help after it is not read.
+        {{"--zoom=x", "--nope", "--help"}, "--zoom needs a zoom level from 0 to 127"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "aerovane");
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        const CommandLine parsed = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(parsed.error, c.error) << ::testing::PrintToString(c.args);
+        EXPECT_FALSE(parsed.help);
+    }
 }

@@ -137,7 +137,7 @@ TEST(CliReceive, WithAStickItRunsUntilInterruptedAndExitsWithZero)
         readErr(child, err, "Finished configuring the device.\n", 20000);
         EXPECT_THAT(err, HasSubstr("modesInitRTLSDR: Found 1 device(s).\n"
                                    "0: Realtek, RTL2838UHIDIR, SN: 00000001 (currently selected)\n"));
-        // The receiver thread installs the handlers just before the set-up.
+        // The tool catches the signals from before the receiver starts.
         kill(child.pid, sig);
         readErr(child, err, "", 20000);
         close(child.errFd);
