@@ -104,7 +104,7 @@ int main(int argc, char** argv)
     }
     installStopSignals();
 
-    CVoskView::StartupMapOptions mapOptions;
+    ViewStartOptions mapOptions;
     if (commandLine.atlasFolder)
         mapOptions.atlasFolder = QString::fromLocal8Bit(commandLine.atlasFolder->c_str());
     mapOptions.zoom = commandLine.zoom;
@@ -156,7 +156,6 @@ int main(int argc, char** argv)
     }
     if (commandLine.demo && !mapOptions.viewMode)
         mapOptions.viewMode = mapOptions.atlasFolder ? 1 : 0;
-    CVoskView::setStartupMapOptions(mapOptions);
 
     if (commandLine.snapshot) {
         // The recording (or the demo's first seconds) is played to its end
@@ -166,18 +165,18 @@ int main(int argc, char** argv)
         if (commandLine.replayFile || commandLine.demo) {
             auto played = playRecordingOnSignalClock(commandLine.demo ? demoSource(sky, kDemoSnapshotSeconds)
                                                                       : recordingSource(*commandLine.replayFile, false));
-            services.aircraft = [played = std::move(played)](const CRadio*) { return played; };
+            services.aircraft = [played = std::move(played)] { return played; };
         }
-        if (!app.InitInstance(services))
+        if (!app.InitInstance(services, mapOptions))
             return 1;
         CVoskApp::mainFrame()->hide();
         return writeSnapshot(commandLine);
     }
 
     if (commandLine.replayFile)
-        CVoskView::setStartupSource(recordingSource(*commandLine.replayFile, true));
+        mapOptions.source = recordingSource(*commandLine.replayFile, true);
     if (commandLine.demo)
-        CVoskView::setStartupSource(demoSource(sky));
+        mapOptions.source = demoSource(sky);
     if (signalPipe[0] >= 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
@@ -189,7 +188,7 @@ int main(int argc, char** argv)
             app.quit();
         });
     }
-    if (!app.InitInstance())
+    if (!app.InitInstance(ViewServices::standard(), mapOptions))
         return 1;
     const int result = app.exec();
     app.ExitInstance();

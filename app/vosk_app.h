@@ -1,5 +1,6 @@
 #pragma once
 #include "app/view_services.h"
+#include "app/view_start_options.h"
 
 #include <QApplication>
 
@@ -20,9 +21,10 @@ public:
     CVoskApp(int& argc, char** argv);
     ~CVoskApp() override;
 
-    // Builds document, frame and view, sends the view its first initial
-    // update and shows the frame. False when the program cannot run.
-    bool InitInstance(const ViewServices& viewServices = ViewServices::standard());
+    // Builds document, frame and view (with the command line's choices for
+    // this run), sends the view its first initial update and shows the
+    // frame. False when the program cannot run.
+    bool InitInstance(const ViewServices& viewServices = ViewServices::standard(), const ViewStartOptions& start = {});
     // Closes and deletes frame, view and document (also done at destruction).
     void ExitInstance();
 
