@@ -86,7 +86,7 @@ std::optional<int> answerBeforeStart(const CommandLine& commandLine, int argc, c
 // waits for the map; the window does not: on first use the list shows the
 // aircraft until the map's level has been made by the returned finisher.
 std::unique_ptr<DemoAtlasFinisher> prepareDemoMap(const CommandLine& commandLine, const SkyOptions& sky,
-                                                  CVoskApp& app, CVoskView::StartupMapOptions& mapOptions)
+                                                  CVoskApp& app, ViewStartOptions& mapOptions)
 {
     std::unique_ptr<DemoAtlasFinisher> atlasFinisher;
     if (commandLine.snapshot) {
@@ -121,15 +121,16 @@ std::unique_ptr<DemoAtlasFinisher> prepareDemoMap(const CommandLine& commandLine
 // The recording (or the demo's first seconds) is played to its end before
 // the window is made, so the view draws the aircraft table as the whole
 // signal left it; the picture is then written and the program ends.
-int runSnapshot(CVoskApp& app, const CommandLine& commandLine, const SkyOptions& sky)
+int runSnapshot(CVoskApp& app, const CommandLine& commandLine, const SkyOptions& sky,
+                const ViewStartOptions& start)
 {
     ViewServices services = ViewServices::standard();
     if (commandLine.replayFile || commandLine.demo) {
         auto played = playRecordingOnSignalClock(commandLine.demo ? demoSource(sky, kDemoSnapshotSeconds)
                                                                   : recordingSource(*commandLine.replayFile, false));
-        services.aircraft = [played = std::move(played)](const CRadio*) { return played; };
+        services.aircraft = [played = std::move(played)] { return played; };
     }
-    if (!app.InitInstance(services))
+    if (!app.InitInstance(services, start))
         return 1;
     CVoskApp::mainFrame()->hide();
     return writeSnapshot(commandLine);
@@ -159,7 +160,7 @@ int main(int argc, char** argv)
     // SIGINT and SIGTERM are read by the window thread (closeOnStopSignal).
     const StopSignal stop(StopMode::Wake);
 
-    CVoskView::StartupMapOptions mapOptions;
+    ViewStartOptions mapOptions;
     if (commandLine.atlasFolder)
         mapOptions.atlasFolder = QString::fromLocal8Bit(commandLine.atlasFolder->c_str());
     mapOptions.zoom = commandLine.zoom;
@@ -182,17 +183,16 @@ int main(int argc, char** argv)
         atlasFinisher = prepareDemoMap(commandLine, sky, app, mapOptions);
     if (commandLine.demo && !mapOptions.viewMode)
         mapOptions.viewMode = mapOptions.atlasFolder ? 1 : 0;
-    CVoskView::setStartupMapOptions(mapOptions);
 
     if (commandLine.snapshot)
-        return runSnapshot(app, commandLine, sky);
+        return runSnapshot(app, commandLine, sky, mapOptions);
 
     if (commandLine.replayFile)
-        CVoskView::setStartupSource(recordingSource(*commandLine.replayFile, true));
+        mapOptions.source = recordingSource(*commandLine.replayFile, true);
     if (commandLine.demo)
-        CVoskView::setStartupSource(demoSource(sky));
+        mapOptions.source = demoSource(sky);
     closeOnStopSignal(app, stop);
-    if (!app.InitInstance())
+    if (!app.InitInstance(ViewServices::standard(), mapOptions))
         return 1;
     const int result = app.exec();
     app.ExitInstance();

@@ -273,7 +273,8 @@ LockKeyProbe& lockKeyProbe()
 } // namespace
 
 CMainFrame::CMainFrame(CVoskDoc* document, QWidget* parent)
-    : QMainWindow(parent), document_(document), printer_(std::make_unique<QPrinter>(QPrinter::HighResolution))
+    : QMainWindow(parent), document_(document), commands_(makeCommands()),
+      printer_(std::make_unique<QPrinter>(QPrinter::HighResolution))
 {
     initVoskResources();
     setWindowIcon(QIcon(QStringLiteral(":/aerovane/vosk.png")));
@@ -548,12 +549,12 @@ bool CMainFrame::OnCmdMsg(int id)
         return false;
     if (target_ && target_->onCommand(id))
         return true;
-    return frameHandles(id) && frameCommand(id);
+    return commands_.run(id);
 }
 
 bool CMainFrame::hasCommandHandler(int id) const
 {
-    return (target_ && target_->hasCommandHandler(id)) || frameHandles(id);
+    return (target_ && target_->hasCommandHandler(id)) || commands_.handles(id);
 }
 
 CommandUi CMainFrame::commandUi(int id) const
@@ -561,8 +562,8 @@ CommandUi CMainFrame::commandUi(int id) const
     CommandUi ui;
     if (target_ && target_->hasCommandHandler(id))
         target_->onUpdateCommand(id, ui);
-    else if (frameHandles(id))
-        frameUpdate(id, ui);
+    else if (commands_.handles(id))
+        commands_.update(id, ui);
     else
         ui.enabled = false;
     return ui;
@@ -606,70 +607,38 @@ QAction* CMainFrame::commandAction(int id) const
     return nullptr;
 }
 
-bool CMainFrame::frameHandles(int id) const
+CommandTable CMainFrame::makeCommands()
 {
-    switch (id) {
-    case Cmd::FileNew:
-    case Cmd::FileOpen:
-    case Cmd::FileSave:
-    case Cmd::FileSaveAs:
-    case Cmd::FilePrint:
-    case Cmd::FilePrintPreview:
-    case Cmd::FilePrintSetup:
-    case Cmd::AppExit:
-    case Cmd::AppAbout:
-    case Cmd::ViewStatusBar:
-    case Cmd::ViewToolbars:
-    case Cmd::ToolbarCustomize:
-        return true;
-    default:
-        return id >= Cmd::FileMruFirst && id < Cmd::FileMruFirst + kRecentFileMax;
-    }
+    using T = CommandTable;
+    auto hasView = [this] { return view_ != nullptr; };
+    return {
+        T::command(Cmd::FileNew, [this] { OnFileNew(); }),
+        T::command(Cmd::FileOpen, [this] { OnFileOpen(); }),
+        T::command(Cmd::FileSave, [this] { OnFileSave(); }),
+        T::command(Cmd::FileSaveAs, [this] { OnFileSaveAs(); }),
+        T::command(Cmd::FilePrint, [this] { OnFilePrint(); }, {}, hasView),
+        T::command(Cmd::FilePrintPreview, [this] { OnFilePrintPreview(); }, {}, hasView),
+        T::command(Cmd::FilePrintSetup, [this] { OnFilePrintSetup(); }),
+        T::command(Cmd::AppExit, [this] { close(); }),
+        T::command(Cmd::AppAbout, [this] { OnAppAbout(); }),
+        T::command(Cmd::ViewStatusBar, [this] { toggleBar(statusBar()); }, [this] { return !statusBar()->isHidden(); }),
+        T::command(Cmd::ViewToolbars, [this] { toggleBar(toolBar_); },
+                   [this] { return toolBar_ && !toolBar_->isHidden(); }),
+        T::command(Cmd::ToolbarCustomize,
+                   [this] {
+                       OnCustomize();
+                       saveFrameState();
+                   }),
+        T::commands(Cmd::FileMruFirst, Cmd::FileMruFirst + kRecentFileMax - 1,
+                    [this](int id) { OnRecentFile(id - Cmd::FileMruFirst); }, {},
+                    [this](int id) { return id - Cmd::FileMruFirst < recentFiles_.size(); }),
+    };
 }
 
-void CMainFrame::frameUpdate(int id, CommandUi& ui) const
+void CMainFrame::toggleBar(QWidget* bar)
 {
-    if (id == Cmd::ViewStatusBar)
-        ui.checked = !statusBar()->isHidden();
-    else if (id == Cmd::ViewToolbars)
-        ui.checked = toolBar_ && !toolBar_->isHidden();
-    else if (id >= Cmd::FileMruFirst && id <= Cmd::FileMruLast)
-        ui.enabled = id - Cmd::FileMruFirst < recentFiles_.size();
-    else if (id == Cmd::FilePrint || id == Cmd::FilePrintPreview)
-        ui.enabled = view_ != nullptr;
-}
-
-bool CMainFrame::frameCommand(int id)
-{
-    switch (id) {
-    case Cmd::FileNew: OnFileNew(); return true;
-    case Cmd::FileOpen: OnFileOpen(); return true;
-    case Cmd::FileSave: OnFileSave(); return true;
-    case Cmd::FileSaveAs: OnFileSaveAs(); return true;
-    case Cmd::FilePrint: OnFilePrint(); return true;
-    case Cmd::FilePrintPreview: OnFilePrintPreview(); return true;
-    case Cmd::FilePrintSetup: OnFilePrintSetup(); return true;
-    case Cmd::AppExit: close(); return true;
-    case Cmd::AppAbout: OnAppAbout(); return true;
-    case Cmd::ViewStatusBar:
-        statusBar()->setVisible(statusBar()->isHidden());
-        saveFrameState();
-        return true;
-    case Cmd::ViewToolbars:
-        toolBar_->setVisible(toolBar_->isHidden());
-        saveFrameState();
-        return true;
-    case Cmd::ToolbarCustomize:
-        OnCustomize();
-        saveFrameState();
-        return true;
-    default:
-        if (id >= Cmd::FileMruFirst && id < Cmd::FileMruFirst + kRecentFileMax) {
-            OnRecentFile(id - Cmd::FileMruFirst);
-            return true;
-        }
-        return false;
-    }
+    bar->setVisible(bar->isHidden());
+    saveFrameState();
 }
 
 // ---------------------------------------------------------------------------

@@ -92,9 +92,9 @@ private:
     void setMessageText(const QString& text);
     void pollIndicators();
 
-    bool frameHandles(int id) const;
-    void frameUpdate(int id, CommandUi& ui) const;
-    bool frameCommand(int id);
+    // The frame's own commands, behind the command target's on the route.
+    CommandTable makeCommands();
+    void toggleBar(QWidget* bar);
 
     void OnFileNew();
     void OnFileOpen();
@@ -115,6 +115,7 @@ private:
     CVoskView* view_ = nullptr;
     QLabel* feedPane_ = nullptr;
     CommandTarget* target_ = nullptr;
+    CommandTable commands_;
 
     QList<QAction*> commandActions_;
     QList<QAction*> acceleratorActions_;

@@ -10,16 +10,12 @@
 #include "dialogs/settings_dialogs.h"
 #include "ui/strings.h"
 #include "app/text_list.h"
-#include "base/log.h"
 #include "map/navigation.h"
 #include "map/trekbuddy.h"
 #include "dialogs/firmware_dialog.h"
 #include "dialogs/import_dialog.h"
 #include "dialogs/pan_dialog.h"
 #include "dialogs/print_dialog.h"
-#include "net/feed.h"
-#include "net/outputs.h"
-#include "pipeline/radio.h"
 
 #include <QDialog>
 #include <QKeyEvent>
@@ -46,17 +42,19 @@ const QString kTitleReplay = QStringLiteral("Aerovane Replay view");
 const QString kCaptionStopTimer = QStringLiteral("OnViewStopdisplaytimer()");
 const QString kCaptionViewDestroy = QStringLiteral("~CVoskView()");
 
-std::optional<SampleSource> startupSource;
-CVoskView::StartupMapOptions startupMap;
-
 int addSaturating(int value, int step) { return value > INT_MAX - step ? INT_MAX : value + step; }
+
+// The zoom level an Overrides command sets (0: automatic).
+int zoomOverrideOf(int id) { return id == Cmd::OverrideAutoZoom ? 0 : 9 + (id - Cmd::OverrideZoom9); }
 
 } // namespace
 
-CVoskView::CVoskView(QWidget* parent, const ViewServices& services)
-    : QWidget(parent), services_(services.completed()), host_(state_)
+CVoskView::CVoskView(QWidget* parent, const ViewServices& services, ViewStartOptions start)
+    : QWidget(parent), services_(services.completed()), start_(std::move(start)), session_(services_.makeRadio),
+      host_(state_)
 {
     setFocusPolicy(Qt::StrongFocus);
+    setCommands(makeCommands());
 
     setPainter(ViewModeText, std::make_unique<AircraftListPainter>([this] { return currentAircraft(); }));
     setPainter(ViewModeRadioStatus, std::make_unique<RadioStatusPainter>());
@@ -84,20 +82,15 @@ CVoskView::~CVoskView()
     }
     displayTimer_.stop();
 
-    // Deleting the radio waits for the receiver threads; a box one of them
-    // is waiting for must not hold that up.
+    // Stopping the session waits for the receiver threads; a box one of
+    // them is waiting for must not hold that up.
     host_.releaseWaitingBoxes();
     host_.setBoxParent(nullptr);
-    radio_.reset();
-    feed_.reset();
-    outputs_.reset();
+    session_.stop();
     // The map object goes last.
     map_.reset();
     setReceiverHost(previousHost_);
 }
-
-void CVoskView::setStartupSource(const std::optional<SampleSource>& source) { startupSource = source; }
-void CVoskView::setStartupMapOptions(const StartupMapOptions& options) { startupMap = options; }
 
 void CVoskView::setPainter(int viewMode, std::unique_ptr<ViewPainter> painter)
 {
@@ -106,9 +99,9 @@ void CVoskView::setPainter(int viewMode, std::unique_ptr<ViewPainter> painter)
 
 std::vector<Aircraft> CVoskView::currentAircraft() const
 {
-    if (feed_)
-        return feed_->aircraftSnapshot();
-    return services_.aircraft(radio_.get());
+    if (services_.aircraft)
+        return services_.aircraft();
+    return session_.aircraftSnapshot();
 }
 
 void CVoskView::viewMessageBox(const QString& text, const QString& caption, QMessageBox::Icon icon)
@@ -157,9 +150,9 @@ void CVoskView::refreshDisplay()
 void CVoskView::leaveStatusPage()
 {
     // Neither the title nor the map view change here.
-    if (startupSource) {
+    if (start_.source) {
         // Started on a recording: the view asked for, else the aircraft list.
-        setViewMode(startupMap.viewMode.value_or(ViewModeText));
+        setViewMode(start_.viewMode.value_or(ViewModeText));
     } else if (const auto startView = Settings::readDword(QStringLiteral("Startview")); startView && *startView <= 2) {
         setViewMode(static_cast<int32_t>(*startView));
     } else {
@@ -210,25 +203,25 @@ void CVoskView::OnInitialUpdate()
     };
     services.setTitle = [this](const QString& title) { setFrameTitle(title); };
     services.zoomOverride = [this] { return state_.ZoomOverride; };
-    services.atlasFolder = startupMap.atlasFolder;
-    services.startZoom = startupMap.zoom;
+    services.atlasFolder = start_.atlasFolder;
+    services.startZoom = start_.zoom;
     map_ = std::make_unique<CTrekbuddy>(services);
     applyStartOptions();
 }
 
 void CVoskView::applyStartOptions()
 {
-    if (startupSource) {
-        startRadio(*startupSource);
-        showViewMode(startupMap.viewMode.value_or(ViewModeText));
+    if (start_.source) {
+        startRadio(*start_.source);
+        showViewMode(start_.viewMode.value_or(ViewModeText));
         return;
     }
 
     if (const auto startRadioValue = Settings::readDword(QStringLiteral("StartRadio")); startRadioValue && *startRadioValue != 0)
         startRadio(SampleSource{});
 
-    if (startupMap.viewMode) {
-        showViewMode(*startupMap.viewMode);
+    if (start_.viewMode) {
+        showViewMode(*start_.viewMode);
         return;
     }
     const auto startView = Settings::readDword(QStringLiteral("Startview"));
@@ -256,46 +249,50 @@ void CVoskView::applyStartOptions()
 
 void CVoskView::startRadio(const SampleSource& source)
 {
-    // A new log file for the new receiver.
-    processLog().close();
-    radioStarted_ = true;
-    radio_ = services_.makeRadio(source, startNetOutputs());
+    startNetOutputs();
+    ReceiverOptions options;
+    // Read at each start; a running radio keeps its path.
+    options.sensitive = Settings::extraSensitivity();
+    session_.startRadio(source, std::move(options));
     startDisplayTimer();
 }
 
-std::vector<MessageListener*> CVoskView::startNetOutputs()
+void CVoskView::flightScannerCommand()
+{
+    // One receiver in the view's life: its session takes no second one.
+    if (session_.started())
+        viewMessageBox(QStringLiteral("The radio is already running."), QStringLiteral("Flight scanner"));
+    else
+        startRadio(SampleSource{});
+}
+
+void CVoskView::startNetOutputs()
 {
     const Settings::NetOutputSettings settings = Settings::netOutputs();
     if (!settings.enabled)
-        return {};
+        return;
     NetOutputOptions options;
     options.bindAddress = settings.bindAddress.toStdString();
     auto port = [](uint32_t p) { return p == 0 ? -1 : int(p); };
     options.avrPort = port(settings.avrPort);
     options.sbsPort = port(settings.sbsPort);
     options.beastPort = port(settings.beastPort);
-    auto outputs = std::make_unique<NetOutputs>(options);
     std::string problem;
-    if (!outputs->start(&problem)) {
+    if (!session_.startOutputs(options, &problem))
         viewMessageBox(QString::fromStdString(problem), QStringLiteral("Network outputs"), QMessageBox::Warning);
-        return {};
-    }
-    outputs_ = std::move(outputs);
-    return {outputs_.get()};
 }
 
 bool CVoskView::startFeed(const QString& host, uint16_t port)
 {
-    if (radioStarted_)
+    if (session_.started())
         return false;
-    radioStarted_ = true;
+    startNetOutputs();
     FeedOptions options;
     options.host = host.toStdString();
     options.port = port;
-    options.listeners = startNetOutputs();
     // The feed reports from its own thread; the text is shown on this one.
     QPointer<CVoskView> self(this);
-    feed_ = std::make_unique<FeedReceiver>(options, [self](FeedReceiver::State, const std::string& text) {
+    session_.startFeed(options, [self](FeedReceiver::State, const std::string& text) {
         const QString shown = QStringLiteral("Feed: ") + QString::fromStdString(text);
         QMetaObject::invokeMethod(
             self.data(),
@@ -305,7 +302,6 @@ bool CVoskView::startFeed(const QString& host, uint16_t port)
             },
             Qt::QueuedConnection);
     });
-    feed_->start();
     startDisplayTimer();
     requestRepaint();
     return true;
@@ -313,7 +309,7 @@ bool CVoskView::startFeed(const QString& host, uint16_t port)
 
 void CVoskView::setFeedStatus(const QString& text)
 {
-    if (!feed_ || text == feedStatus_)
+    if (!session_.feed() || text == feedStatus_)
         return;
     feedStatus_ = text;
     emit feedStatusChanged(text);
@@ -327,7 +323,7 @@ void CVoskView::runNetOutputsDialog()
 
 void CVoskView::runFeedDialog()
 {
-    if (radioStarted_) {
+    if (session_.started()) {
         viewMessageBox(QStringLiteral("The radio is already running."), QStringLiteral("Take a feed"));
         return;
     }
@@ -427,204 +423,153 @@ void CVoskView::runLabelPositionDialog()
     runDialog(dialog);
 }
 
-bool CVoskView::hasCommandHandler(int id) const
+CommandTable CVoskView::makeCommands()
 {
-    switch (id) {
-    case Cmd::RadioFlightScanner:
-    case Cmd::ViewMap:
-    case Cmd::ViewTextList:
-    case Cmd::ViewStartDisplayTimer:
-    case Cmd::ViewStopDisplayTimer:
-    case Cmd::ViewSetTextFont:
-    case Cmd::ViewSetTextLineHeight:
-    case Cmd::ViewSetMaxTextRows:
-    case Cmd::ViewTrekbuddyMapInfo:
-    case Cmd::TrekbuddyAtlasFolder:
-    case Cmd::TrekbuddyAtlasZoom:
-    case Cmd::TrekbuddyMakeAtlas:
-    case Cmd::Grid1km:
-    case Cmd::OptionsAutostart:
-    case Cmd::OptionsLabelPosition:
-    case Cmd::TrekbuddyMakePanFiles:
-    case Cmd::TrekbuddyPrintZoomLevel:
-    case Cmd::DbImportJson:
-    case Cmd::BrotherSendFirmware:
-    case Cmd::AccelHome:
-    case Cmd::OptionsExtraSensitivity:
-    case Cmd::OptionsNetOutputs:
-    case Cmd::RadioFeed:
-        return true;
-    default:
-        return (id >= Cmd::FilterOff && id <= Cmd::FilterAbove300)
-            || (id >= Cmd::OverrideAutoZoom && id <= Cmd::OverrideZoom15);
+    using T = CommandTable;
+    auto shows = [this](int mode) { return [this, mode] { return state_.ViewMode.load() == mode; }; };
+    return {
+        T::commands(Cmd::FilterOff, Cmd::FilterAbove300, [this](int id) { setAltitudeFilter(id - Cmd::FilterOff); },
+                    [this](int id) { return state_.AltitudeFilter == id - Cmd::FilterOff; }),
+        T::commands(Cmd::OverrideAutoZoom, Cmd::OverrideZoom15, [this](int id) { setZoomOverride(zoomOverrideOf(id)); },
+                    [this](int id) { return state_.ZoomOverride == zoomOverrideOf(id); }),
+        T::command(Cmd::RadioFlightScanner, [this] { flightScannerCommand(); }),
+        T::command(Cmd::RadioFeed, [this] { runFeedDialog(); }),
+        T::command(Cmd::ViewMap,
+                   [this] {
+                       setViewMode(ViewModeMap);
+                       setFrameTitle(kTitleMap);
+                       enterMapView();
+                       requestRepaint();
+                   },
+                   shows(ViewModeMap)),
+        T::command(Cmd::ViewTextList,
+                   [this] {
+                       setViewMode(ViewModeText);
+                       requestRepaint();
+                   },
+                   shows(ViewModeText)),
+        T::command(Cmd::ViewTrekbuddyMapInfo,
+                   [this] {
+                       setViewMode(ViewModeMapInfo);
+                       requestRepaint();
+                   },
+                   shows(ViewModeMapInfo)),
+        T::command(Cmd::ViewStartDisplayTimer, [this] { startDisplayTimerCommand(); }),
+        T::command(Cmd::ViewStopDisplayTimer, [this] { stopDisplayTimerCommand(kCaptionStopTimer); }),
+        T::command(Cmd::ViewSetMaxTextRows, [this] { stopDisplayTimerCommand(kCaptionViewDestroy); }),
+        T::command(Cmd::ViewSetTextFont, [this] { chooseTextFont(); }),
+        // Handled, and nothing more.
+        T::command(Cmd::ViewSetTextLineHeight, [] {}),
+        T::command(Cmd::TrekbuddyAtlasZoom, [] {}),
+        T::command(Cmd::Grid1km,
+                   [this] {
+                       // The program's plain message: application title and warning icon.
+                       viewMessageBox(QStringLiteral("does this work"), QString::fromUtf8(Strings::AppTitle),
+                                      QMessageBox::Warning);
+                   }),
+        T::command(Cmd::TrekbuddyAtlasFolder,
+                   [this] {
+                       runAtlasFolderDialog();
+                       requestRepaint();
+                   }),
+        T::command(Cmd::TrekbuddyMakeAtlas, [this] { makeAtlasCommand(); }),
+        T::command(Cmd::OptionsAutostart, [this] { runStartOptionsDialog(); }),
+        T::command(Cmd::OptionsLabelPosition, [this] { runLabelPositionDialog(); }),
+        T::command(Cmd::AccelHome, [this] { homeCommand(); }),
+        // Read when the radio starts; a running radio keeps its path.
+        T::command(Cmd::OptionsExtraSensitivity,
+                   [] { Settings::setExtraSensitivity(!Settings::extraSensitivity()); },
+                   [] { return Settings::extraSensitivity(); }),
+        T::command(Cmd::OptionsNetOutputs, [this] { runNetOutputsDialog(); }),
+        T::command(Cmd::TrekbuddyMakePanFiles, [this] { makePanFilesCommand(); }),
+        T::command(Cmd::TrekbuddyPrintZoomLevel, [this] { printZoomLevelCommand(); }),
+        T::command(Cmd::DbImportJson, [this] { importJsonCommand(); }),
+        T::command(Cmd::BrotherSendFirmware, [this] { sendFirmwareCommand(); }),
+    };
+}
+
+void CVoskView::setAltitudeFilter(int value)
+{
+    // The next paint applies it.
+    state_.AltitudeFilter = value;
+    commandStateChanged();
+}
+
+void CVoskView::setZoomOverride(int value)
+{
+    state_.ZoomOverride = value;
+    commandStateChanged();
+    if (map_) {
+        map_->UpdateGeometry();
+        requestRepaint();
     }
 }
 
-bool CVoskView::onCommand(int id)
+void CVoskView::startDisplayTimerCommand()
 {
     DisplayState& ds = displayState();
-    if (id >= Cmd::FilterOff && id <= Cmd::FilterAbove300) {
-        // The next paint applies it.
-        ds.AltitudeFilter = id - Cmd::FilterOff;
-        commandStateChanged();
-        return true;
+    if (ds.TimerHandle != 0) {
+        if (!killDisplayTimer())
+            viewMessageBox(QStringLiteral("KillTimer(TimerHandle) failed."), kCaptionStopTimer);
+        ds.TimerHandle = 0;
     }
-    if (id >= Cmd::OverrideAutoZoom && id <= Cmd::OverrideZoom15) {
-        ds.ZoomOverride = id == Cmd::OverrideAutoZoom ? 0 : 9 + (id - Cmd::OverrideZoom9);
-        commandStateChanged();
-        if (map_) {
-            map_->UpdateGeometry();
-            requestRepaint();
-        }
-        return true;
-    }
+    startDisplayTimer();
+}
 
-    switch (id) {
-    case Cmd::RadioFlightScanner:
-        // One receiver at a time: the receiver state is process-wide.
-        if (radioStarted_)
-            viewMessageBox(QStringLiteral("The radio is already running."), QStringLiteral("Flight scanner"));
-        else
-            startRadio(SampleSource{});
-        return true;
-    case Cmd::ViewMap:
-        setViewMode(ViewModeMap);
-        setFrameTitle(kTitleMap);
-        enterMapView();
-        requestRepaint();
-        return true;
-    case Cmd::ViewTextList:
-        setViewMode(ViewModeText);
-        requestRepaint();
-        return true;
-    case Cmd::ViewTrekbuddyMapInfo:
-        setViewMode(ViewModeMapInfo);
-        requestRepaint();
-        return true;
-    case Cmd::ViewStartDisplayTimer:
-        if (ds.TimerHandle != 0) {
-            if (!killDisplayTimer())
-                viewMessageBox(QStringLiteral("KillTimer(TimerHandle) failed."), kCaptionStopTimer);
-            ds.TimerHandle = 0;
-        }
-        startDisplayTimer();
-        return true;
-    case Cmd::ViewStopDisplayTimer:
-        stopDisplayTimerCommand(kCaptionStopTimer);
-        return true;
-    case Cmd::ViewSetMaxTextRows:
-        stopDisplayTimerCommand(kCaptionViewDestroy);
-        return true;
-    case Cmd::ViewSetTextFont:
-        chooseTextFont();
-        return true;
-    case Cmd::ViewSetTextLineHeight:
-    case Cmd::TrekbuddyAtlasZoom:
-        return true;
-    case Cmd::Grid1km:
-        // The program's plain message: application title and warning icon.
-        viewMessageBox(QStringLiteral("does this work"), QString::fromUtf8(Strings::AppTitle),
-                       QMessageBox::Warning);
-        return true;
-    case Cmd::TrekbuddyAtlasFolder:
-        runAtlasFolderDialog();
-        requestRepaint();
-        return true;
-    case Cmd::TrekbuddyMakeAtlas: {
-        CDialogMakeAtlas dialog(this);
-        if (runDialog(dialog) == QDialog::Accepted && map_) {
-            // A new default atlas: look its level up afresh.
-            map_->ReadAtlasZoom();
-            if (displayState().ViewMode.load() == ViewModeMap)
-                map_->EnterMapView();
-        }
-        requestRepaint();
-        return true;
+void CVoskView::makeAtlasCommand()
+{
+    CDialogMakeAtlas dialog(this);
+    if (runDialog(dialog) == QDialog::Accepted && map_) {
+        // A new default atlas: look its level up afresh.
+        map_->ReadAtlasZoom();
+        if (displayState().ViewMode.load() == ViewModeMap)
+            map_->EnterMapView();
     }
-    case Cmd::OptionsAutostart:
-        runStartOptionsDialog();
-        return true;
-    case Cmd::OptionsLabelPosition:
-        runLabelPositionDialog();
-        return true;
-    case Cmd::AccelHome:
-        // "The Home Key": the map goes to the middle of its level.
-        if (map_) {
-            map_->Centre();
-            requestRepaint();
-        }
-        return true;
-    case Cmd::OptionsExtraSensitivity:
-        // Read when the radio starts; a running radio keeps its path.
-        Settings::setExtraSensitivity(!Settings::extraSensitivity());
-        return true;
-    case Cmd::OptionsNetOutputs:
-        runNetOutputsDialog();
-        return true;
-    case Cmd::RadioFeed:
-        runFeedDialog();
-        return true;
-    case Cmd::TrekbuddyMakePanFiles:
-        // The map commands need the map object.
-        if (map_)
-            OnTrekbuddyMakepanfiles(
-                *map_, this, [this](QDialog& dialog) { return runDialog(dialog); },
-                [this](const QString& text) {
-                    viewMessageBox(text, QString::fromUtf8(Strings::AppTitle), QMessageBox::Warning);
-                });
-        return true;
-    case Cmd::TrekbuddyPrintZoomLevel:
-        if (map_) {
-            OnTrekbuddyPrintZoomLevel(*map_, this, [this](QDialog& dialog) { return runDialog(dialog); });
-            requestRepaint();
-        }
-        return true;
-    case Cmd::DbImportJson: {
-        viewMessageBox(QStringLiteral("OnDbImportfromjsonfiles"), QString::fromUtf8(Strings::AppTitle),
-                       QMessageBox::Warning);
-        CDialogDbImportfromjsonfiles dialog(this);
-        runDialog(dialog);
-        return true;
-    }
-    case Cmd::BrotherSendFirmware: {
-        CBrotherFirmware dialog(this);
-        runDialog(dialog);
-        return true;
-    }
-    default:
-        return false;
+    requestRepaint();
+}
+
+void CVoskView::homeCommand()
+{
+    // "The Home Key": the map goes to the middle of its level.
+    if (map_) {
+        map_->Centre();
+        requestRepaint();
     }
 }
 
-void CVoskView::onUpdateCommand(int id, CommandUi& ui)
+void CVoskView::mapWarning(const QString& text)
 {
-    const DisplayState& ds = displayState();
-    const int mode = ds.ViewMode.load();
-    if (id >= Cmd::FilterOff && id <= Cmd::FilterAbove300) {
-        ui.checked = ds.AltitudeFilter == id - Cmd::FilterOff;
-        return;
+    viewMessageBox(text, QString::fromUtf8(Strings::AppTitle), QMessageBox::Warning);
+}
+
+// The map's tools need the map object.
+void CVoskView::makePanFilesCommand()
+{
+    if (map_)
+        OnTrekbuddyMakepanfiles(
+            *map_, this, [this](QDialog& dialog) { return runDialog(dialog); },
+            [this](const QString& text) { mapWarning(text); });
+}
+
+void CVoskView::printZoomLevelCommand()
+{
+    if (map_) {
+        OnTrekbuddyPrintZoomLevel(*map_, this, [this](QDialog& dialog) { return runDialog(dialog); });
+        requestRepaint();
     }
-    if (id >= Cmd::OverrideAutoZoom && id <= Cmd::OverrideZoom15) {
-        const int value = id == Cmd::OverrideAutoZoom ? 0 : 9 + (id - Cmd::OverrideZoom9);
-        ui.checked = ds.ZoomOverride == value;
-        return;
-    }
-    switch (id) {
-    case Cmd::ViewMap:
-        ui.checked = mode == ViewModeMap;
-        break;
-    case Cmd::ViewTextList:
-        ui.checked = mode == ViewModeText;
-        break;
-    case Cmd::ViewTrekbuddyMapInfo:
-        ui.checked = mode == ViewModeMapInfo;
-        break;
-    case Cmd::OptionsExtraSensitivity:
-        ui.checked = Settings::extraSensitivity();
-        break;
-    default:
-        break;
-    }
+}
+
+void CVoskView::importJsonCommand()
+{
+    mapWarning(QStringLiteral("OnDbImportfromjsonfiles"));
+    CDialogDbImportfromjsonfiles dialog(this);
+    runDialog(dialog);
+}
+
+void CVoskView::sendFirmwareCommand()
+{
+    CBrotherFirmware dialog(this);
+    runDialog(dialog);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,7 +4,8 @@
 #include "app/qt_receiver_host.h"
 #include "app/view_painters.h"
 #include "app/view_services.h"
-#include "receiver/samples.h"
+#include "app/view_start_options.h"
+#include "session/receiver_session.h"
 #include "tracking/aircraft.h"
 
 #include <QFont>
@@ -19,16 +20,16 @@
 
 class QDialog;
 class QPainter;
-class CRadio;
-class FeedReceiver;
-class NetOutputs;
 class CTrekbuddy;
 
-// The one view: paints the current view mode and carries out the view's commands.
+// The one view: paints the current view mode, takes keys, wheel and mouse,
+// and carries out the view's commands. What it shows comes from its
+// receiver session, which it starts as the options and commands ask.
 class CVoskView : public QWidget, public CommandTarget {
     Q_OBJECT
 public:
-    explicit CVoskView(QWidget* parent = nullptr, const ViewServices& services = ViewServices::standard());
+    explicit CVoskView(QWidget* parent = nullptr, const ViewServices& services = ViewServices::standard(),
+                       ViewStartOptions start = {});
     ~CVoskView() override;
 
     // The framework sends an initial update when the document is created and
@@ -54,26 +55,8 @@ public:
     // status page, once shown, gives way to the start view), then a repaint.
     void refreshDisplay();
 
-    bool hasCommandHandler(int id) const override;
-    bool onCommand(int id) override;
-    void onUpdateCommand(int id, CommandUi& ui) override;
-
-    // Where the receiver takes its samples from when the program starts with
-    // a recording (--replay); such a start always starts the radio and shows
-    // the aircraft list. Set before the first initial update.
-    static void setStartupSource(const std::optional<SampleSource>& source);
-
-    // The command line's choices for one run: the atlas folder and zoom the
-    // map starts with (not stored), and the view mode to start in.
-    struct StartupMapOptions {
-        std::optional<QString> atlasFolder;
-        std::optional<int> zoom;
-        std::optional<int> viewMode;
-    };
-    static void setStartupMapOptions(const StartupMapOptions& options);
-
-    // The radio, once started, runs until the view is deleted.
-    bool radioRunning() const { return radioStarted_; }
+    // The radio (or the feed), once started, runs until the view is deleted.
+    bool radioRunning() const { return session_.started(); }
     bool displayTimerRunning() const { return displayTimer_.isActive(); }
     CTrekbuddy* map() const { return map_.get(); }
 
@@ -91,14 +74,16 @@ public:
     // Number of repaints requested so far (tests).
     int repaintRequests() const { return repaintRequests_; }
 
-    // The aircraft the list shows: the feed's, or the services' source.
+    // The aircraft the list shows: the services' own, or the session's.
     std::vector<Aircraft> currentAircraft() const;
 
+    // What receives for this view: the radio or a feed, and the network outputs.
+    const ReceiverSession& session() const { return session_; }
+
     // Takes the aircraft from another receiver instead of the stick (one
-    // receiver at a time, as with the radio). False when one already runs.
+    // receiver in the view's life, as with the radio). False when one has
+    // been started.
     bool startFeed(const QString& host, uint16_t port);
-    FeedReceiver* feed() const { return feed_.get(); }
-    NetOutputs* netOutputs() const { return outputs_.get(); }
     // "Feed: connected to ...", empty without a feed.
     QString feedStatus() const { return feedStatus_; }
 
@@ -114,6 +99,7 @@ protected:
 
 private:
     int wheelRemainder_ = 0; // wheel steps not yet amounting to a notch
+    CommandTable makeCommands();
     void requestRepaint();
     void setViewMode(int mode);
     void onReceiverViewMode();
@@ -130,9 +116,10 @@ private:
     void applyStartOptions();
 
     void startRadio(const SampleSource& source);
-    // The network outputs as the settings ask for them (none when off or
-    // when they cannot listen; the box says why).
-    std::vector<MessageListener*> startNetOutputs();
+    void flightScannerCommand();
+    // The session's network outputs as the settings ask for them (none when
+    // off or when they cannot listen; the box says why).
+    void startNetOutputs();
     void runNetOutputsDialog();
     void runFeedDialog();
     void setFeedStatus(const QString& text);
@@ -144,6 +131,16 @@ private:
     void runAtlasFolderDialog();
     void runStartOptionsDialog();
     void runLabelPositionDialog();
+    void setAltitudeFilter(int value);
+    void setZoomOverride(int value);
+    void startDisplayTimerCommand();
+    void makeAtlasCommand();
+    void homeCommand();
+    void makePanFilesCommand();
+    void printZoomLevelCommand();
+    void importJsonCommand();
+    void sendFirmwareCommand();
+    void mapWarning(const QString& text);
 
     int listAircraftCount() const;
     bool handleTextKey(QKeyEvent* event);
@@ -151,17 +148,13 @@ private:
     DisplayState state_;
     ViewServices services_;
     std::map<int, std::unique_ptr<ViewPainter>> painters_;
+    const ViewStartOptions start_;
     int statusPageTicks_ = 0; // refreshes seen in the status page
-    // Declared before the receivers that tell them of messages, so that
-    // they outlive them.
-    std::unique_ptr<NetOutputs> outputs_;
-    std::unique_ptr<CRadio> radio_;
-    std::unique_ptr<FeedReceiver> feed_;
+    ReceiverSession session_;
     QString feedStatus_;
     std::unique_ptr<CTrekbuddy> map_; // made at the first initial update
     QTimer displayTimer_;
     bool initialUpdateDone_ = false;
-    bool radioStarted_ = false;
     QtReceiverHost host_;
     ReceiverHost* previousHost_ = nullptr;
     QPoint rightButtonDown_;

@@ -1,6 +1,5 @@
 #include "app/view_services.h"
 
-#include "ui/settings.h"
 #include "pipeline/radio.h"
 
 #include <QDialog>
@@ -22,13 +21,9 @@ ViewServices ViewServices::standard()
             return std::nullopt;
         return font;
     };
-    services.makeRadio = [](const SampleSource& source, const std::vector<MessageListener*>& listeners) {
-        ReceiverOptions options;
-        options.sensitive = Settings::extraSensitivity();
-        options.listeners = listeners;
+    services.makeRadio = [](const SampleSource& source, ReceiverOptions options) {
         return std::make_unique<CRadio>(source, std::move(options));
     };
-    services.aircraft = [](const CRadio* radio) { return radio ? radio->aircraftSnapshot() : std::vector<Aircraft>{}; };
     return services;
 }
 

@@ -34,7 +34,7 @@ CVoskApp::~CVoskApp()
     ExitInstance();
 }
 
-bool CVoskApp::InitInstance(const ViewServices& viewServices)
+bool CVoskApp::InitInstance(const ViewServices& viewServices, const ViewStartOptions& start)
 {
     ExitInstance();
     document_ = std::make_unique<CVoskDoc>();
@@ -45,7 +45,7 @@ bool CVoskApp::InitInstance(const ViewServices& viewServices)
         return false;
     }
     currentFrame = frame_.get();
-    auto* view = new CVoskView(frame_.get(), viewServices);
+    auto* view = new CVoskView(frame_.get(), viewServices, start);
     frame_->setView(view);
     if (!document_->OnNewDocument()) {
         ExitInstance();
@@ -65,7 +65,7 @@ bool CVoskApp::InitInstance(const ViewServices& viewServices)
 
 void CVoskApp::ExitInstance()
 {
-    // The view goes with the frame; its destruction stops the radio and the timer.
+    // The view goes with the frame; its destruction stops its session and the timer.
     frame_.reset();
     document_.reset();
 }

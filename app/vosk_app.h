@@ -1,6 +1,7 @@
 #pragma once
 #include "app/view_services.h"
 #include "widgets/resources.h"
+#include "app/view_start_options.h"
 
 #include <QApplication>
 
@@ -18,9 +19,10 @@ public:
     CVoskApp(int& argc, char** argv);
     ~CVoskApp() override;
 
-    // Builds document, frame and view, sends the view its first initial
-    // update and shows the frame. False when the program cannot run.
-    bool InitInstance(const ViewServices& viewServices = ViewServices::standard());
+    // Builds document, frame and view (with the command line's choices for
+    // this run), sends the view its first initial update and shows the
+    // frame. False when the program cannot run.
+    bool InitInstance(const ViewServices& viewServices = ViewServices::standard(), const ViewStartOptions& start = {});
     // Closes and deletes frame, view and document (also done at destruction).
     void ExitInstance();
 

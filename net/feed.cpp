@@ -81,7 +81,12 @@ struct FeedReceiver::Impl {
 
     void status(State s, const std::string& text)
     {
-        self.state_.store(s);
+        {
+            // State and text change together for status().
+            std::lock_guard<std::mutex> lock(self.statusMutex_);
+            self.state_.store(s);
+            self.statusText_ = text;
+        }
         if (onStatus)
             onStatus(s, text);
     }
@@ -250,3 +255,9 @@ void FeedReceiver::stop()
 std::vector<Aircraft> FeedReceiver::aircraftSnapshot() const { return impl_->path.aircraft().snapshot(); }
 
 size_t FeedReceiver::aircraftCount() const { return impl_->path.aircraft().count(); }
+
+SourceStatus FeedReceiver::status() const
+{
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    return {state_.load() != State::Stopped, statusText_};
+}

@@ -1,6 +1,7 @@
 #pragma once
 #include "net/feed_parser.h"
 #include "pipeline/accept.h"
+#include "pipeline/aircraft_source.h"
 #include "tracking/aircraft.h"
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,7 @@ bool parseHostPort(const std::string& text, std::string* host, uint16_t* port, s
 // path (parity, address filter, decoder, aircraft table, CPR) with the local
 // clock. A thread of its own connects, reads and keeps the table's
 // background work going; a lost link is made again after a pause.
-class FeedReceiver {
+class FeedReceiver : public AircraftSource {
 public:
     enum class State { Connecting, Connected, Waiting, Stopped };
     // What the feed says about its link, on its thread: "connected to ...",
@@ -50,7 +52,7 @@ public:
     using StatusHandler = std::function<void(State state, const std::string& text)>;
 
     explicit FeedReceiver(FeedOptions options, StatusHandler onStatus = {});
-    ~FeedReceiver();
+    ~FeedReceiver() override;
     FeedReceiver(const FeedReceiver&) = delete;
     FeedReceiver& operator=(const FeedReceiver&) = delete;
 
@@ -63,9 +65,11 @@ public:
     uint64_t framesRead() const { return frames_.load(); }
     uint64_t framesAccepted() const { return accepted_.load(); }
 
-    // A consistent copy of the aircraft table, newest first (any thread).
-    std::vector<Aircraft> aircraftSnapshot() const;
-    size_t aircraftCount() const;
+    std::vector<Aircraft> aircraftSnapshot() const override;
+    size_t aircraftCount() const override;
+    // Running from start() until stop(), waiting pauses included; the text
+    // is the last one the status handler was given.
+    SourceStatus status() const override;
 
     struct Impl;
 
@@ -75,4 +79,6 @@ private:
     std::atomic<uint64_t> connections_{0};
     std::atomic<uint64_t> frames_{0};
     std::atomic<uint64_t> accepted_{0};
+    mutable std::mutex statusMutex_;
+    std::string statusText_;
 };

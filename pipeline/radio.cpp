@@ -41,3 +41,5 @@ void CRadio::waitFinished()
 std::vector<Aircraft> CRadio::aircraftSnapshot() const { return receiver_.aircraft().snapshot(); }
 
 size_t CRadio::aircraftCount() const { return receiver_.aircraft().count(); }
+
+SourceStatus CRadio::status() const { return {running(), {}}; }

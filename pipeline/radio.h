@@ -1,4 +1,5 @@
 #pragma once
+#include "pipeline/aircraft_source.h"
 #include "pipeline/receiver.h"
 #include "tracking/aircraft.h"
 
@@ -10,10 +11,10 @@
 // Owns one receiver and its thread: starts the receiver thread on
 // construction and stops both receiver threads on destruction; the
 // destructor returns only once they have ended.
-class CRadio {
+class CRadio : public AircraftSource {
 public:
     explicit CRadio(const SampleSource& source = SampleSource{}, ReceiverOptions options = {});
-    ~CRadio();
+    ~CRadio() override;
     CRadio(const CRadio&) = delete;
     CRadio& operator=(const CRadio&) = delete;
 
@@ -25,9 +26,11 @@ public:
     // How the receiver thread ended; Stopped while it still runs.
     ReceiverEnd end() const { return end_.load(); }
 
-    // A consistent copy of the aircraft table, newest first (any thread).
-    std::vector<Aircraft> aircraftSnapshot() const;
-    size_t aircraftCount() const;
+    std::vector<Aircraft> aircraftSnapshot() const override;
+    size_t aircraftCount() const override;
+    // Running while the receiver thread runs; the radio tells what it does
+    // through the host's status lines, so it has no text of its own.
+    SourceStatus status() const override;
 
     Receiver& receiver() { return receiver_; }
 

@@ -40,8 +40,8 @@ struct MapViewFixture : ::testing::Test {
         atlas.setZoom(12);
         ViewServices services;
         services.messageBox = [this](QWidget*, const QString& t, const QString&, QMessageBox::Icon) { boxes << t; };
-        services.makeRadio = [](const SampleSource&, const std::vector<MessageListener*>&) { return std::unique_ptr<CRadio>(); };
-        services.aircraft = [this](const CRadio*) { return aircraft; };
+        services.makeRadio = [](const SampleSource&, const ReceiverOptions&) { return std::unique_ptr<CRadio>(); };
+        services.aircraft = [this] { return aircraft; };
         services.runDialog = [this](QDialog&) {
             ++dialogs;
             atlas.setZoom(13); // the user picked 13

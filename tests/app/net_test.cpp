@@ -164,7 +164,7 @@ TEST_F(NetDesktopTest, AFeedFillsTheListTheStatusBarAndTheDesktopsOwnOutputs)
     services.messageBox = [](QWidget*, const QString& text, const QString&, QMessageBox::Icon) {
         ADD_FAILURE() << text.toStdString();
     };
-    services.makeRadio = [](const SampleSource&, const std::vector<MessageListener*>&) {
+    services.makeRadio = [](const SampleSource&, const ReceiverOptions&) {
         ADD_FAILURE() << "no stick may be started";
         return std::unique_ptr<CRadio>();
     };
@@ -185,18 +185,18 @@ TEST_F(NetDesktopTest, AFeedFillsTheListTheStatusBarAndTheDesktopsOwnOutputs)
     frame.setView(view);
     view->resize(800, 600);
     EXPECT_TRUE(view->onCommand(Cmd::RadioFeed));
-    ASSERT_NE(view->feed(), nullptr);
+    ASSERT_NE(view->session().feed(), nullptr);
     EXPECT_TRUE(view->radioRunning());
     EXPECT_FALSE(view->startFeed(QStringLiteral("127.0.0.1"), port)); // one receiver at a time
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.clientCount() == 1; }, 10000));
-    ASSERT_NE(view->netOutputs(), nullptr);
+    ASSERT_NE(view->session().outputs(), nullptr);
     const int sbs = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(uint16_t(outputs.sbsPort));
     ASSERT_EQ(::connect(sbs, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->netOutputs()->clientCount() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->session().outputs()->clientCount() == 1; }, 10000));
 
     server.onMessage(decoded("8D4CA2D6200420F1CB382083D071")); // identification ABC123
 

@@ -727,7 +727,7 @@ TEST(Printing, ThePageShowsTheViewAcrossThePrintableWidth)
     one.address = 0x4CA2D6;
     one.messages = 3;
     ViewServices services;
-    services.aircraft = [&](const CRadio*) { return std::vector<Aircraft>(3, one); };
+    services.aircraft = [&] { return std::vector<Aircraft>(3, one); };
     CVoskDoc doc;
     CMainFrame frame(&doc);
     ASSERT_TRUE(frame.Create());

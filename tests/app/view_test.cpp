@@ -49,7 +49,6 @@ protected:
     {
         ASSERT_TRUE(storeDir.isValid());
         Settings::setStoreFileForTests(storeDir.filePath(QStringLiteral("navro.ini")));
-        CVoskView::setStartupSource(std::nullopt);
         ShellHooks::setMessageHook([](const QString&) {});
         view = makeView();
         view->resize(800, 600);
@@ -57,7 +56,6 @@ protected:
     void TearDown() override
     {
         view.reset();
-        CVoskView::setStartupSource(std::nullopt);
         restoreDefaultTestHooks();
     }
     // Boxes are recorded, no radio is made, the list shows `aircraft`, and
@@ -68,16 +66,26 @@ protected:
         services.messageBox = [this](QWidget*, const QString& t, const QString& c, QMessageBox::Icon) {
             boxes.push_back({t, c});
         };
-        services.makeRadio = [this](const SampleSource& s, const std::vector<MessageListener*>&) {
+        services.makeRadio = [this](const SampleSource& s, const ReceiverOptions&) {
             radioSources.push_back(s);
             return std::unique_ptr<CRadio>();
         };
-        services.aircraft = [this](const CRadio*) { return aircraft; };
+        services.aircraft = [this] { return aircraft; };
         services.runDialog = [this](QDialog& dialog) { return runDialog(dialog); };
         services.chooseFont = [this](const QFont& initial) { return chooseFont(initial); };
         return services;
     }
-    std::unique_ptr<CVoskView> makeView() { return std::make_unique<CVoskView>(nullptr, testServices()); }
+    std::unique_ptr<CVoskView> makeView(const ViewStartOptions& start = {})
+    {
+        return std::make_unique<CVoskView>(nullptr, testServices(), start);
+    }
+    // A view in place of the fixture's. The old one goes first: each view
+    // puts back, when it goes, the receiver host that was there before it.
+    void remakeView(const ViewStartOptions& start = {})
+    {
+        view.reset();
+        view = makeView(start);
+    }
     DisplayState& displayState() { return view->displayState(); }
     // One display timer tick.
     void tick() { view->refreshDisplay(); }
@@ -178,7 +186,7 @@ TEST_F(ViewTest, DestructionStopsTheTimer)
     view.reset();
     EXPECT_TRUE(boxes.empty());
 
-    view = makeView();
+    remakeView();
     displayState().TimerHandle = 100;
     view.reset();
     EXPECT_EQ(boxes, (std::vector<Box>{{"KillTimer(TimerHandle) failed.", "~CVoskView()"}}));
@@ -371,7 +379,7 @@ TEST_F(ViewTest, StartViewOptions)
         if (c.startView) {
             ASSERT_TRUE(Settings::writeDword(QStringLiteral("Startview"), *c.startView));
         }
-        view = makeView();
+        remakeView();
         view->setWindowTitle(QStringLiteral("unchanged"));
         displayState().ViewMode.store(c.startView == 5u ? ViewModeMapInfo : ViewModeText);
         view->OnInitialUpdate();
@@ -433,7 +441,9 @@ TEST_F(ViewTest, RecordingStartUpShowsTheListWhateverTheOptions)
     source.path = "/tmp/some.cu8";
     source.realtime = true;
     source.loop = true;
-    CVoskView::setStartupSource(source);
+    ViewStartOptions start;
+    start.source = source;
+    remakeView(start);
     view->OnInitialUpdate();
     ASSERT_EQ(radioSources.size(), 1u);
     EXPECT_EQ(radioSources[0].kind, SampleSource::Kind::Recording);
@@ -686,8 +696,6 @@ TEST_F(ViewTest, RecordingFillsTheListThroughTheRealReceiver)
     ViewServices services = testServices();
     services.makeRadio = nullptr;
     services.aircraft = nullptr;
-    view = std::make_unique<CVoskView>(nullptr, services);
-    view->resize(800, 600);
 
     const QString path = storeDir.filePath(QStringLiteral("ident.cu8"));
     writeRecording(path, "8D4CA2D6200420F1CB382083D071", 100); // identification ABC123
@@ -696,7 +704,11 @@ TEST_F(ViewTest, RecordingFillsTheListThroughTheRealReceiver)
     source.path = path.toStdString();
     source.realtime = false;
     source.loop = true;
-    CVoskView::setStartupSource(source);
+    ViewStartOptions start;
+    start.source = source;
+    view.reset();
+    view = std::make_unique<CVoskView>(nullptr, services, start);
+    view->resize(800, 600);
     view->OnInitialUpdate();
     EXPECT_TRUE(view->radioRunning());
     EXPECT_TRUE(view->displayTimerRunning());

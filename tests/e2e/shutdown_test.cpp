@@ -74,10 +74,11 @@ TEST(Shutdown, FileExitEndsAReplayOfAStreamThatNeverDeliversOrStalls)
         source.path = fifo.path().toStdString();
         source.realtime = true;
         source.loop = true;
-        CVoskView::setStartupSource(source);
+        ViewStartOptions replay;
+        replay.source = source;
         CVoskApp* app = CVoskApp::instance();
         ASSERT_NE(app, nullptr);
-        ASSERT_TRUE(app->InitInstance());
+        ASSERT_TRUE(app->InitInstance(ViewServices::standard(), replay));
         // Let the reader reach its wait for data.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
@@ -88,7 +89,6 @@ TEST(Shutdown, FileExitEndsAReplayOfAStreamThatNeverDeliversOrStalls)
         app->ExitInstance(); // as main() does once the event loop has returned
         const double took = secondsSince(start);
         QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
-        CVoskView::setStartupSource(std::nullopt);
         EXPECT_LT(took, 2.0) << (stalled ? "stalled writer" : "no writer");
     }
     restoreDefaultTestHooks();

@@ -1,0 +1,27 @@
+#pragma once
+#include "tracking/aircraft.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// What a source of aircraft says about itself.
+struct SourceStatus {
+    // Started and not yet ended (a feed waiting to connect again still runs).
+    bool running = false;
+    // Its latest word on its link ("connected to ..."); empty when it has none.
+    std::string text;
+};
+
+// Whatever keeps an aircraft table for others to show: the receiver on the
+// stick, a recording or the demo's signal, or a feed from another receiver.
+// Its own thread writes the table; every member here may be called from any
+// thread and hands out copies.
+class AircraftSource {
+public:
+    virtual ~AircraftSource() = default;
+    // A consistent copy of the table, newest first.
+    virtual std::vector<Aircraft> aircraftSnapshot() const = 0;
+    virtual size_t aircraftCount() const = 0;
+    virtual SourceStatus status() const = 0;
+};

@@ -1,0 +1,91 @@
+#include "session/receiver_session.h"
+
+#include "base/log.h"
+
+ReceiverSession::ReceiverSession(RadioFactory makeRadio) : makeRadio_(std::move(makeRadio))
+{
+    if (!makeRadio_)
+        makeRadio_ = [](const SampleSource& source, ReceiverOptions options) {
+            return std::make_unique<CRadio>(source, std::move(options));
+        };
+}
+
+ReceiverSession::~ReceiverSession() { stop(); }
+
+bool ReceiverSession::startOutputs(const NetOutputOptions& options, std::string* problem)
+{
+    if (started_ || outputs_) {
+        *problem = "the network outputs are opened before the receiver starts";
+        return false;
+    }
+    auto outputs = std::make_unique<NetOutputs>(options);
+    if (!outputs->start(problem))
+        return false;
+    outputs_ = std::move(outputs);
+    return true;
+}
+
+std::vector<MessageListener*> ReceiverSession::outputListeners() const
+{
+    if (!outputs_)
+        return {};
+    return {outputs_.get()};
+}
+
+bool ReceiverSession::startRadio(const SampleSource& source, ReceiverOptions options)
+{
+    if (started_)
+        return false;
+    started_ = true;
+    // A new log file for the new receiver.
+    if (!options.log)
+        processLog().close();
+    for (MessageListener* listener : outputListeners())
+        options.listeners.push_back(listener);
+    radio_ = makeRadio_(source, std::move(options));
+    return true;
+}
+
+bool ReceiverSession::startFeed(FeedOptions options, FeedReceiver::StatusHandler onStatus)
+{
+    if (started_)
+        return false;
+    started_ = true;
+    for (MessageListener* listener : outputListeners())
+        options.listeners.push_back(listener);
+    feed_ = std::make_unique<FeedReceiver>(std::move(options), std::move(onStatus));
+    feed_->start();
+    return true;
+}
+
+void ReceiverSession::stop()
+{
+    radio_.reset();
+    feed_.reset();
+    outputs_.reset();
+}
+
+const AircraftSource* ReceiverSession::receiving() const
+{
+    if (feed_)
+        return feed_.get();
+    return radio_.get();
+}
+
+std::vector<Aircraft> ReceiverSession::aircraftSnapshot() const
+{
+    const AircraftSource* source = receiving();
+    return source ? source->aircraftSnapshot() : std::vector<Aircraft>{};
+}
+
+size_t ReceiverSession::aircraftCount() const
+{
+    const AircraftSource* source = receiving();
+    return source ? source->aircraftCount() : 0;
+}
+
+SourceStatus ReceiverSession::status() const
+{
+    const AircraftSource* source = receiving();
+    return source ? source->status() : SourceStatus{};
+}
