@@ -28,14 +28,19 @@ void MapViewPainter::paint(QPainter& painter, const QRect& area, const DisplaySt
     if (!map)
         return;
     const MapPaintOptions options = mapPaintOptions(state);
-    paintMap(painter, area, *map, options, &cache_);
+    map->TakePaintFindings(paintMap(painter, area, *map, options, &cache_));
+    const MapProjection projection = map->projection(area.size());
     painter.save();
     painter.translate(area.topLeft());
-    paintOverlay(painter, area.size(), *map, mapAircraftFrom(aircraft_()), options);
+    paintOverlay(painter, projection, mapAircraftFrom(aircraft_()), options);
     painter.restore();
+    *shown_ = projection.bounds();
 }
 
-MapInfoPainter::MapInfoPainter(MapViewPainter::MapSource map) : map_(std::move(map)) {}
+MapInfoPainter::MapInfoPainter(MapViewPainter::MapSource map, std::shared_ptr<const WindowBounds> shown)
+    : map_(std::move(map)), shown_(std::move(shown))
+{
+}
 
 void MapInfoPainter::paint(QPainter& painter, const QRect& area, const DisplayState& state) const
 {
@@ -44,6 +49,6 @@ void MapInfoPainter::paint(QPainter& painter, const QRect& area, const DisplaySt
         return;
     painter.save();
     painter.translate(area.topLeft());
-    paintMapInfo(painter, *map, mapPaintOptions(state));
+    paintMapInfo(painter, *map, *shown_, mapPaintOptions(state));
     painter.restore();
 }

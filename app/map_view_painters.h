@@ -3,6 +3,7 @@
 #include "map/map_paint.h"
 
 #include <functional>
+#include <memory>
 
 class CTrekbuddy;
 
@@ -10,28 +11,32 @@ class CTrekbuddy;
 MapPaintOptions mapPaintOptions(const DisplayState& state);
 
 // Mode Map: the tiles (or the pan view) and the aircraft over them. Unlike
-// the other painters it reads tiles from disk and writes to the map object
-// what its paint has always written there (a pan past the level corrected,
-// the pan view's shown size, the bounds of the shown area). Decoded tiles
-// are kept between paints while their files are unchanged.
+// the other painters it reads tiles from disk, and it hands the map object
+// what the tiles' paint found (a pan past the level, a level folder looked
+// up again, the pan view's shown size) before the aircraft are drawn.
+// Decoded tiles are kept between paints while their files are unchanged.
 class MapViewPainter : public ViewPainter {
 public:
     using MapSource = std::function<CTrekbuddy*()>;
     MapViewPainter(MapSource map, AircraftListPainter::AircraftSource aircraft);
     void paint(QPainter& painter, const QRect& area, const DisplayState& state) const override;
+    // The bounds of the area the last paint showed (all 0 before the first).
+    std::shared_ptr<const WindowBounds> shownBounds() const { return shown_; }
 
 private:
     MapSource map_;
     AircraftListPainter::AircraftSource aircraft_;
     mutable MapTileCache cache_;
+    std::shared_ptr<WindowBounds> shown_ = std::make_shared<WindowBounds>();
 };
 
-// Mode MapInfo: the calibration and the bounds of the last map paint.
+// Mode MapInfo: the calibration and the bounds of the map view's last paint.
 class MapInfoPainter : public ViewPainter {
 public:
-    explicit MapInfoPainter(MapViewPainter::MapSource map);
+    MapInfoPainter(MapViewPainter::MapSource map, std::shared_ptr<const WindowBounds> shown);
     void paint(QPainter& painter, const QRect& area, const DisplayState& state) const override;
 
 private:
     MapViewPainter::MapSource map_;
+    std::shared_ptr<const WindowBounds> shown_;
 };

@@ -58,9 +58,12 @@ CVoskView::CVoskView(QWidget* parent, const ViewServices& services, ViewStartOpt
 
     setPainter(ViewModeText, std::make_unique<AircraftListPainter>([this] { return currentAircraft(); }));
     setPainter(ViewModeRadioStatus, std::make_unique<RadioStatusPainter>());
-    setPainter(ViewModeMap, std::make_unique<MapViewPainter>([this] { return map_.get(); },
-                                                             [this] { return currentAircraft(); }));
-    setPainter(ViewModeMapInfo, std::make_unique<MapInfoPainter>([this] { return map_.get(); }));
+    auto mapPainter =
+        std::make_unique<MapViewPainter>([this] { return map_.get(); }, [this] { return currentAircraft(); });
+    // The information page shows the bounds of the map view's last paint.
+    setPainter(ViewModeMapInfo,
+               std::make_unique<MapInfoPainter>([this] { return map_.get(); }, mapPainter->shownBounds()));
+    setPainter(ViewModeMap, std::move(mapPainter));
 
     displayTimer_.setTimerType(Qt::CoarseTimer);
     connect(&displayTimer_, &QTimer::timeout, this, &CVoskView::refreshDisplay);

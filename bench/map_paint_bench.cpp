@@ -70,13 +70,13 @@ struct Atlas {
         Settings::writeDword(MapSettings::AtlasZoom, 12);
         map = std::make_unique<CTrekbuddy>();
         map->EnterMapView();
-        map->ComputeWindowBounds(kClient.width(), kClient.height());
+        const WindowBounds b = map->projection(kClient).bounds();
         for (int k = 0; k < 300; ++k) {
             MapAircraft a;
             a.address = 0x400000 + k;
             a.positionValid = true;
-            a.lat = map->TopLatitude - random.generateDouble() * (map->TopLatitude - map->BottomLatitude);
-            a.lon = map->LeftLongitude + random.generateDouble() * (map->RightLongitude - map->LeftLongitude);
+            a.lat = b.TopLatitude - random.generateDouble() * (b.TopLatitude - b.BottomLatitude);
+            a.lon = b.LeftLongitude + random.generateDouble() * (b.RightLongitude - b.LeftLongitude);
             a.heading = random.bounded(360);
             a.headingValid = a.altitudeValid = a.speedValid = true;
             a.altitude = 1000 + random.bounded(38000);
@@ -96,8 +96,9 @@ Atlas& atlas()
 void paintOnce(QImage& image, MapTileCache* cache)
 {
     QPainter p(&image);
-    paintMap(p, image.rect(), *atlas().map, MapPaintOptions{}, cache);
-    paintOverlay(p, image.size(), *atlas().map, atlas().aircraft, MapPaintOptions{});
+    CTrekbuddy& map = *atlas().map;
+    map.TakePaintFindings(paintMap(p, image.rect(), map, MapPaintOptions{}, cache));
+    paintOverlay(p, map.projection(image.size()), atlas().aircraft, MapPaintOptions{});
 }
 
 void BM_MapPaint(benchmark::State& state)
@@ -132,7 +133,8 @@ void BM_OverlayOnly(benchmark::State& state)
         options.textFontName = QStringLiteral("DejaVu Sans Mono");
     for (auto _ : state) {
         QPainter p(&image);
-        paintOverlay(p, image.size(), *atlas().map, atlas().aircraft, options);
+        // The bounds are worked out at every paint, as the view has them.
+        paintOverlay(p, atlas().map->projection(image.size()), atlas().aircraft, options);
     }
 }
 BENCHMARK(BM_OverlayOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);

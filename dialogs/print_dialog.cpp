@@ -456,11 +456,11 @@ void CPrintDlg::reject()
 PrintSnapshot printSnapshotOf(CTrekbuddy& map)
 {
     PrintSnapshot snapshot;
-    snapshot.TileWidth = map.TileWidth;
-    snapshot.TileHeight = map.TileHeight;
+    snapshot.TileWidth = map.TileWidth();
+    snapshot.TileHeight = map.TileHeight();
     snapshot.LevelFolder = map.FindLevelFolder().value_or(QString());
-    snapshot.PanX = map.PanX;
-    snapshot.PanY = map.PanY;
+    snapshot.PanX = map.PanX();
+    snapshot.PanY = map.PanY();
     return snapshot;
 }
 

@@ -270,36 +270,42 @@ const std::vector<StripButton>& stripButtons()
 // ---------------------------------------------------------------------------
 // Paints
 
-void paintMap(QPainter& painter, const QRect& area, CTrekbuddy& map, const MapPaintOptions& options, MapTileCache* cache)
+MapPaintFindings paintMap(QPainter& painter, const QRect& area, const CTrekbuddy& map, const MapPaintOptions& options,
+                          MapTileCache* cache)
 {
-    if (map.PanViewActive == 1) {
-        paintPanView(painter, area, map, options);
-        return;
-    }
+    if (map.PanViewActive())
+        return paintPanView(painter, area, map, options);
     if (area.isEmpty())
-        return;
+        return {};
     QImage local;
     QImage& buffer = makeBuffer(area, map, cache, local);
     if (buffer.isNull())
-        return;
+        return {};
+    MapPaintFindings found;
     const int w = area.width(), h = area.height();
     {
         QPainter p(&buffer);
         p.setFont(mapTextFont(options.dpiY / 3, options.dpiX / 6));
-        drawMapText(p, 80, 0, QString::number(map.Zoom));
+        drawMapText(p, 80, 0, QString::number(map.Zoom()));
         for (const StripButton& button : stripButtons())
             p.drawImage(button.left, 0, button.picture);
         const QFont statusFont = mapTextFont(options.dpiY / 6, options.dpiX / 12);
         p.setFont(statusFont);
         drawMapText(p, 410, 8,
-                    QString::asprintf("Tile  X %d, Y %d, %f   %f", map.PanX, map.PanY, static_cast<double>(map.ViewTopLat),
-                                      static_cast<double>(map.ViewLeftLon)));
+                    QString::asprintf("Tile  X %d, Y %d, %f   %f", map.PanX(), map.PanY(),
+                                      static_cast<double>(map.geometry().ViewTopLat),
+                                      static_cast<double>(map.geometry().ViewLeftLon)));
 
+        // Without a level folder it is looked up again, and a level found is
+        // drawn from its first tile.
+        QString level = map.LevelFolder();
+        int32_t panX = map.PanX(), panY = map.PanY();
         bool drewSomething = false;
-        if (map.LevelFolder.isEmpty()) {
-            map.PanX = map.PanY = 0;
-            map.FindLevelFolder();
-            if (map.LevelFolder.isEmpty()) {
+        if (level.isEmpty()) {
+            level = map.lookUpLevelFolder().value_or(QString());
+            found.levelLookedUp = level;
+            panX = panY = 0;
+            if (level.isEmpty()) {
                 drawMapLines(p, 5, 100,
                              {QStringLiteral("Unable to find a tile folder for this zoom level."),
                               QStringLiteral("Check that the default Trekbuddy atlas folder"),
@@ -313,34 +319,25 @@ void paintMap(QPainter& painter, const QRect& area, CTrekbuddy& map, const MapPa
             MapTileCache paintLocal;
             paintLocal.setKeepDecoded(false);
             MapTileCache& tiles = cache ? *cache : paintLocal;
-            const QString folder = map.tileFolder();
+            const QString folder = CTrekbuddy::tileFolderIn(level);
+            const int32_t tileWidth = map.TileWidth(), tileHeight = map.TileHeight();
             int drawn = 0;
-            for (int i = 0; i < kMapColumns && static_cast<int64_t>(map.TileWidth) * i <= w; ++i) {
-                for (int j = 0; j < kMapRows && static_cast<int64_t>(map.TileHeight) * j + kTileAreaTop <= h; ++j) {
-                    const int64_t x = (static_cast<int64_t>(map.PanX) + i) * map.TileWidth;
-                    const int64_t y = (static_cast<int64_t>(map.PanY) + j) * map.TileHeight;
+            for (int i = 0; i < kMapColumns && static_cast<int64_t>(tileWidth) * i <= w; ++i) {
+                for (int j = 0; j < kMapRows && static_cast<int64_t>(tileHeight) * j + kTileAreaTop <= h; ++j) {
+                    const int64_t x = (static_cast<int64_t>(panX) + i) * tileWidth;
+                    const int64_t y = (static_cast<int64_t>(panY) + j) * tileHeight;
                     const auto name = tiles.findTile(folder, x, y);
                     if (!name)
                         continue;
                     const QImage tile = tiles.tile(folder + QLatin1Char('/') + *name);
                     if (tile.isNull())
                         continue;
-                    p.drawImage(map.TileWidth * i, map.TileHeight * j + kTileAreaTop, tile);
+                    p.drawImage(tileWidth * i, tileHeight * j + kTileAreaTop, tile);
                     ++drawn;
                 }
             }
             if (drawn == 0) {
-                map.GeometryStale = 1;
-                const int cols = map.CountTileColumns();
-                const int rows = map.CountTileRows();
-                if (map.PanX >= cols)
-                    map.PanX = cols - 3;
-                if (map.PanX < 0)
-                    map.PanX = 0;
-                if (map.PanY >= rows)
-                    map.PanY = rows - 3;
-                if (map.PanY < 0)
-                    map.PanY = 0;
+                found.noTiles = true;
                 p.setFont(statusFont);
                 drawMapLines(p, 5, 100,
                              {QStringLiteral("No image tiles were found for this zoom level."),
@@ -354,22 +351,26 @@ void paintMap(QPainter& painter, const QRect& area, CTrekbuddy& map, const MapPa
         }
     }
     copyBuffer(painter, area, buffer);
+    return found;
 }
 
-void paintPanView(QPainter& painter, const QRect& area, CTrekbuddy& map, const MapPaintOptions& options)
+MapPaintFindings paintPanView(QPainter& painter, const QRect& area, const CTrekbuddy& map,
+                              const MapPaintOptions& options)
 {
     if (area.isEmpty())
-        return;
+        return {};
     QImage local;
     QImage& buffer = makeBuffer(area, map, nullptr, local);
     if (buffer.isNull())
-        return;
+        return {};
+    MapPaintFindings found;
     {
         QPainter p(&buffer);
         p.setFont(mapTextFont(options.dpiY / 8, options.dpiX / 16));
         drawMapText(p, 20, 5,
                     QStringLiteral("Reposition the map by clicking on the place you want or press Esc to cancel"));
-        const QImage pan = map.LevelFolder.isEmpty() ? QImage() : QImage(map.LevelFolder + QStringLiteral("/pan.jpg"));
+        const QString level = map.LevelFolder();
+        const QImage pan = level.isEmpty() ? QImage() : QImage(level + QStringLiteral("/pan.jpg"));
         if (pan.isNull()) {
             p.setFont(mapTextFont(options.dpiY / 4, options.dpiX / 8));
             drawMapLines(p, 50, 100,
@@ -380,53 +381,58 @@ void paintPanView(QPainter& painter, const QRect& area, CTrekbuddy& map, const M
             const float W = static_cast<float>(std::max(1, area.width()));
             const float H = static_cast<float>(std::max(1, area.height()));
             const float iw = static_cast<float>(pan.width()), ih = static_cast<float>(pan.height());
-            map.PanImageWidth = pan.width();
-            map.PanImageHeight = pan.height();
+            PanImageFit fit;
+            fit.PanImageWidth = pan.width();
+            fit.PanImageHeight = pan.height();
             QSize drawn;
             if (iw / W > ih / H) {
-                map.PanShownWidth = W;
-                map.PanShownHeight = ih / iw * W;
-                drawn = QSize(static_cast<int>(W), static_cast<int>(map.PanShownHeight));
+                fit.PanShownWidth = W;
+                fit.PanShownHeight = ih / iw * W;
+                drawn = QSize(static_cast<int>(W), static_cast<int>(fit.PanShownHeight));
             } else {
-                map.PanShownHeight = H;
-                map.PanShownWidth = iw / ih * H;
-                drawn = QSize(static_cast<int>(map.PanShownWidth), static_cast<int>(H));
+                fit.PanShownHeight = H;
+                fit.PanShownWidth = iw / ih * H;
+                drawn = QSize(static_cast<int>(fit.PanShownWidth), static_cast<int>(H));
             }
+            found.panImage = fit;
             p.setRenderHint(QPainter::SmoothPixmapTransform);
             p.drawImage(QRect(QPoint(0, kTileAreaTop), drawn), pan);
         }
     }
     copyBuffer(painter, area, buffer);
+    return found;
 }
 
-std::vector<MapInfoLine> mapInfoLines(const CTrekbuddy& map)
+std::vector<MapInfoLine> mapInfoLines(const CTrekbuddy& map, const WindowBounds& shown)
 {
     auto value = [](int y, const char* format, double v) { return MapInfoLine{y, QString::asprintf(format, v)}; };
+    const MapCalibration& c = map.calibration();
+    const ViewGeometry& g = map.geometry();
     return {
-        value(50, "TopLeftLat %f ", map.TopLeftLat),
-        value(80, "TopLeftLon %f ", map.TopLeftLon),
-        value(110, "BottomRightLat %f ", map.BottomRightLat),
-        value(140, "BottomRightLon %f ", map.BottomRightLon),
-        value(170, "DegreesLatPerTile %f ", map.DegreesLatPerTile),
-        value(200, "DegreesLonPerTile %f ", map.DegreesLonPerTile),
-        value(230, "MapLatDeg %f ", map.TopLeftLat - map.BottomRightLat),
-        value(260, "MapLonDeg %f ", map.TopLeftLon - map.BottomRightLon),
-        value(320, "TopLatitude %f ", map.TopLatitude),
-        value(350, "BottomLatitude %f ", map.BottomLatitude),
-        value(410, "LeftLongitude %f ", map.LeftLongitude),
-        value(440, "RightLongitude %f ", map.RightLongitude),
-        {500, QString::asprintf("TileWidth %d ", map.TileWidth)},
-        {530, QString::asprintf("TileHeight %d ", map.TileHeight)},
+        value(50, "TopLeftLat %f ", c.TopLeftLat),
+        value(80, "TopLeftLon %f ", c.TopLeftLon),
+        value(110, "BottomRightLat %f ", c.BottomRightLat),
+        value(140, "BottomRightLon %f ", c.BottomRightLon),
+        value(170, "DegreesLatPerTile %f ", g.DegreesLatPerTile),
+        value(200, "DegreesLonPerTile %f ", g.DegreesLonPerTile),
+        value(230, "MapLatDeg %f ", c.TopLeftLat - c.BottomRightLat),
+        value(260, "MapLonDeg %f ", c.TopLeftLon - c.BottomRightLon),
+        value(320, "TopLatitude %f ", shown.TopLatitude),
+        value(350, "BottomLatitude %f ", shown.BottomLatitude),
+        value(410, "LeftLongitude %f ", shown.LeftLongitude),
+        value(440, "RightLongitude %f ", shown.RightLongitude),
+        {500, QString::asprintf("TileWidth %d ", map.TileWidth())},
+        {530, QString::asprintf("TileHeight %d ", map.TileHeight())},
         {560, QStringLiteral("Select another view mode from the View Menu ")},
         {590, QStringLiteral("to continue using the program")},
     };
 }
 
-void paintMapInfo(QPainter& painter, const CTrekbuddy& map, const MapPaintOptions& options)
+void paintMapInfo(QPainter& painter, const CTrekbuddy& map, const WindowBounds& shown, const MapPaintOptions& options)
 {
     painter.save();
     painter.setFont(textFont(options.textFontName, options.textFontHeight));
-    for (const MapInfoLine& line : mapInfoLines(map))
+    for (const MapInfoLine& line : mapInfoLines(map, shown))
         drawTextLine(painter, 80, line.y, line.text);
     painter.restore();
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "map/trekbuddy.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QImage>
@@ -11,7 +13,6 @@
 #include <unordered_map>
 #include <vector>
 
-class CTrekbuddy;
 class QPainter;
 
 // The display values the map painters read; the view fills it from its
@@ -78,19 +79,23 @@ private:
 };
 
 // Paints the map view (or the pan view while it is active) into `area` of the
-// painter's device. Corrects the pan of an empty window and looks the level
-// folder up again when there is none. Without a cache every tile is searched
-// and decoded afresh.
-void paintMap(QPainter& painter, const QRect& area, CTrekbuddy& map, const MapPaintOptions& options,
-              MapTileCache* cache = nullptr);
-void paintPanView(QPainter& painter, const QRect& area, CTrekbuddy& map, const MapPaintOptions& options);
-// The map information page: the calibration and the bounds last computed.
+// painter's device. The map is only read: what the paint found (no level
+// folder, so it looked one up; no tile in the window; the pan image's size)
+// is returned for the map to take on (CTrekbuddy::TakePaintFindings) before
+// anything is drawn over the map. Without a cache every tile is searched and
+// decoded afresh.
+MapPaintFindings paintMap(QPainter& painter, const QRect& area, const CTrekbuddy& map, const MapPaintOptions& options,
+                          MapTileCache* cache = nullptr);
+MapPaintFindings paintPanView(QPainter& painter, const QRect& area, const CTrekbuddy& map,
+                              const MapPaintOptions& options);
+// The map information page: the calibration, the geometry and the bounds of
+// the area the map view last showed.
 struct MapInfoLine {
     int y;
     QString text;
 };
-std::vector<MapInfoLine> mapInfoLines(const CTrekbuddy& map);
-void paintMapInfo(QPainter& painter, const CTrekbuddy& map, const MapPaintOptions& options);
+std::vector<MapInfoLine> mapInfoLines(const CTrekbuddy& map, const WindowBounds& shown);
+void paintMapInfo(QPainter& painter, const CTrekbuddy& map, const WindowBounds& shown, const MapPaintOptions& options);
 
 // The pictures of the button strip, at their own sizes.
 struct StripButton {

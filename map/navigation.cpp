@@ -2,25 +2,9 @@
 
 #include "map/trekbuddy.h"
 
-#include <climits>
-
 namespace {
 
 MapInputResult repainted() { return {true, true, false}; }
-
-void stepLeft(CTrekbuddy& map)
-{
-    if (map.PanX > 0)
-        map.PanX -= 1;
-}
-
-void stepUp(CTrekbuddy& map)
-{
-    if (map.PanY > 0)
-        map.PanY -= 1;
-}
-
-int plusOne(int value) { return value == INT_MAX ? value : value + 1; }
 
 } // namespace
 
@@ -47,30 +31,15 @@ int virtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers)
 MapInputResult mapKeyPress(CTrekbuddy& map, int key, int clientHeight)
 {
     switch (key) {
-    case VirtualKey::Escape:
-        if (map.PanViewActive == 1)
-            map.PanViewActive = 0;
-        break;
+    case VirtualKey::Escape: map.ClosePanView(); break;
     case VirtualKey::PageUp: map.PageUp(clientHeight); break;
     case VirtualKey::PageDown: map.PageDown(clientHeight); break;
     case VirtualKey::End: map.GoToEnd(); break;
     case VirtualKey::Home: map.Centre(); break;
-    case VirtualKey::Left:
-        stepLeft(map);
-        map.UpdateGeometry();
-        break;
-    case VirtualKey::Up:
-        stepUp(map);
-        map.UpdateGeometry();
-        break;
-    case VirtualKey::Right:
-        map.PanX = plusOne(map.PanX);
-        map.UpdateGeometry();
-        break;
-    case VirtualKey::Down:
-        map.PanY = plusOne(map.PanY);
-        map.UpdateGeometry();
-        break;
+    case VirtualKey::Left: map.PanBy(-1, 0, PanGeometry::Update); break;
+    case VirtualKey::Up: map.PanBy(0, -1, PanGeometry::Update); break;
+    case VirtualKey::Right: map.PanBy(1, 0, PanGeometry::Update); break;
+    case VirtualKey::Down: map.PanBy(0, 1, PanGeometry::Update); break;
     case VirtualKey::Insert: map.GoToOrigin(); break;
     case VirtualKey::KeypadPlus: map.ZoomIn(); break;
     case VirtualKey::KeypadMinus: map.ZoomOut(); break;
@@ -122,26 +91,11 @@ MapInputResult mapLeftClick(CTrekbuddy& map, QPoint at, QSize visible, bool visi
         switch (stripActionAt(at.x())) {
         case StripAction::ZoomIn: map.ZoomIn(); break;
         case StripAction::ZoomOut: map.ZoomOut(); break;
-        case StripAction::PanLeft:
-            stepLeft(map);
-            map.GeometryStale = 1;
-            break;
-        case StripAction::PanUp:
-            stepUp(map);
-            map.GeometryStale = 1;
-            break;
-        case StripAction::PanDown:
-            map.PanY = plusOne(map.PanY);
-            map.GeometryStale = 1;
-            break;
-        case StripAction::PanRight:
-            map.PanX = plusOne(map.PanX);
-            map.GeometryStale = 1;
-            break;
-        case StripAction::PanView:
-            map.PanViewActive = 1;
-            map.GeometryStale = 1;
-            break;
+        case StripAction::PanLeft: map.PanBy(-1, 0, PanGeometry::MarkStale); break;
+        case StripAction::PanUp: map.PanBy(0, -1, PanGeometry::MarkStale); break;
+        case StripAction::PanDown: map.PanBy(0, 1, PanGeometry::MarkStale); break;
+        case StripAction::PanRight: map.PanBy(1, 0, PanGeometry::MarkStale); break;
+        case StripAction::PanView: map.OpenPanView(); break;
         case StripAction::ZoomDialog: map.ZoomDialog(runZoomDialog); break;
         case StripAction::None: break;
         }

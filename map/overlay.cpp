@@ -1,7 +1,6 @@
 #include "map/overlay.h"
 
 #include "ui/text_style.h"
-#include "map/trekbuddy.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -260,11 +259,9 @@ bool passesAltitudeFilter(const MapAircraft& a, int filter)
     }
 }
 
-int paintOverlay(QPainter& painter, const QSize& client, CTrekbuddy& map, const std::vector<MapAircraft>& aircraft,
+int paintOverlay(QPainter& painter, const MapProjection& projection, const std::vector<MapAircraft>& aircraft,
                  const MapPaintOptions& options)
 {
-    const int W = client.width(), H = client.height();
-    map.ComputeWindowBounds(W, H);
     painter.save();
     const QFont font = textFont(options.textFontName, options.textFontHeight);
     painter.setFont(font);
@@ -276,12 +273,12 @@ int paintOverlay(QPainter& painter, const QSize& client, CTrekbuddy& map, const 
         const MapAircraft& a = aircraft[k];
         if (!passesAltitudeFilter(a, options.altitudeFilter) || !a.positionValid)
             continue;
-        int px = 0, py = 0;
-        if (!map.MapPointToWindow(a.lat, a.lon, W, px, py))
+        const std::optional<QPoint> at = projection.toWindow(a.lat, a.lon);
+        if (!at)
             continue;
         // The dot's centre goes on the pixel of the drawn tiles that shows
         // the position; icon, line and label keep their places around it.
-        const QPoint dot = dotCentreInView(px, py);
+        const QPoint dot = dotCentreInView(at->x(), at->y());
         const int x = dot.x() - kDotCentre, y = dot.y() - kDotCentre;
         DrawRotatePlaneBlue(painter, a.heading, x, y);
         const LabelPlace place = labelPlaceFor(options.labelPosition, y);

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <vector>
 
-class CTrekbuddy;
 class QPainter;
 
 // What the map shows of one aircraft. Built from the aircraft table's record
@@ -62,13 +61,12 @@ LabelPlace labelPlaceFor(int labelPosition, int y);
 // Whether the altitude filter lets the aircraft through.
 bool passesAltitudeFilter(const MapAircraft& aircraft, int filter);
 
-// Draws every aircraft inside the shown area over the map. The bounds of the
-// shown area are computed for a client area of `client` and stay on the map
-// object for the information page. Returns the number drawn.
-int paintOverlay(QPainter& painter, const QSize& client, CTrekbuddy& map, const std::vector<MapAircraft>& aircraft,
+// Draws every aircraft inside the area the projection shows over the map
+// (CTrekbuddy::projection() for the view's client size). Returns the number drawn.
+int paintOverlay(QPainter& painter, const MapProjection& projection, const std::vector<MapAircraft>& aircraft,
                  const MapPaintOptions& options);
 
 // Where the overlay puts the centre of the position dot for a point that
-// MapPointToWindow placed at (x, y): on the pixel of the drawn tiles that
-// shows that point.
+// MapProjection::toWindow placed at (x, y): on the pixel of the drawn tiles
+// that shows that point.
 inline QPoint dotCentreInView(int x, int y) { return {x + kTileOriginX, y + kTileOriginY}; }

@@ -100,15 +100,6 @@ std::optional<QSize> imageSize(const QString& path)
     return size;
 }
 
-int32_t clampToInt(double value)
-{
-    if (!(value > INT_MIN))
-        return value != value ? 0 : INT_MIN;
-    if (value >= INT_MAX)
-        return INT_MAX;
-    return static_cast<int32_t>(value);
-}
-
 } // namespace
 
 MapCalibration parseMapCalibration(const QByteArray& text)
@@ -173,7 +164,7 @@ double tileRowTopLatitude(double row, uint32_t zoom)
 CTrekbuddy::CTrekbuddy(TrekbuddyServices services) : services_(std::move(services))
 {
     if (services_.startZoom)
-        Zoom = *services_.startZoom;
+        view_.Zoom = *services_.startZoom;
     else
         ReadAtlasZoom();
     FindLevelFolder();
@@ -190,18 +181,18 @@ void CTrekbuddy::showMessage(const QString& text) const
 uint32_t CTrekbuddy::EffectiveZoom() const
 {
     const int override = services_.zoomOverride ? services_.zoomOverride() : 0;
-    return override != 0 ? static_cast<uint32_t>(override) : static_cast<uint32_t>(Zoom);
+    return override != 0 ? static_cast<uint32_t>(override) : static_cast<uint32_t>(view_.Zoom);
 }
 
 int32_t CTrekbuddy::ReadAtlasZoom()
 {
     if (!Settings::keyExists()) {
-        Zoom = 11;
-        return Zoom;
+        view_.Zoom = 11;
+        return view_.Zoom;
     }
     if (const auto stored = Settings::readDword(MapSettings::AtlasZoom))
-        Zoom = static_cast<int8_t>(*stored & 0xFF);
-    return Zoom;
+        view_.Zoom = static_cast<int8_t>(*stored & 0xFF);
+    return view_.Zoom;
 }
 
 std::optional<QString> CTrekbuddy::findFirst(const QString& folder, const QString& pattern)
@@ -218,7 +209,15 @@ std::optional<QString> CTrekbuddy::findFirst(const QString& folder, const QStrin
 
 std::optional<QString> CTrekbuddy::FindLevelFolder()
 {
-    LevelFolder.clear();
+    levelFolder_.clear();
+    const auto found = lookUpLevelFolder();
+    if (found)
+        levelFolder_ = *found;
+    return found;
+}
+
+std::optional<QString> CTrekbuddy::lookUpLevelFolder() const
+{
     std::optional<QString> atlas = services_.atlasFolder;
     if (!atlas) {
         if (!Settings::createKey()) {
@@ -230,36 +229,35 @@ std::optional<QString> CTrekbuddy::FindLevelFolder()
     }
     if (!atlas)
         return std::nullopt;
-    const uint32_t zoom = static_cast<uint32_t>(Zoom);
+    const uint32_t zoom = static_cast<uint32_t>(view_.Zoom);
     const QString digits = (zoom < 10 ? QStringLiteral("0") : QString()) + QString::number(zoom);
     const auto name = findFirst(*atlas, QStringLiteral("*") + digits);
     if (!name)
         return std::nullopt;
-    LevelFolder = *atlas + QLatin1Char('/') + *name;
-    return LevelFolder;
+    return *atlas + QLatin1Char('/') + *name;
 }
 
 void CTrekbuddy::ProbeLevel()
 {
-    PanX = PanY = 0;
-    TileWidth = TileHeight = 0;
+    view_.PanX = view_.PanY = 0;
+    view_.TileWidth = view_.TileHeight = 0;
     FindLevelFolder();
-    if (LevelFolder.isEmpty())
+    if (levelFolder_.isEmpty())
         return;
     const auto reference = findFirst(tileFolder(), QStringLiteral("*0_0.*"));
     if (!reference)
         return;
     if (const auto size = imageSize(tileFolder() + QLatin1Char('/') + *reference)) {
-        TileWidth = size->width();
-        TileHeight = size->height();
+        view_.TileWidth = size->width();
+        view_.TileHeight = size->height();
     }
 }
 
-std::optional<TileNaming> CTrekbuddy::tileNaming() const
+std::optional<TileNaming> CTrekbuddy::tileNamingIn(const QString& levelFolder)
 {
-    if (LevelFolder.isEmpty())
+    if (levelFolder.isEmpty())
         return std::nullopt;
-    const auto name = findFirst(tileFolder(), QStringLiteral("*_0_0.*"));
+    const auto name = findFirst(tileFolderIn(levelFolder), QStringLiteral("*_0_0.*"));
     if (!name)
         return std::nullopt;
     const qsizetype at = name->indexOf(QStringLiteral("0_0."));
@@ -270,12 +268,12 @@ std::optional<TileNaming> CTrekbuddy::tileNaming() const
     return naming;
 }
 
-int CTrekbuddy::countTiles(bool rows) const
+int CTrekbuddy::countTiles(const QString& levelFolder, bool rows)
 {
-    const auto naming = tileNaming();
+    const auto naming = tileNamingIn(levelFolder);
     if (!naming)
         return 0;
-    const QString folder = tileFolder() + QLatin1Char('/');
+    const QString folder = tileFolderIn(levelFolder) + QLatin1Char('/');
     int64_t step = 256;
     if (const auto size = imageSize(folder + naming->referenceName))
         step = rows ? size->height() : size->width();
@@ -299,17 +297,19 @@ int CTrekbuddy::countTiles(bool rows) const
     return result;
 }
 
-int CTrekbuddy::CountTileColumns() const { return countTiles(false); }
-int CTrekbuddy::CountTileRows() const { return countTiles(true); }
+int CTrekbuddy::countTileColumnsIn(const QString& levelFolder) { return countTiles(levelFolder, false); }
+int CTrekbuddy::countTileRowsIn(const QString& levelFolder) { return countTiles(levelFolder, true); }
+int CTrekbuddy::CountTileColumns() const { return countTileColumnsIn(levelFolder_); }
+int CTrekbuddy::CountTileRows() const { return countTileRowsIn(levelFolder_); }
 
 std::optional<QString> CTrekbuddy::calibrationFile() const
 {
-    if (LevelFolder.isEmpty())
+    if (levelFolder_.isEmpty())
         return std::nullopt;
-    const auto name = findFirst(LevelFolder, QStringLiteral("*.map"));
+    const auto name = findFirst(levelFolder_, QStringLiteral("*.map"));
     if (!name)
         return std::nullopt;
-    return LevelFolder + QLatin1Char('/') + *name;
+    return levelFolder_ + QLatin1Char('/') + *name;
 }
 
 int CTrekbuddy::UpdateGeometry()
@@ -322,39 +322,40 @@ int CTrekbuddy::UpdateGeometry()
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return -1;
-    const MapCalibration c = parseMapCalibration(file.readAll());
+    calibration_ = parseMapCalibration(file.readAll());
     file.close();
-
-    TopLeftLat = c.TopLeftLat;
-    TopLeftLon = c.TopLeftLon;
-    TopRightLat = c.TopRightLat;
-    TopRightLon = c.TopRightLon;
-    BottomLeftLat = c.BottomLeftLat;
-    BottomLeftLon = c.BottomLeftLon;
-    BottomRightLat = c.BottomRightLat;
-    BottomRightLon = c.BottomRightLon;
 
     const uint32_t z = EffectiveZoom();
     const double n = zoomScale(z);
-    const double ty = tileRowOf(TopLeftLat, z);
-    const double tx = tileColumnOf(TopLeftLon, z);
-    ViewTopLat = static_cast<float>(tileRowTopLatitude(ty + PanY, z));
-    ViewLeftLon = static_cast<float>((tx + PanX) / n * 360.0 - 180.0);
-    DegreesLonPerTile = cols > 0 ? std::fabs((TopRightLon - TopLeftLon) / static_cast<float>(cols)) : 0.0f;
+    const double ty = tileRowOf(calibration_.TopLeftLat, z);
+    const double tx = tileColumnOf(calibration_.TopLeftLon, z);
+    ViewGeometry& g = geometry_;
+    g.ViewTopLat = static_cast<float>(tileRowTopLatitude(ty + view_.PanY, z));
+    g.ViewLeftLon = static_cast<float>((tx + view_.PanX) / n * 360.0 - 180.0);
+    g.DegreesLonPerTile =
+        cols > 0 ? std::fabs((calibration_.TopRightLon - calibration_.TopLeftLon) / static_cast<float>(cols)) : 0.0f;
     if (rows <= 0) {
-        DegreesLatPerTile = 0;
+        g.DegreesLatPerTile = 0;
         return 0;
     }
-    DegreesLatPerTile = static_cast<float>(ViewTopLat - tileRowTopLatitude(ty + PanY + 1, z));
+    g.DegreesLatPerTile = static_cast<float>(g.ViewTopLat - tileRowTopLatitude(ty + view_.PanY + 1, z));
     return 0;
+}
+
+void CTrekbuddy::RefreshStaleGeometry()
+{
+    if (geometryStale_) {
+        UpdateGeometry();
+        geometryStale_ = false;
+    }
 }
 
 void CTrekbuddy::SavePanForZoom()
 {
-    SavedPanX = PanX;
-    SavedPanY = PanY;
-    SavedRows = CountTileRows();
-    SavedColumns = CountTileColumns();
+    saved_.SavedPanX = view_.PanX;
+    saved_.SavedPanY = view_.PanY;
+    saved_.SavedRows = CountTileRows();
+    saved_.SavedColumns = CountTileColumns();
 }
 
 void CTrekbuddy::RemapPanAfterZoom()
@@ -371,68 +372,40 @@ void CTrekbuddy::RemapPanAfterZoom()
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
             return;
     }
-    if (SavedColumns < 1)
-        SavedColumns = 20;
-    if (SavedRows < 1)
-        SavedRows = 20;
-    const float lonSpan = TopRightLon - TopLeftLon;
-    const float latSpan = TopLeftLat - BottomLeftLat;
-    const float lonDivisor = lonSpan == 0 ? 51.0f : lonSpan;
-    const float latDivisor = latSpan == 0 ? 51.0f : latSpan;
-    const float x = (lonSpan / static_cast<float>(SavedColumns)) * static_cast<float>(SavedPanX) / lonDivisor *
-                    static_cast<float>(cols);
-    const float y = static_cast<float>(rows) - static_cast<float>(SavedRows - SavedPanY) *
-                                                   (latSpan / static_cast<float>(SavedRows)) / latDivisor *
-                                                   static_cast<float>(rows);
-    PanX = std::max(0, clampToInt(std::trunc(x)));
-    PanY = std::max(0, clampToInt(std::trunc(y)));
+    if (saved_.SavedColumns < 1)
+        saved_.SavedColumns = 20;
+    if (saved_.SavedRows < 1)
+        saved_.SavedRows = 20;
+    // The spans are those of the calibration last read: the level before the step.
+    const MapCalibration& c = calibration_;
+    view_ = view_.carriedAcrossZoom(saved_, {cols, rows}, c.TopRightLon - c.TopLeftLon, c.TopLeftLat - c.BottomLeftLat);
 }
 
-void CTrekbuddy::ComputeWindowBounds(int clientWidth, int clientHeight)
+MapProjection CTrekbuddy::projection(QSize window) const
 {
+    const int clientWidth = window.width(), clientHeight = window.height();
     const int cols = CountTileColumns();
     const int rows = CountTileRows();
     const uint32_t z = EffectiveZoom();
-    const double ty = tileRowOf(TopLeftLat, z);
-    TopLatitude = static_cast<float>(tileRowTopLatitude(ty + PanY, z));
-    if ((static_cast<int64_t>(rows) - PanY) * TileHeight - PanY < clientHeight)
-        BottomLatitude = BottomRightLat;
+    const MapCalibration& c = calibration_;
+    const ViewGeometry& g = geometry_;
+    const int32_t panX = view_.PanX, panY = view_.PanY;
+    const int32_t tileWidth = view_.TileWidth, tileHeight = view_.TileHeight;
+    const double ty = tileRowOf(c.TopLeftLat, z);
+    WindowBounds b;
+    b.TopLatitude = static_cast<float>(tileRowTopLatitude(ty + panY, z));
+    if ((static_cast<int64_t>(rows) - panY) * tileHeight - panY < clientHeight)
+        b.BottomLatitude = c.BottomRightLat;
     else
-        BottomLatitude = TopLatitude - static_cast<float>(clientHeight) * DegreesLatPerTile / static_cast<float>(TileHeight);
-    LeftLongitude = static_cast<float>(PanX) * DegreesLonPerTile + TopLeftLon;
-    if (static_cast<int64_t>(TileWidth) * (cols - static_cast<int64_t>(PanX)) - PanX < clientWidth)
-        RightLongitude = BottomRightLon;
+        b.BottomLatitude =
+            b.TopLatitude - static_cast<float>(clientHeight) * g.DegreesLatPerTile / static_cast<float>(tileHeight);
+    b.LeftLongitude = static_cast<float>(panX) * g.DegreesLonPerTile + c.TopLeftLon;
+    if (static_cast<int64_t>(tileWidth) * (cols - static_cast<int64_t>(panX)) - panX < clientWidth)
+        b.RightLongitude = c.BottomRightLon;
     else
-        RightLongitude = static_cast<float>(clientWidth) * DegreesLonPerTile / static_cast<float>(TileWidth) + LeftLongitude;
-}
-
-bool CTrekbuddy::MapPointToWindow(double lat, double lon, int clientWidth, int& x, int& y) const
-{
-    const double left = LeftLongitude, right = RightLongitude;
-    const double top = TopLatitude, bottom = BottomLatitude;
-    if (!(left < lon && lon < right && bottom < lat && lat < top))
-        return false;
-
-    double px = 0;
-    if (right >= 0) {
-        // Scaled by the window's own span: where the level ends inside the
-        // window, its edge must not stretch the positions to the window width.
-        const float windowRight =
-            static_cast<float>(clientWidth) * DegreesLonPerTile / static_cast<float>(TileWidth) + LeftLongitude;
-        const float span = windowRight - LeftLongitude;
-        px = std::trunc((lon - left) * clientWidth / span);
-    } else if (left >= 0) {
-        px = 10;
-    } else {
-        px = std::trunc((std::fabs(LeftLongitude) - std::fabs(static_cast<float>(lon))) / DegreesLonPerTile *
-                        static_cast<float>(TileWidth));
-    }
-    const float py = std::trunc(static_cast<float>(top - lat) / DegreesLatPerTile * static_cast<float>(TileHeight));
-    if (!std::isfinite(px) || !std::isfinite(py))
-        return false;
-    x = clampToInt(px);
-    y = clampToInt(py);
-    return true;
+        b.RightLongitude =
+            static_cast<float>(clientWidth) * g.DegreesLonPerTile / static_cast<float>(tileWidth) + b.LeftLongitude;
+    return MapProjection(view_, geometry_, b, window);
 }
 
 // ---------------------------------------------------------------------------
@@ -442,23 +415,17 @@ void CTrekbuddy::writeAtlasZoom() const
 {
     if (!Settings::createKey())
         return;
-    Settings::writeDword(MapSettings::AtlasZoom, static_cast<uint32_t>(Zoom));
+    Settings::writeDword(MapSettings::AtlasZoom, static_cast<uint32_t>(view_.Zoom));
 }
 
 void CTrekbuddy::zoomStep(int direction)
 {
     SavePanForZoom();
-    if (GeometryStale == 1) {
-        UpdateGeometry();
-        GeometryStale = 0;
-    }
-    if (direction < 0) {
-        if (Zoom == 0)
-            return;
-        Zoom -= 1;
-    } else if (Zoom < INT_MAX) {
-        Zoom += 1;
-    }
+    RefreshStaleGeometry();
+    const auto stepped = view_.zoomStepped(direction);
+    if (!stepped)
+        return;
+    view_ = *stepped;
     writeAtlasZoom();
     ProbeLevel();
     RemapPanAfterZoom();
@@ -470,113 +437,105 @@ void CTrekbuddy::ZoomOut() { zoomStep(-1); }
 
 bool CTrekbuddy::ZoomDialog(const std::function<void()>& runDialog)
 {
-    GeometryStale = 1;
+    geometryStale_ = true;
     SavePanForZoom();
     if (runDialog)
         runDialog();
     ReadAtlasZoom();
     FindLevelFolder();
-    const bool found = !LevelFolder.isEmpty();
+    const bool found = !levelFolder_.isEmpty();
     if (!found)
         showMessage(kNoLevelForZoom);
     ProbeLevel();
     RemapPanAfterZoom();
     UpdateGeometry();
-    GeometryStale = 0;
+    geometryStale_ = false;
     return found;
+}
+
+void CTrekbuddy::PanBy(int columns, int rows, PanGeometry geometry)
+{
+    view_ = view_.pannedBy(columns, rows);
+    if (geometry == PanGeometry::Update)
+        UpdateGeometry();
+    else
+        geometryStale_ = true;
 }
 
 void CTrekbuddy::Centre()
 {
-    const int cols = CountTileColumns();
-    const int rows = CountTileRows();
-    PanX = std::max(0, cols / 2 - 1);
-    PanY = std::max(0, rows / 2 - 1);
-    GeometryStale = 1;
+    view_ = view_.centredIn(levelExtent());
+    geometryStale_ = true;
     UpdateGeometry();
 }
 
 void CTrekbuddy::GoToEnd()
 {
-    const int cols = CountTileColumns();
-    const int rows = CountTileRows();
-    PanX = std::max(0, cols - 3);
-    PanY = std::max(0, rows - 3);
-    GeometryStale = 1;
+    view_ = view_.atEndOf(levelExtent());
+    geometryStale_ = true;
     UpdateGeometry();
 }
 
 void CTrekbuddy::GoToOrigin()
 {
-    PanX = PanY = 0;
+    view_.PanX = view_.PanY = 0;
     UpdateGeometry();
 }
 
 void CTrekbuddy::PageUp(int clientHeight)
 {
-    if (TileHeight <= 0)
+    if (view_.TileHeight <= 0)
         return;
-    const int step = clientHeight / TileHeight;
-    const int rows = CountTileRows();
-    PanY -= step;
-    if (PanY > rows)
-        PanY = rows - 3;
-    PanX = std::max(0, PanX);
-    PanY = std::max(0, PanY);
-    GeometryStale = 1;
+    const int step = clientHeight / view_.TileHeight;
+    view_ = view_.pagedBy(-step, CountTileRows());
+    geometryStale_ = true;
 }
 
 void CTrekbuddy::PageDown(int clientHeight)
 {
-    if (TileHeight <= 0)
+    if (view_.TileHeight <= 0)
         return;
-    const int step = clientHeight / TileHeight;
-    const int rows = CountTileRows();
-    PanY = PanY > INT_MAX - step ? INT_MAX : PanY + step;
-    if (PanY > rows)
-        PanY = rows - 3;
-    PanX = std::max(0, PanX);
-    PanY = std::max(0, PanY);
-    GeometryStale = 1;
+    const int step = clientHeight / view_.TileHeight;
+    view_ = view_.pagedBy(step, CountTileRows());
+    geometryStale_ = true;
 }
 
 void CTrekbuddy::Drag(int dx, int dy)
 {
-    if (TileWidth > 0) {
-        const float tiles = static_cast<float>(dx + TileWidth / 2) / static_cast<float>(TileWidth);
-        PanX = std::max(0, clampToInt(static_cast<double>(PanX) + std::trunc(tiles)));
-        GeometryStale = 1;
-    }
-    if (TileHeight > 0) {
-        const float tiles = static_cast<float>(dy + TileHeight / 2) / static_cast<float>(TileHeight);
-        PanY = std::max(0, clampToInt(static_cast<double>(PanY) + std::trunc(tiles)));
-        GeometryStale = 1;
-    }
+    if (view_.TileWidth > 0 || view_.TileHeight > 0)
+        geometryStale_ = true;
+    view_ = view_.draggedBy(dx, dy);
     UpdateGeometry();
 }
 
+void CTrekbuddy::ClampToLevel()
+{
+    geometryStale_ = true;
+    view_ = view_.clampedToLevel(levelExtent());
+}
+
+void CTrekbuddy::OpenPanView()
+{
+    panViewActive_ = true;
+    geometryStale_ = true;
+}
+
+void CTrekbuddy::ClosePanView() { panViewActive_ = false; }
+
 bool CTrekbuddy::PanViewClick(int x, int y, int visibleWidth, int visibleHeight)
 {
-    if (PanViewActive != 1)
+    if (!panViewActive_)
         return false;
-    PanViewActive = 0;
-    GeometryStale = 1;
-    if (PanShownWidth == 0)
-        PanShownWidth = visibleWidth != 0 ? static_cast<float>(visibleWidth) : 600.0f;
-    if (PanShownHeight == 0)
-        PanShownHeight = visibleHeight != 0 ? static_cast<float>(visibleHeight) : 600.0f;
-    const int below = y > 32 ? y - 32 : y;
-    const int imageX = static_cast<float>(x) <= PanShownWidth
-                           ? clampToInt(std::trunc(static_cast<float>(x) / PanShownWidth * static_cast<float>(PanImageWidth)))
-                           : PanImageWidth;
-    const int imageY = static_cast<float>(below) <= PanShownHeight
-                           ? clampToInt(std::trunc(static_cast<float>(below) / PanShownHeight * static_cast<float>(PanImageHeight)))
-                           : PanImageHeight;
-    // The pan image holds 80 pixels per tile.
-    PanX = std::max(0, imageX / 80);
-    PanY = std::max(0, imageY / 80);
+    panViewActive_ = false;
+    geometryStale_ = true;
+    // Before any pan image was shown, the visible area stands for its size.
+    if (panImage_.PanShownWidth == 0)
+        panImage_.PanShownWidth = visibleWidth != 0 ? static_cast<float>(visibleWidth) : 600.0f;
+    if (panImage_.PanShownHeight == 0)
+        panImage_.PanShownHeight = visibleHeight != 0 ? static_cast<float>(visibleHeight) : 600.0f;
+    view_ = view_.atPanImagePoint(panImage_, x, y);
     UpdateGeometry();
-    GeometryStale = 0;
+    geometryStale_ = false;
     return true;
 }
 
@@ -584,4 +543,16 @@ void CTrekbuddy::EnterMapView()
 {
     ProbeLevel();
     UpdateGeometry();
+}
+
+void CTrekbuddy::TakePaintFindings(const MapPaintFindings& found)
+{
+    if (found.levelLookedUp) {
+        view_.PanX = view_.PanY = 0;
+        levelFolder_ = *found.levelLookedUp;
+    }
+    if (found.noTiles)
+        ClampToLevel();
+    if (found.panImage)
+        panImage_ = *found.panImage;
 }

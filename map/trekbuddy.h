@@ -1,4 +1,6 @@
 #pragma once
+#include "map/viewport.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -36,25 +38,47 @@ struct TileNaming {
     QString referenceName;
 };
 
-// The map object: one zoom level of a Trekbuddy atlas on disk, the pan
-// position shown, and the arithmetic between the level's Web Mercator tiles
-// and the window. All of it runs on the window thread.
+// What a paint of the map view found that the map object takes on once the
+// paint is done; the paint itself only reads the map.
+struct MapPaintFindings {
+    // There was no level folder, so the paint looked it up again and drew
+    // the level from its first tile: the folder it found (empty for none).
+    std::optional<QString> levelLookedUp;
+    // No tile fell inside the window: the pan goes back inside the level.
+    bool noTiles = false;
+    // The pan view drew the level's pan image at this size.
+    std::optional<PanImageFit> panImage;
+};
+
+// What a pan step does to the geometry: the keys derive it again at once,
+// the strip's arrows only mark it stale (the next zoom step derives it).
+enum class PanGeometry { Update, MarkStale };
+
+// The map object: one zoom level of a Trekbuddy atlas on disk, the viewport
+// shown of it, and the arithmetic between the level's Web Mercator tiles and
+// the window. Its state changes only through the operations below. All of it
+// runs on the window thread.
 class CTrekbuddy {
 public:
     explicit CTrekbuddy(TrekbuddyServices services = {});
 
     int32_t ReadAtlasZoom();
     std::optional<QString> FindLevelFolder();
+    // The level folder of the zoom as the settings give it now; unlike
+    // FindLevelFolder() the map keeps the folder it has.
+    std::optional<QString> lookUpLevelFolder() const;
     void ProbeLevel();
     int CountTileColumns() const;
     int CountTileRows() const;
+    LevelExtent levelExtent() const { return {CountTileColumns(), CountTileRows()}; }
     int UpdateGeometry();
+    // Derives the geometry again when a pan has left it stale.
+    void RefreshStaleGeometry();
     void SavePanForZoom();
     void RemapPanAfterZoom();
-    void ComputeWindowBounds(int clientWidth, int clientHeight);
-    // Whether the point is inside the shown area, and its position in pixels
-    // from the top-left corner of the first drawn tile.
-    bool MapPointToWindow(double lat, double lon, int clientWidth, int& x, int& y) const;
+    // The viewport over a window of this size, with the bounds of the area
+    // it shows worked out from the level and the geometry as they are.
+    MapProjection projection(QSize window) const;
 
     // Navigation steps; the view maps keys, wheel and mouse onto them.
     void ZoomIn();
@@ -63,48 +87,68 @@ public:
     // stored. Returns false when no level folder exists for it (the message
     // has been shown).
     bool ZoomDialog(const std::function<void()>& runDialog);
+    void PanBy(int columns, int rows, PanGeometry geometry);
     void Centre();
     void GoToEnd();
     void GoToOrigin();
     void PageUp(int clientHeight);
     void PageDown(int clientHeight);
     void Drag(int dx, int dy);
+    // The pan back inside the level; the geometry is left stale.
+    void ClampToLevel();
+    void OpenPanView();
+    void ClosePanView();
     bool PanViewClick(int x, int y, int visibleWidth, int visibleHeight);
     // Entering the map view always starts at the level's pan 0, 0.
     void EnterMapView();
+    // Takes on what a paint of the map view found.
+    void TakePaintFindings(const MapPaintFindings& found);
 
     // Effective zoom: the override where one is set.
     uint32_t EffectiveZoom() const;
     // The first entry of `folder` matching `pattern`, in the listing's own order.
     static std::optional<QString> findFirst(const QString& folder, const QString& pattern);
-    // The naming of the level's tiles from its reference tile.
-    std::optional<TileNaming> tileNaming() const;
-    QString tileFolder() const { return LevelFolder + QStringLiteral("/set"); }
+    // The naming of a level's tiles from its reference tile.
+    static std::optional<TileNaming> tileNamingIn(const QString& levelFolder);
+    static QString tileFolderIn(const QString& levelFolder) { return levelFolder + QStringLiteral("/set"); }
+    // Tiles along a level's first row and column, found by at most ten file tests each.
+    static int countTileColumnsIn(const QString& levelFolder);
+    static int countTileRowsIn(const QString& levelFolder);
+    std::optional<TileNaming> tileNaming() const { return tileNamingIn(levelFolder_); }
+    QString tileFolder() const { return tileFolderIn(levelFolder_); }
     std::optional<QString> calibrationFile() const;
     void showMessage(const QString& text) const;
 
-    // State (names as the rest of the program and the tools know them).
-    int32_t Zoom = 0;
-    QString LevelFolder;
-    int32_t TileWidth = 300, TileHeight = 400;
-    int32_t PanX = 0, PanY = 0;
-    int32_t PanViewActive = 0;
-    int32_t PanImageWidth = 0, PanImageHeight = 0;
-    float PanShownWidth = 0, PanShownHeight = 0;
-    float TopLeftLat = 0, TopLeftLon = 0, TopRightLat = 0, TopRightLon = 0;
-    float BottomLeftLat = 0, BottomLeftLon = 0, BottomRightLat = 0, BottomRightLon = 0;
-    float DegreesLatPerTile = 0, DegreesLonPerTile = 0;
-    float ViewTopLat = 0, ViewLeftLon = 0;
-    int32_t SavedPanX = 0, SavedPanY = 0, SavedColumns = 0, SavedRows = 0;
-    float TopLatitude = 0, BottomLatitude = 0, LeftLongitude = 0, RightLongitude = 0;
-    int32_t GeometryStale = 1;
+    // State, read only (names as the rest of the program and the tools know them).
+    const MapViewport& viewport() const { return view_; }
+    int32_t Zoom() const { return view_.Zoom; }
+    int32_t PanX() const { return view_.PanX; }
+    int32_t PanY() const { return view_.PanY; }
+    int32_t TileWidth() const { return view_.TileWidth; }
+    int32_t TileHeight() const { return view_.TileHeight; }
+    const QString& LevelFolder() const { return levelFolder_; }
+    bool PanViewActive() const { return panViewActive_; }
+    bool GeometryStale() const { return geometryStale_; }
+    // The corners the last geometry update read.
+    const MapCalibration& calibration() const { return calibration_; }
+    const ViewGeometry& geometry() const { return geometry_; }
+    const PanImageFit& panImageFit() const { return panImage_; }
+    const PanBeforeZoom& panBeforeZoom() const { return saved_; }
 
 private:
-    int countTiles(bool rows) const;
+    static int countTiles(const QString& levelFolder, bool rows);
     void writeAtlasZoom() const;
     void zoomStep(int direction);
 
     TrekbuddyServices services_;
+    MapViewport view_;
+    QString levelFolder_;
+    MapCalibration calibration_;
+    ViewGeometry geometry_;
+    bool geometryStale_ = true;
+    bool panViewActive_ = false;
+    PanImageFit panImage_;
+    PanBeforeZoom saved_;
 };
 
 // Web Mercator tile column and row of the level's top-left corner at zoom z.

@@ -18,16 +18,6 @@
 
 namespace {
 
-// A map object looking at one folder, without messages of its own.
-CTrekbuddy levelAt(const QString& folder)
-{
-    TrekbuddyServices services;
-    services.message = [](const QString&) {};
-    CTrekbuddy map(services);
-    map.LevelFolder = folder;
-    return map;
-}
-
 struct JpegError {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
@@ -183,12 +173,12 @@ CTileCount::CTileCount(QString levelFolder) : folder_(std::move(levelFolder))
 
 int CTileCount::columns() const
 {
-    return levelAt(folder_).CountTileColumns();
+    return CTrekbuddy::countTileColumnsIn(folder_);
 }
 
 int CTileCount::rows() const
 {
-    return levelAt(folder_).CountTileRows();
+    return CTrekbuddy::countTileRowsIn(folder_);
 }
 
 namespace pan {
@@ -227,16 +217,16 @@ QString tileInfoText(const CTileCount& count)
 Outcome makePanImage(const QString& levelFolder, const Callbacks& callbacks)
 {
     Outcome outcome;
-    const CTrekbuddy level = levelAt(levelFolder);
+    const QString tileFolder = CTrekbuddy::tileFolderIn(levelFolder);
 
     // Tile names: the reference tile's prefix and extension, its size the
     // step between names (256 x 256 and "t", ".jpg" until one is found).
     int tileWidth = 256, tileHeight = 256;
     QString prefix = QStringLiteral("t"), extension = QStringLiteral(".jpg");
-    if (const auto naming = level.tileNaming()) {
+    if (const auto naming = CTrekbuddy::tileNamingIn(levelFolder)) {
         prefix = naming->prefix;
         extension = naming->extension;
-        QImageReader reader(level.tileFolder() + QLatin1Char('/') + naming->referenceName);
+        QImageReader reader(tileFolder + QLatin1Char('/') + naming->referenceName);
         const QSize size = reader.size().isValid() ? reader.size() : reader.read().size();
         if (size.isValid() && !size.isEmpty()) {
             tileWidth = size.width();
@@ -248,8 +238,8 @@ Outcome makePanImage(const QString& levelFolder, const Callbacks& callbacks)
         }
     }
 
-    outcome.columns = level.CountTileColumns();
-    outcome.rows = level.CountTileRows();
+    outcome.columns = CTrekbuddy::countTileColumnsIn(levelFolder);
+    outcome.rows = CTrekbuddy::countTileRowsIn(levelFolder);
     outcome.width = outcome.columns * Square;
     outcome.height = outcome.rows * Square;
     if (outcome.width == 0 || outcome.height == 0) {
@@ -264,7 +254,7 @@ Outcome makePanImage(const QString& levelFolder, const Callbacks& callbacks)
     PanWriter writer(levelFolder, outcome.width, outcome.height);
     const int drawnColumns = std::min(outcome.columns, DrawLimit / Square);
     const int drawnRows = std::min(outcome.rows, DrawLimit / Square);
-    const QString folder = level.tileFolder() + QLatin1Char('/');
+    const QString folder = tileFolder + QLatin1Char('/');
     QImage band(outcome.width, Square, QImage::Format_RGB888);
     for (int r = 0; r < outcome.rows && writer.ok(); ++r) {
         band.fill(Qt::black);

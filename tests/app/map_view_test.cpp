@@ -70,19 +70,19 @@ struct MapViewFixture : ::testing::Test {
 TEST_F(MapViewFixture, MapModePaintsTilesAndAircraft)
 {
     EXPECT_EQ(view->displayState().ViewMode.load(), ViewModeMap);
-    EXPECT_EQ(map().TileWidth, 64);
-    map().ComputeWindowBounds(800, 600);
+    EXPECT_EQ(map().TileWidth(), 64);
+    const MapProjection projection = map().projection({800, 600});
     Aircraft a{};
     a.address = 0x4CA2D6;
     a.position.valid.origin = FieldOrigin::Adsb;
-    a.position.value.lat = map().TopLatitude - 2.5 * map().DegreesLatPerTile;
-    a.position.value.lon = map().LeftLongitude + 3.5 * map().DegreesLonPerTile;
+    a.position.value.lat = projection.bounds().TopLatitude - 2.5 * map().geometry().DegreesLatPerTile;
+    a.position.value.lon = projection.bounds().LeftLongitude + 3.5 * map().geometry().DegreesLonPerTile;
     aircraft.push_back(a);
     const QImage image = render();
     EXPECT_EQ(QColor(image.pixel(20, 50)), tileColour(0, 0));
-    int x = 0, y = 0;
-    ASSERT_TRUE(map().MapPointToWindow(a.position.value.lat, a.position.value.lon, 800, x, y));
-    EXPECT_EQ(image.pixel(dotCentreInView(x, y)), kDotBlue);
+    const auto at = projection.toWindow(a.position.value.lat, a.position.value.lon);
+    ASSERT_TRUE(at.has_value());
+    EXPECT_EQ(image.pixel(dotCentreInView(at->x(), at->y())), kDotBlue);
 
     view->onCommand(Cmd::ViewTrekbuddyMapInfo);
     const QImage info = render();
@@ -93,57 +93,57 @@ TEST_F(MapViewFixture, MapModePaintsTilesAndAircraft)
 TEST_F(MapViewFixture, KeysWheelAndMouse)
 {
     QTest::keyClick(view.get(), Qt::Key_Home);
-    EXPECT_EQ(map().PanX, 9);
-    EXPECT_EQ(map().PanY, 5);
+    EXPECT_EQ(map().PanX(), 9);
+    EXPECT_EQ(map().PanY(), 5);
     QTest::keyClick(view.get(), Qt::Key_Insert);
-    EXPECT_EQ(map().PanX, 0);
+    EXPECT_EQ(map().PanX(), 0);
     QTest::keyClick(view.get(), Qt::Key_Right);
     QTest::keyClick(view.get(), Qt::Key_Down);
-    EXPECT_EQ(map().PanX, 1);
-    EXPECT_EQ(map().PanY, 1);
+    EXPECT_EQ(map().PanX(), 1);
+    EXPECT_EQ(map().PanY(), 1);
 
     // The Home accelerator command centres too.
     EXPECT_TRUE(view->hasCommandHandler(Cmd::AccelHome));
     view->onCommand(Cmd::AccelHome);
-    EXPECT_EQ(map().PanX, 9);
+    EXPECT_EQ(map().PanX(), 9);
 
     // Right drag 200 pixels to the left with 64-pixel tiles: three tiles on.
     QTest::mousePress(view.get(), Qt::RightButton, {}, QPoint(500, 300));
     QTest::mouseRelease(view.get(), Qt::RightButton, {}, QPoint(300, 300));
-    EXPECT_EQ(map().PanX, 12);
+    EXPECT_EQ(map().PanX(), 12);
 
     // Strip: green right arrow, then the Pan button and a click on the pan view.
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(390, 10));
-    EXPECT_EQ(map().PanX, 13);
+    EXPECT_EQ(map().PanX(), 13);
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(250, 10));
-    EXPECT_EQ(map().PanViewActive, 1);
+    EXPECT_TRUE(map().PanViewActive());
     QTest::keyClick(view.get(), Qt::Key_Escape);
-    EXPECT_EQ(map().PanViewActive, 0);
+    EXPECT_FALSE(map().PanViewActive());
 
     // A wheel notch away from the user zooms in and stores the zoom.
     QWheelEvent wheel(QPointF(400, 300), QPointF(400, 300), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(view.get(), &wheel);
-    EXPECT_EQ(map().Zoom, 13);
+    EXPECT_EQ(map().Zoom(), 13);
     EXPECT_EQ(atlas.storedZoom(), 13u);
     QTest::keyClick(view.get(), Qt::Key_Minus, Qt::KeypadModifier);
-    EXPECT_EQ(map().Zoom, 12);
+    EXPECT_EQ(map().Zoom(), 12);
 
     // The Zoom button runs the atlas zoom dialog and follows the stored zoom.
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(40, 10));
     EXPECT_EQ(dialogs, 1);
-    EXPECT_EQ(map().Zoom, 13);
-    EXPECT_TRUE(map().LevelFolder.endsWith(QStringLiteral("osm13")));
+    EXPECT_EQ(map().Zoom(), 13);
+    EXPECT_TRUE(map().LevelFolder().endsWith(QStringLiteral("osm13")));
 }
 
 TEST_F(MapViewFixture, ZoomOverrideUpdatesTheGeometry)
 {
-    const float before = map().DegreesLatPerTile;
+    const float before = map().geometry().DegreesLatPerTile;
     view->onCommand(Cmd::OverrideZoom9 + 4);
     EXPECT_EQ(view->displayState().ZoomOverride, 13);
-    EXPECT_NEAR(map().DegreesLatPerTile, before / 2, before / 100); // tiles of zoom 13 are half as high
+    EXPECT_NEAR(map().geometry().DegreesLatPerTile, before / 2, before / 100); // tiles of zoom 13 are half as high
     view->onCommand(Cmd::OverrideAutoZoom);
-    EXPECT_FLOAT_EQ(map().DegreesLatPerTile, before);
+    EXPECT_FLOAT_EQ(map().geometry().DegreesLatPerTile, before);
 }
 
 } // namespace

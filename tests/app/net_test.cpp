@@ -1,7 +1,7 @@
 // The desktop side of the network: the outputs' Options dialog and the feed
 // dialog driven with QTest, and a feed from a local Beast server filling the
 // list, the status bar and the desktop's own outputs.
-#include "support/free_port.h"
+#include "support/loopback.h"
 #include "app/commands.h"
 #include "app/main_frame.h"
 #include "dialogs/net_dialogs.h"

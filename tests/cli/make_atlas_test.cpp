@@ -84,21 +84,22 @@ TEST(AtlasMaker, OfflineLevelsAreReadBackByTheMapWithRightCornersAndLand)
         const AtlasLevel level = atlasLevel(north, south, west, east, zoom);
         const QString folder = dir.filePath(atlasLevelName(QStringLiteral("Britain"), zoom));
         OpenedLevel opened(dir.path(), zoom);
-        ASSERT_EQ(opened.map.LevelFolder, folder);
+        ASSERT_EQ(opened.map.LevelFolder(), folder);
         ASSERT_EQ(opened.geometry, 0);
-        EXPECT_EQ(opened.map.TileWidth, 256);
-        EXPECT_EQ(opened.map.TileHeight, 256);
+        EXPECT_EQ(opened.map.TileWidth(), 256);
+        EXPECT_EQ(opened.map.TileHeight(), 256);
         EXPECT_EQ(opened.map.CountTileColumns(), level.columns);
         EXPECT_EQ(opened.map.CountTileRows(), level.rows);
         // The calibration's top-left corner is the top-left tile's corner in the global grid.
-        EXPECT_EQ(tileColumnOf(opened.map.TopLeftLon, zoom), level.firstColumn);
-        EXPECT_EQ(tileRowOf(opened.map.TopLeftLat, zoom), level.firstRow);
-        EXPECT_NEAR(opened.map.TopLeftLon, level.firstColumn / std::ldexp(1.0, zoom) * 360 - 180, 1e-4);
-        EXPECT_NEAR(opened.map.BottomRightLon, (level.firstColumn + level.columns) / std::ldexp(1.0, zoom) * 360 - 180,
+        const MapCalibration& corners = opened.map.calibration();
+        EXPECT_EQ(tileColumnOf(corners.TopLeftLon, zoom), level.firstColumn);
+        EXPECT_EQ(tileRowOf(corners.TopLeftLat, zoom), level.firstRow);
+        EXPECT_NEAR(corners.TopLeftLon, level.firstColumn / std::ldexp(1.0, zoom) * 360 - 180, 1e-4);
+        EXPECT_NEAR(corners.BottomRightLon, (level.firstColumn + level.columns) / std::ldexp(1.0, zoom) * 360 - 180,
                     1e-4);
-        EXPECT_LE(opened.map.TopLeftLat, 85.06);
-        EXPECT_GE(opened.map.TopLeftLat, north);
-        EXPECT_LE(opened.map.BottomLeftLat, south);
+        EXPECT_LE(corners.TopLeftLat, 85.06);
+        EXPECT_GE(corners.TopLeftLat, north);
+        EXPECT_LE(corners.BottomLeftLat, south);
 
         // Every tile of the level is there and in the level's list.
         QFile set(folder + QStringLiteral("/Britain_%1.set").arg(zoom, 2, 10, QLatin1Char('0')));
@@ -118,12 +119,13 @@ TEST(AtlasMaker, OfflineLevelsAreReadBackByTheMapWithRightCornersAndLand)
                                 {"Celtic Sea", 50.5, -7.5, false},
                                 {"Sutherland", 58.3, -4.5, true},
                                 {"off Cape Wrath", 58.8, -5.0, false}};
-        opened.map.ComputeWindowBounds(level.columns * 256, level.rows * 256);
+        const MapProjection whole = opened.map.projection({level.columns * 256, level.rows * 256});
         for (const Place& p : places) {
             SCOPED_TRACE(p.name);
             const QPoint expected = levelPixel(level, p.lat, p.lon);
-            int x = 0, y = 0;
-            ASSERT_TRUE(opened.map.MapPointToWindow(p.lat, p.lon, level.columns * 256, x, y));
+            const auto at = whole.toWindow(p.lat, p.lon);
+            ASSERT_TRUE(at.has_value());
+            const int x = at->x(), y = at->y();
             EXPECT_NEAR(x, expected.x(), 2);
             // The map steps latitude linearly by the top row's height, so only
             // the top row is exact; further south the map drifts from the tiles.
@@ -335,8 +337,9 @@ TEST(AtlasMaker, DownloadIsPoliteResumesAfterAnInterruptionAndMakesTheOfflineLay
     EXPECT_EQ(levelFiles(fetched.path()), levelFiles(drawn.path()));
     OpenedLevel opened(fetched.path(), 8);
     EXPECT_EQ(opened.geometry, 0);
-    EXPECT_EQ(opened.map.TileWidth, 256);
-    EXPECT_EQ(QImage(opened.map.LevelFolder + QStringLiteral("/set/t_0_0.png")).pixelColor(5, 5), QColor(20, 200, 20));
+    EXPECT_EQ(opened.map.TileWidth(), 256);
+    EXPECT_EQ(QImage(opened.map.LevelFolder() + QStringLiteral("/set/t_0_0.png")).pixelColor(5, 5),
+              QColor(20, 200, 20));
 }
 
 TEST(AtlasMaker, DownloadWaitsAsRetryAfterAsks)

@@ -1,7 +1,7 @@
 // `replay --net` and `net --connect` as whole processes on real sockets: the
 // Beast round trip, and the BaseStation lines of a live run checked against
 // what `decode` says of the same frames.
-#include "support/free_port.h"
+#include "support/loopback.h"
 #include "cli/commands.h"
 #include "cli/synth.h"
 #include "support/test_support.h"

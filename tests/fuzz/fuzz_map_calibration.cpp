@@ -51,16 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CTrekbuddy map(services);
     map.ProbeLevel();
     map.UpdateGeometry();
-    map.ComputeWindowBounds(640, 480);
-    int x = 0, y = 0;
-    map.MapPointToWindow(map.TopLeftLat, map.TopLeftLon, 640, x, y);
-    map.MapPointToWindow((map.TopLatitude + map.BottomLatitude) / 2, (map.LeftLongitude + map.RightLongitude) / 2,
-                         640, x, y);
-    map.PanX = 1;
-    map.PanY = 1;
+    const MapProjection small = map.projection({640, 480});
+    const WindowBounds& b = small.bounds();
+    small.toWindow(map.calibration().TopLeftLat, map.calibration().TopLeftLon);
+    small.toWindow((b.TopLatitude + b.BottomLatitude) / 2, (b.LeftLongitude + b.RightLongitude) / 2);
+    small.toPosition({320, 240});
+    map.PanBy(1, 1, PanGeometry::MarkStale);
     map.SavePanForZoom();
     map.RemapPanAfterZoom();
     map.UpdateGeometry();
-    map.ComputeWindowBounds(1920, 1080);
+    map.projection({1920, 1080});
     return 0;
 }

@@ -8,14 +8,15 @@
 
 namespace {
 
-// The view as the map paint leaves it; saved for a look when asked.
+// The view as the map paint leaves it, with what the paint found taken on
+// by the map as the view has it taken on; saved for a look when asked.
 QImage render(CTrekbuddy& map, QSize size, MapTileCache* cache = nullptr, const char* shot = nullptr)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(QColor(1, 2, 3));
     {
         QPainter p(&image);
-        paintMap(p, image.rect(), map, MapPaintOptions{}, cache);
+        map.TakePaintFindings(paintMap(p, image.rect(), map, MapPaintOptions{}, cache));
     }
     const QByteArray folder = qgetenv("AEROVANE_MAP_SHOTS");
     if (shot && !folder.isEmpty())
@@ -48,8 +49,8 @@ struct PaintFixture : ::testing::Test {
         level.rows = rows;
         level.tileSize = tileSize;
         level = makeLevel(atlas.path(), QStringLiteral("osm12"), level);
+        atlas.setZoom(12);
         map = makeMap();
-        map->Zoom = 12;
         map->EnterMapView();
     }
 };
@@ -57,8 +58,7 @@ struct PaintFixture : ::testing::Test {
 TEST_F(PaintFixture, TilesInColumnOrderAtTheirPlacesOnePixelUpAndLeft)
 {
     make(10, 8, 64);
-    map->PanX = 1;
-    map->PanY = 1;
+    panTo(*map, 1, 1);
     MapTileCache cache;
     const QImage uncached = render(*map, {600, 400}, nullptr, "tiles");
     const QImage cached = render(*map, {600, 400}, &cache);
@@ -119,13 +119,13 @@ TEST_F(PaintFixture, StripZoomNumberAndStatusLine)
 TEST_F(PaintFixture, MissingLevelFolderText)
 {
     make(4, 3, 256);
+    panTo(*map, 4, 2);
     atlas.setFolder(atlas.path() + QStringLiteral("/nowhere"));
-    map->LevelFolder.clear();
-    map->PanX = 4;
-    map->PanY = 2;
+    map->FindLevelFolder();
+    ASSERT_TRUE(map->LevelFolder().isEmpty());
     const QImage image = render(*map, {800, 600}, nullptr, "missing-folder");
-    EXPECT_EQ(map->PanX, 0);
-    EXPECT_EQ(map->PanY, 0);
+    EXPECT_EQ(map->PanX(), 0);
+    EXPECT_EQ(map->PanY(), 0);
     for (int line = 0; line < 4; ++line)
         EXPECT_GT(whiteIn(image, 4, 99 + 50 * line, 17, 420), 150) << line;
     EXPECT_EQ(whiteIn(image, 0, 299, 200), 0);
@@ -135,11 +135,11 @@ TEST_F(PaintFixture, MissingLevelFolderText)
 TEST_F(PaintFixture, NoTilesTextCorrectsThePan)
 {
     make(20, 12, 16);
-    map->PanX = 30;
+    panTo(*map, 30, 0);
     const QImage image = render(*map, {800, 600}, nullptr, "no-tiles");
-    EXPECT_EQ(map->PanX, 17);
-    EXPECT_EQ(map->PanY, 0);
-    EXPECT_EQ(map->GeometryStale, 1);
+    EXPECT_EQ(map->PanX(), 17);
+    EXPECT_EQ(map->PanY(), 0);
+    EXPECT_TRUE(map->GeometryStale());
     for (int line = 0; line < 7; ++line)
         EXPECT_GT(whiteIn(image, 4, 99 + 50 * line, 17, 420), 150) << line;
     // The next paint shows tiles.
@@ -151,9 +151,9 @@ TEST_F(PaintFixture, NoTilesTextCorrectsThePan)
 TEST_F(PaintFixture, NoTilesOnANarrowLevelResetsToZero)
 {
     make(2, 2, 16);
-    map->PanX = 5;
+    panTo(*map, 5, 0);
     render(*map, {800, 600});
-    EXPECT_EQ(map->PanX, 0);
+    EXPECT_EQ(map->PanX(), 0);
 }
 
 TEST_F(PaintFixture, PanViewFitsTheImage)
@@ -162,11 +162,11 @@ TEST_F(PaintFixture, PanViewFitsTheImage)
     QImage pan(4000, 2000, QImage::Format_RGB32);
     pan.fill(QColor(200, 30, 30));
     ASSERT_TRUE(pan.save(level.folder + QStringLiteral("/pan.jpg")));
-    map->PanViewActive = 1;
+    map->OpenPanView();
     QImage image = render(*map, {1000, 800}, nullptr, "pan-view");
-    EXPECT_EQ(map->PanImageWidth, 4000);
-    EXPECT_FLOAT_EQ(map->PanShownWidth, 1000);
-    EXPECT_FLOAT_EQ(map->PanShownHeight, 500);
+    EXPECT_EQ(map->panImageFit().PanImageWidth, 4000);
+    EXPECT_FLOAT_EQ(map->panImageFit().PanShownWidth, 1000);
+    EXPECT_FLOAT_EQ(map->panImageFit().PanShownHeight, 500);
     EXPECT_GT(qRed(image.pixel(500, 32 + 250)), 150);
     EXPECT_EQ(image.pixel(500, 32 + 510), qRgb(0, 0, 0));
     EXPECT_GT(whiteIn(image, 19, 4, 13, 700), 50); // the instruction line
@@ -175,8 +175,8 @@ TEST_F(PaintFixture, PanViewFitsTheImage)
     tall.fill(QColor(200, 30, 30));
     ASSERT_TRUE(tall.save(level.folder + QStringLiteral("/pan.jpg")));
     image = render(*map, {1000, 800});
-    EXPECT_FLOAT_EQ(map->PanShownWidth, 400);
-    EXPECT_FLOAT_EQ(map->PanShownHeight, 800);
+    EXPECT_FLOAT_EQ(map->panImageFit().PanShownWidth, 400);
+    EXPECT_FLOAT_EQ(map->panImageFit().PanShownHeight, 800);
     EXPECT_GT(qRed(image.pixel(390, 790)), 150); // cut off at the bottom
     EXPECT_EQ(image.pixel(410, 400), qRgb(0, 0, 0));
 }
@@ -184,7 +184,7 @@ TEST_F(PaintFixture, PanViewFitsTheImage)
 TEST_F(PaintFixture, PanViewWithoutImageSaysHowToMakeOne)
 {
     make(4, 3, 64);
-    map->PanViewActive = 1;
+    map->OpenPanView();
     const QImage image = render(*map, {1000, 800}, nullptr, "pan-missing");
     for (int line = 0; line < 3; ++line)
         EXPECT_GT(whiteIn(image, 49, 99 + 50 * line, 25), 150) << line;
@@ -195,11 +195,11 @@ TEST_F(PaintFixture, PanViewWithoutImageSaysHowToMakeOne)
 TEST_F(PaintFixture, InfoPageLines)
 {
     make(4, 3, 64);
-    map->ComputeWindowBounds(800, 600);
-    const auto lines = mapInfoLines(*map);
+    const WindowBounds shown = map->projection({800, 600}).bounds();
+    const auto lines = mapInfoLines(*map, shown);
     ASSERT_EQ(lines.size(), 16u);
     EXPECT_EQ(lines[0].y, 50);
-    EXPECT_EQ(lines[0].text, QString::asprintf("TopLeftLat %f ", double(map->TopLeftLat)));
+    EXPECT_EQ(lines[0].text, QString::asprintf("TopLeftLat %f ", double(map->calibration().TopLeftLat)));
     EXPECT_TRUE(lines[6].text.startsWith(QStringLiteral("MapLatDeg 0.")));  // north: positive
     EXPECT_TRUE(lines[7].text.startsWith(QStringLiteral("MapLonDeg -0."))); // left minus right
     EXPECT_EQ(lines[12].text, QStringLiteral("TileWidth 64 "));
@@ -210,7 +210,7 @@ TEST_F(PaintFixture, InfoPageLines)
     image.fill(Qt::black);
     {
         QPainter p(&image);
-        paintMapInfo(p, *map, MapPaintOptions{});
+        paintMapInfo(p, *map, shown, MapPaintOptions{});
     }
     EXPECT_EQ(QColor(image.pixel(81, 51)), QColor(50, 50, 50)); // the text's own background
 }
@@ -257,15 +257,15 @@ TEST(RealAtlas, KruhcWorldMapShowsItsTiles)
     atlas.setZoom(2);
     auto map = makeMap();
     map->EnterMapView();
-    EXPECT_EQ(map->Zoom, 2);
-    EXPECT_EQ(map->TileWidth, 240);
-    EXPECT_EQ(map->TileHeight, 320);
+    EXPECT_EQ(map->Zoom(), 2);
+    EXPECT_EQ(map->TileWidth(), 240);
+    EXPECT_EQ(map->TileHeight(), 320);
     EXPECT_EQ(map->CountTileColumns(), 6);
     EXPECT_EQ(map->CountTileRows(), 3);
-    EXPECT_FLOAT_EQ(map->TopLeftLat, 85.0f);
-    EXPECT_FLOAT_EQ(map->BottomRightLat, -70.0f);
-    EXPECT_FLOAT_EQ(map->TopLeftLon, -180.0f);
-    EXPECT_FLOAT_EQ(map->DegreesLonPerTile, 60.0f);
+    EXPECT_FLOAT_EQ(map->calibration().TopLeftLat, 85.0f);
+    EXPECT_FLOAT_EQ(map->calibration().BottomRightLat, -70.0f);
+    EXPECT_FLOAT_EQ(map->calibration().TopLeftLon, -180.0f);
+    EXPECT_FLOAT_EQ(map->geometry().DegreesLonPerTile, 60.0f);
     const QImage image = render(*map, {1280, 800}, nullptr, "real-world");
     int coloured = 0;
     for (int y = 40; y < 800; y += 7)

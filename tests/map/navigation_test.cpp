@@ -34,7 +34,7 @@ struct NavigationFixture : ::testing::Test {
     {
         QImage image(800, 600, QImage::Format_RGB32);
         QPainter p(&image);
-        paintMap(p, image.rect(), *map, MapPaintOptions{});
+        map->TakePaintFindings(paintMap(p, image.rect(), *map, MapPaintOptions{}));
     }
 };
 
@@ -44,53 +44,57 @@ TEST_F(NavigationFixture, KeysMoveThePan)
     open(12);
     using namespace VirtualKey;
     EXPECT_TRUE(mapKeyPress(*map, Home, 600).repaint);
-    EXPECT_EQ(map->PanX, 9);
-    EXPECT_EQ(map->PanY, 5);
+    EXPECT_EQ(map->PanX(), 9);
+    EXPECT_EQ(map->PanY(), 5);
     mapKeyPress(*map, End, 600);
-    EXPECT_EQ(map->PanX, 17);
-    EXPECT_EQ(map->PanY, 9);
+    EXPECT_EQ(map->PanX(), 17);
+    EXPECT_EQ(map->PanY(), 9);
     mapKeyPress(*map, Insert, 600);
-    EXPECT_EQ(map->PanX, 0);
-    EXPECT_EQ(map->PanY, 0);
+    EXPECT_EQ(map->PanX(), 0);
+    EXPECT_EQ(map->PanY(), 0);
 
-    // Left at the edge stays there and still updates the geometry.
-    map->ViewLeftLon = 999;
+    // Left at the edge stays there and still updates the geometry (the
+    // strip's arrow back to the edge left that of the column after it).
+    mapKeyPress(*map, Right, 600);
+    mapLeftClick(*map, QPoint(290, 10), QSize(800, 600), true, {});
+    const float stale = map->geometry().ViewLeftLon;
     mapKeyPress(*map, Left, 600);
-    EXPECT_EQ(map->PanX, 0);
-    EXPECT_NE(map->ViewLeftLon, 999);
+    EXPECT_EQ(map->PanX(), 0);
+    EXPECT_NE(map->geometry().ViewLeftLon, stale);
 
     for (int k = 0; k < 30; ++k)
         mapKeyPress(*map, Right, 600);
-    EXPECT_EQ(map->PanX, 30);
+    EXPECT_EQ(map->PanX(), 30);
     paint();
-    EXPECT_EQ(map->PanX, 17);
+    EXPECT_EQ(map->PanX(), 17);
 
     mapKeyPress(*map, Down, 600);
-    EXPECT_EQ(map->PanY, 1);
+    EXPECT_EQ(map->PanY(), 1);
     mapKeyPress(*map, Up, 600);
     mapKeyPress(*map, Up, 600);
-    EXPECT_EQ(map->PanY, 0);
+    EXPECT_EQ(map->PanY(), 0);
 
     EXPECT_FALSE(mapKeyPress(*map, 65, 600).handled);
-    map->PanViewActive = 1;
+    map->OpenPanView();
     mapKeyPress(*map, Escape, 600);
-    EXPECT_EQ(map->PanViewActive, 0);
+    EXPECT_FALSE(map->PanViewActive());
 }
 
 TEST_F(NavigationFixture, PageKeysAndNarrowLevels)
 {
     level(12, 2, 40, 256);
     open(12);
-    map->GeometryStale = 0;
+    map->RefreshStaleGeometry();
+    ASSERT_FALSE(map->GeometryStale());
     mapKeyPress(*map, VirtualKey::PageDown, 600);
-    EXPECT_EQ(map->PanY, 2);
-    EXPECT_EQ(map->GeometryStale, 1);
+    EXPECT_EQ(map->PanY(), 2);
+    EXPECT_TRUE(map->GeometryStale());
     mapKeyPress(*map, VirtualKey::PageUp, 600);
     mapKeyPress(*map, VirtualKey::PageUp, 600);
-    EXPECT_EQ(map->PanY, 0);
+    EXPECT_EQ(map->PanY(), 0);
     mapKeyPress(*map, VirtualKey::End, 600);
-    EXPECT_EQ(map->PanX, 0); // 2 columns: 2 - 3 is raised to 0
-    EXPECT_EQ(map->PanY, 37);
+    EXPECT_EQ(map->PanX(), 0); // 2 columns: 2 - 3 is raised to 0
+    EXPECT_EQ(map->PanY(), 37);
 }
 
 TEST_F(NavigationFixture, RightDragMovesByWholeTiles)
@@ -102,15 +106,15 @@ TEST_F(NavigationFixture, RightDragMovesByWholeTiles)
         int panX;
     } cases[] = {{-300, 1}, {300, 0}, {400, -1}};
     for (const auto& c : cases) {
-        map->PanX = 5;
+        panTo(*map, 5, 0);
         // Moving the mouse left drags the map left: the pan moves right.
         mapRightDrag(*map, QPoint(500, 300), QPoint(500 + c.dx, 300));
-        EXPECT_EQ(map->PanX, 5 + c.panX) << c.dx;
-        EXPECT_EQ(map->PanY, 0);
+        EXPECT_EQ(map->PanX(), 5 + c.panX) << c.dx;
+        EXPECT_EQ(map->PanY(), 0);
     }
-    map->PanX = 0;
+    panTo(*map, 0, 0);
     mapRightDrag(*map, QPoint(100, 100), QPoint(900, 100));
-    EXPECT_EQ(map->PanX, 0);
+    EXPECT_EQ(map->PanX(), 0);
 }
 
 TEST_F(NavigationFixture, StripClickAreas)
@@ -129,47 +133,48 @@ TEST_F(NavigationFixture, StripClickAreas)
     level(12, 20, 12);
     open(12);
     auto click = [&](int x, int y) { return mapLeftClick(*map, QPoint(x, y), QSize(800, 600), true, {}); };
-    map->GeometryStale = 0;
+    map->RefreshStaleGeometry();
+    ASSERT_FALSE(map->GeometryStale());
     EXPECT_TRUE(click(390, 10).repaint);
-    EXPECT_EQ(map->PanX, 1);
-    EXPECT_EQ(map->GeometryStale, 1);
+    EXPECT_EQ(map->PanX(), 1);
+    EXPECT_TRUE(map->GeometryStale());
     click(360, 10);
-    EXPECT_EQ(map->PanY, 1);
+    EXPECT_EQ(map->PanY(), 1);
     click(290, 10);
     click(290, 10);
-    EXPECT_EQ(map->PanX, 0);
+    EXPECT_EQ(map->PanX(), 0);
     click(250, 10);
-    EXPECT_EQ(map->PanViewActive, 1);
+    EXPECT_TRUE(map->PanViewActive());
     // A covered view ignores the click.
     EXPECT_FALSE(mapLeftClick(*map, QPoint(390, 10), QSize(800, 600), false, {}).handled);
-    EXPECT_EQ(map->PanX, 0);
+    EXPECT_EQ(map->PanX(), 0);
 }
 
 TEST_F(NavigationFixture, PanViewClickPicksTheTile)
 {
     level(12, 20, 12);
     open(12);
-    map->PanViewActive = 1;
-    map->PanImageWidth = 1600;
-    map->PanImageHeight = 960;
-    map->PanShownWidth = 800;
-    map->PanShownHeight = 480;
+    // The pan view showed a 1600 x 960 pan image at half its size.
+    MapPaintFindings shown;
+    shown.panImage = PanImageFit{1600, 960, 800, 480};
+    map->OpenPanView();
+    map->TakePaintFindings(shown);
     mapLeftClick(*map, QPoint(400, 272), QSize(800, 600), true, {});
-    EXPECT_EQ(map->PanViewActive, 0);
-    EXPECT_EQ(map->PanX, 10);
-    EXPECT_EQ(map->PanY, 6);
-    EXPECT_EQ(map->GeometryStale, 0);
+    EXPECT_FALSE(map->PanViewActive());
+    EXPECT_EQ(map->PanX(), 10);
+    EXPECT_EQ(map->PanY(), 6);
+    EXPECT_FALSE(map->GeometryStale());
     // Without the pan view a click below the strip only repaints.
     mapLeftClick(*map, QPoint(100, 300), QSize(800, 600), true, {});
-    EXPECT_EQ(map->PanX, 10);
+    EXPECT_EQ(map->PanX(), 10);
     // Before any pan image was drawn, no image size: back to the origin.
-    map->PanViewActive = 1;
-    map->PanImageWidth = map->PanImageHeight = 0;
-    map->PanShownWidth = map->PanShownHeight = 0;
+    map->OpenPanView();
+    shown.panImage = PanImageFit{};
+    map->TakePaintFindings(shown);
     mapLeftClick(*map, QPoint(100, 300), QSize(0, 0), true, {});
-    EXPECT_FLOAT_EQ(map->PanShownWidth, 600);
-    EXPECT_EQ(map->PanX, 0);
-    EXPECT_EQ(map->PanY, 0);
+    EXPECT_FLOAT_EQ(map->panImageFit().PanShownWidth, 600);
+    EXPECT_EQ(map->PanX(), 0);
+    EXPECT_EQ(map->PanY(), 0);
 }
 
 TEST_F(NavigationFixture, WheelZoomsAndWritesAtlasZoom)
@@ -177,28 +182,27 @@ TEST_F(NavigationFixture, WheelZoomsAndWritesAtlasZoom)
     level(12, 20, 12);
     level(13, 40, 24);
     open(12);
-    map->PanX = 10;
-    map->PanY = 6;
+    panTo(*map, 10, 6);
     const MapInputResult result = mapWheel(*map, 120);
     EXPECT_TRUE(result.repaint);
     EXPECT_TRUE(result.erase);
-    EXPECT_EQ(map->Zoom, 13);
+    EXPECT_EQ(map->Zoom(), 13);
     EXPECT_EQ(atlas.storedZoom(), 13u);
-    EXPECT_TRUE(map->LevelFolder.endsWith(QStringLiteral("osm13")));
-    EXPECT_EQ(map->PanX, 20);
-    EXPECT_EQ(map->PanY, 12);
+    EXPECT_TRUE(map->LevelFolder().endsWith(QStringLiteral("osm13")));
+    EXPECT_EQ(map->PanX(), 20);
+    EXPECT_EQ(map->PanY(), 12);
     EXPECT_EQ(title, QStringLiteral("Aerovane Trekbuddy osm13.map"));
 
     mapKeyPress(*map, VirtualKey::KeypadMinus, 600);
-    EXPECT_EQ(map->Zoom, 12);
+    EXPECT_EQ(map->Zoom(), 12);
     EXPECT_EQ(atlas.storedZoom(), 12u);
     EXPECT_FALSE(mapWheel(*map, 0).handled);
 
     // Past the deepest level: no folder, the paint says so.
     mapKeyPress(*map, VirtualKey::KeypadPlus, 600);
     mapKeyPress(*map, VirtualKey::KeypadPlus, 600);
-    EXPECT_EQ(map->Zoom, 14);
-    EXPECT_TRUE(map->LevelFolder.isEmpty());
+    EXPECT_EQ(map->Zoom(), 14);
+    EXPECT_TRUE(map->LevelFolder().isEmpty());
 }
 
 TEST_F(NavigationFixture, ZoomOutAtLevelZeroChangesNothing)
@@ -207,7 +211,7 @@ TEST_F(NavigationFixture, ZoomOutAtLevelZeroChangesNothing)
     open(0);
     atlas.setZoom(77); // marks whether anything is written
     map->ZoomOut();
-    EXPECT_EQ(map->Zoom, 0);
+    EXPECT_EQ(map->Zoom(), 0);
     EXPECT_EQ(atlas.storedZoom(), 77u);
 }
 
@@ -222,15 +226,15 @@ TEST_F(NavigationFixture, ZoomDialogFollowsTheStoredZoom)
         atlas.setZoom(13);
     });
     EXPECT_TRUE(shown);
-    EXPECT_EQ(map->Zoom, 13);
-    EXPECT_EQ(map->GeometryStale, 0);
+    EXPECT_EQ(map->Zoom(), 13);
+    EXPECT_FALSE(map->GeometryStale());
     EXPECT_TRUE(takeMessages().isEmpty());
 
     map->ZoomDialog([&] { atlas.setZoom(9); });
     const QStringList messages = takeMessages();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Unable to find a folder at the selected Atlas zoom level level.")));
-    EXPECT_TRUE(map->LevelFolder.isEmpty());
+    EXPECT_TRUE(map->LevelFolder().isEmpty());
 }
 
 } // namespace

@@ -36,8 +36,8 @@ QImage renderWithAircraft(CTrekbuddy& map, QSize size, const std::vector<MapAirc
 {
     QImage image(size, QImage::Format_RGB32);
     QPainter p(&image);
-    paintMap(p, image.rect(), map, options);
-    paintOverlay(p, size, map, aircraft, options);
+    map.TakePaintFindings(paintMap(p, image.rect(), map, options));
+    paintOverlay(p, map.projection(size), aircraft, options);
     return image;
 }
 
@@ -195,8 +195,8 @@ TEST(Overlay, DotCentreOnThePositionInTheTiles)
             const QString placeAtlas = atlas.path() + QLatin1Char('/') + QString::fromLatin1(place.name);
             atlas.setFolder(placeAtlas);
             makeLevel(placeAtlas, QStringLiteral("osm%1").arg(zoom), plan);
+            atlas.setZoom(static_cast<int>(zoom));
             auto map = makeMap();
-            map->Zoom = static_cast<int>(zoom);
             map->EnterMapView();
 
             QImage tilesOnly(1280, 1100, QImage::Format_RGB32);
@@ -229,25 +229,25 @@ TEST(Overlay, LabelsFilterAndOutsideAircraft)
     plan.columns = 5;
     plan.rows = 4;
     makeLevel(atlas.path(), QStringLiteral("osm12"), plan);
+    atlas.setZoom(12);
     auto map = makeMap();
-    map->Zoom = 12;
     map->EnterMapView();
-    map->ComputeWindowBounds(1280, 800);
-    const double lat = map->TopLatitude - 1.2 * map->DegreesLatPerTile;
-    const double lon = map->LeftLongitude + 1.5 * map->DegreesLonPerTile;
+    const MapProjection projection = map->projection({1280, 800});
+    const double lat = projection.bounds().TopLatitude - 1.2 * map->geometry().DegreesLatPerTile;
+    const double lon = projection.bounds().LeftLongitude + 1.5 * map->geometry().DegreesLonPerTile;
     MapAircraft high = aircraftAt(lat, lon);
     high.altitudeValid = true;
     high.altitude = 35000;
-    MapAircraft outside = aircraftAt(map->TopLatitude + 0.01, lon);
+    MapAircraft outside = aircraftAt(projection.bounds().TopLatitude + 0.01, lon);
     MapAircraft noPosition = aircraftAt(lat, lon);
     noPosition.positionValid = false;
 
     MapPaintOptions options;
     QImage image = renderWithAircraft(*map, {1280, 800}, {high, outside, noPosition}, options);
     saveShot(image, "label-right");
-    int x = 0, y = 0;
-    ASSERT_TRUE(map->MapPointToWindow(lat, lon, 1280, x, y));
-    const QPoint dot = dotCentreInView(x, y);
+    const auto at = projection.toWindow(lat, lon);
+    ASSERT_TRUE(at.has_value());
+    const QPoint dot = dotCentreInView(at->x(), at->y());
     const QPoint origin = dot - QPoint(kDotCentre, kDotCentre);
     // The right label's grey cell starts 80 right of and 50 below the drawing's corner.
     EXPECT_EQ(QColor(image.pixel(origin + QPoint(81, 51))), QColor(50, 50, 50));

@@ -143,15 +143,16 @@ TEST(LevelFolder, EndsInTheZoomDigitsFirstMatchWins)
         const char* found;
     } cases[] = {{8, "level08"}, {18, "level18"}, {9, nullptr}};
     for (const auto& c : cases) {
-        map->Zoom = c.zoom;
+        atlas.setZoom(c.zoom);
+        ASSERT_EQ(map->ReadAtlasZoom(), c.zoom);
         const auto folder = map->FindLevelFolder();
         if (c.found) {
             ASSERT_TRUE(folder.has_value()) << c.zoom;
             EXPECT_EQ(*folder, atlas.path() + QStringLiteral("/") + QString::fromLatin1(c.found));
-            EXPECT_EQ(map->LevelFolder, *folder);
+            EXPECT_EQ(map->LevelFolder(), *folder);
         } else {
             EXPECT_FALSE(folder.has_value()) << c.zoom;
-            EXPECT_TRUE(map->LevelFolder.isEmpty());
+            EXPECT_TRUE(map->LevelFolder().isEmpty());
         }
     }
 }
@@ -165,10 +166,10 @@ TEST(LevelFolder, LongAtlasPathIsReadWhole)
         deep += QStringLiteral("/a-rather-long-folder-name-for-an-atlas");
     QDir().mkpath(deep + QStringLiteral("/osm_12"));
     atlas.setFolder(deep);
+    atlas.setZoom(12);
     auto map = makeMap();
-    map->Zoom = 12;
     ASSERT_TRUE(map->FindLevelFolder().has_value());
-    EXPECT_EQ(map->LevelFolder, deep + QStringLiteral("/osm_12"));
+    EXPECT_EQ(map->LevelFolder(), deep + QStringLiteral("/osm_12"));
 }
 
 TEST(LevelFolder, ReadAtlasZoomTakesTheLowestByteSigned)
@@ -188,16 +189,16 @@ TEST(TileCounts, BinarySearchOverTheFirstRowAndColumn)
     TempAtlas atlas;
     const QString set = atlas.path() + QStringLiteral("/z12/set");
     QDir().mkpath(set);
+    atlas.setZoom(12);
     auto map = makeMap();
-    map->Zoom = 12;
     map->ProbeLevel();
     EXPECT_EQ(map->CountTileColumns(), 0); // no reference tile
-    EXPECT_EQ(map->TileWidth, 0);
+    EXPECT_EQ(map->TileWidth(), 0);
 
     writeImage(set + QStringLiteral("/map_0_0.png"), 256, 128);
     map->ProbeLevel();
-    EXPECT_EQ(map->TileWidth, 256);
-    EXPECT_EQ(map->TileHeight, 128);
+    EXPECT_EQ(map->TileWidth(), 256);
+    EXPECT_EQ(map->TileHeight(), 128);
     EXPECT_EQ(map->CountTileColumns(), 1);
     const auto naming = map->tileNaming();
     ASSERT_TRUE(naming.has_value());
@@ -229,30 +230,29 @@ TEST(Geometry, WebMercatorTileOfTheTopLeftCorner)
     QDir().mkpath(level + QStringLiteral("/set"));
     writeImage(level + QStringLiteral("/set/t_0_0.png"), 256, 256);
     writeText(level + QStringLiteral("/london.map"), pointLine(" 51, 30.0000,N,   0, 15.0000,W"));
+    atlas.setZoom(12);
     auto map = makeMap();
-    map->Zoom = 12;
     map->ProbeLevel();
     ASSERT_EQ(map->UpdateGeometry(), 0);
-    EXPECT_EQ(tileColumnOf(map->TopLeftLon, 12), 2045);
-    EXPECT_EQ(tileRowOf(map->TopLeftLat, 12), 1362);
-    EXPECT_FLOAT_EQ(map->ViewLeftLon, -0.263671875f);
-    EXPECT_NEAR(map->ViewTopLat, 51.50874, 1e-4);
-    EXPECT_NEAR(map->DegreesLatPerTile, 0.054736, 1e-5);
-    EXPECT_NEAR(map->DegreesLonPerTile, 0.0, 1e-9); // one column, no span
+    EXPECT_EQ(tileColumnOf(map->calibration().TopLeftLon, 12), 2045);
+    EXPECT_EQ(tileRowOf(map->calibration().TopLeftLat, 12), 1362);
+    EXPECT_FLOAT_EQ(map->geometry().ViewLeftLon, -0.263671875f);
+    EXPECT_NEAR(map->geometry().ViewTopLat, 51.50874, 1e-4);
+    EXPECT_NEAR(map->geometry().DegreesLatPerTile, 0.054736, 1e-5);
+    EXPECT_NEAR(map->geometry().DegreesLonPerTile, 0.0, 1e-9); // one column, no span
 
     // The zoom override takes the place of the level's zoom.
     int override = 13;
     auto overridden = makeMap(&override);
-    overridden->Zoom = 12;
     overridden->ProbeLevel();
     overridden->UpdateGeometry();
-    EXPECT_FLOAT_EQ(overridden->ViewLeftLon, static_cast<float>(4090.0 / 8192 * 360 - 180));
+    EXPECT_FLOAT_EQ(overridden->geometry().ViewLeftLon, static_cast<float>(4090.0 / 8192 * 360 - 180));
 
     // Without a calibration file nothing changes.
     QFile::remove(level + QStringLiteral("/london.map"));
-    map->PanX = 3;
+    panTo(*map, 3, 0);
     EXPECT_EQ(map->UpdateGeometry(), -1);
-    EXPECT_FLOAT_EQ(map->ViewLeftLon, -0.263671875f);
+    EXPECT_FLOAT_EQ(map->geometry().ViewLeftLon, -0.263671875f);
 }
 
 // Levels made as atlas makers make them, at every zoom from 5 to 15 and on
@@ -271,23 +271,23 @@ TEST(Geometry, CreatorLevelsLandOnTheirOwnTile)
             atlas.setFolder(placeAtlas);
             const QString name = QStringLiteral("level%1").arg(zoom, 2, 10, QLatin1Char('0'));
             const CreatorLevel level = makeLevel(placeAtlas, name, plan);
+            atlas.setZoom(static_cast<int>(zoom));
             auto map = makeMap();
-            map->Zoom = static_cast<int>(zoom);
             map->ProbeLevel();
-            ASSERT_EQ(map->LevelFolder, level.folder);
+            ASSERT_EQ(map->LevelFolder(), level.folder);
             ASSERT_EQ(map->UpdateGeometry(), 0);
-            EXPECT_EQ(tileRowOf(map->TopLeftLat, zoom), level.ty) << place.name << " zoom " << zoom;
-            EXPECT_EQ(tileColumnOf(map->TopLeftLon, zoom), level.tx) << place.name << " zoom " << zoom;
+            const MapCalibration& c = map->calibration();
+            EXPECT_EQ(tileRowOf(c.TopLeftLat, zoom), level.ty) << place.name << " zoom " << zoom;
+            EXPECT_EQ(tileColumnOf(c.TopLeftLon, zoom), level.tx) << place.name << " zoom " << zoom;
             const double n = std::ldexp(1.0, static_cast<int>(zoom));
-            EXPECT_NEAR(map->ViewLeftLon, level.tx / n * 360 - 180, 1e-4) << place.name << " zoom " << zoom;
-            EXPECT_NEAR(map->ViewTopLat, tileRowTopLatitude(static_cast<double>(level.ty), zoom), 1e-4)
+            EXPECT_NEAR(map->geometry().ViewLeftLon, level.tx / n * 360 - 180, 1e-4) << place.name << " zoom " << zoom;
+            EXPECT_NEAR(map->geometry().ViewTopLat, tileRowTopLatitude(static_cast<double>(level.ty), zoom), 1e-4)
                 << place.name << " zoom " << zoom;
-            map->ComputeWindowBounds(1280, 800);
-            EXPECT_FLOAT_EQ(map->TopLatitude, map->ViewTopLat);
+            EXPECT_FLOAT_EQ(map->projection({1280, 800}).bounds().TopLatitude, map->geometry().ViewTopLat);
             // How often a plain floor would have picked the neighbour.
-            const double phi = map->TopLeftLat * M_PI / 180;
+            const double phi = c.TopLeftLat * M_PI / 180;
             if (std::floor((1 - std::log(std::tan(phi) + 1 / std::cos(phi)) / M_PI) * 0.5 * n) != level.ty ||
-                std::floor((map->TopLeftLon + 180.0) / 360.0 * n) != level.tx)
+                std::floor((c.TopLeftLon + 180.0) / 360.0 * n) != level.tx)
                 ++offByOneWithoutTolerance;
         }
     }
@@ -311,19 +311,19 @@ TEST(Geometry, RemapKeepsTheRelativePlaceAcrossAZoom)
     makeLevel(atlas.path(), QStringLiteral("osm12"), fine);
 
     QString title;
+    atlas.setZoom(11);
     auto map = makeMap(nullptr, &title);
-    map->Zoom = 11;
     map->EnterMapView();
-    map->PanX = 10;
-    map->PanY = 6;
+    panTo(*map, 10, 6);
     map->SavePanForZoom();
-    EXPECT_EQ(map->SavedColumns, 20);
-    EXPECT_EQ(map->SavedRows, 12);
-    map->Zoom = 12;
+    EXPECT_EQ(map->panBeforeZoom().SavedColumns, 20);
+    EXPECT_EQ(map->panBeforeZoom().SavedRows, 12);
+    atlas.setZoom(12);
+    map->ReadAtlasZoom();
     map->ProbeLevel();
     map->RemapPanAfterZoom();
-    EXPECT_EQ(map->PanX, 20);
-    EXPECT_EQ(map->PanY, 12);
+    EXPECT_EQ(map->PanX(), 20);
+    EXPECT_EQ(map->PanY(), 12);
     EXPECT_EQ(title, QStringLiteral("Aerovane Trekbuddy osm12.map"));
 }
 
@@ -338,37 +338,38 @@ TEST(Geometry, WindowBoundsAndPointsInTheWindow)
     plan.rows = 8;
     plan.tileSize = 16;
     const CreatorLevel level = makeLevel(atlas.path(), QStringLiteral("sydney12"), plan);
+    atlas.setZoom(12);
     auto map = makeMap();
-    map->Zoom = 12;
     map->EnterMapView();
-    ASSERT_EQ(map->TileWidth, 16);
-    map->ComputeWindowBounds(80, 64); // 5 x 4 tiles of the level
-    EXPECT_FLOAT_EQ(map->TopLatitude, map->ViewTopLat);
-    EXPECT_NEAR(map->LeftLongitude, map->TopLeftLon, 1e-6);
-    EXPECT_NEAR(map->RightLongitude, map->LeftLongitude + 5 * map->DegreesLonPerTile, 1e-5);
-    EXPECT_NEAR(map->BottomLatitude, map->TopLatitude - 4 * map->DegreesLatPerTile, 1e-5);
+    ASSERT_EQ(map->TileWidth(), 16);
+    const ViewGeometry& g = map->geometry();
+    const MapProjection small = map->projection({80, 64}); // 5 x 4 tiles of the level
+    const WindowBounds& b = small.bounds();
+    EXPECT_FLOAT_EQ(b.TopLatitude, g.ViewTopLat);
+    EXPECT_NEAR(b.LeftLongitude, map->calibration().TopLeftLon, 1e-6);
+    EXPECT_NEAR(b.RightLongitude, b.LeftLongitude + 5 * g.DegreesLonPerTile, 1e-5);
+    EXPECT_NEAR(b.BottomLatitude, b.TopLatitude - 4 * g.DegreesLatPerTile, 1e-5);
 
-    int x = -1, y = -1;
     // Just inside the top-left corner: the top-left pixel of the tiles.
-    ASSERT_TRUE(map->MapPointToWindow(map->TopLatitude - 1e-6, map->LeftLongitude + 1e-6, 80, x, y));
-    EXPECT_EQ(x, 0);
-    EXPECT_EQ(y, 0);
+    EXPECT_EQ(small.toWindow(b.TopLatitude - 1e-6, b.LeftLongitude + 1e-6), QPoint(0, 0));
     // South of the top edge means further down.
-    ASSERT_TRUE(map->MapPointToWindow(map->TopLatitude - 2.5 * map->DegreesLatPerTile,
-                                      map->LeftLongitude + 1.5 * map->DegreesLonPerTile, 80, x, y));
-    EXPECT_NEAR(x, 24, 1);
-    EXPECT_NEAR(y, 40, 1);
+    const auto inside =
+        small.toWindow(b.TopLatitude - 2.5 * g.DegreesLatPerTile, b.LeftLongitude + 1.5 * g.DegreesLonPerTile);
+    ASSERT_TRUE(inside.has_value());
+    EXPECT_NEAR(inside->x(), 24, 1);
+    EXPECT_NEAR(inside->y(), 40, 1);
     // On the edge is outside.
-    EXPECT_FALSE(map->MapPointToWindow(map->TopLatitude, map->LeftLongitude + 0.001, 80, x, y));
-    EXPECT_FALSE(map->MapPointToWindow(map->TopLatitude - 0.001, map->RightLongitude + 1e-4, 80, x, y));
+    EXPECT_FALSE(small.toWindow(b.TopLatitude, b.LeftLongitude + 0.001).has_value());
+    EXPECT_FALSE(small.toWindow(b.TopLatitude - 0.001, b.RightLongitude + 1e-4).has_value());
 
     // A window wider than what is left of the level: the bounds end at the
     // level's edge and positions keep the tiles' own scale.
-    map->ComputeWindowBounds(400, 64);
-    EXPECT_FLOAT_EQ(map->RightLongitude, map->BottomRightLon);
-    ASSERT_TRUE(map->MapPointToWindow(map->TopLatitude - 0.5 * map->DegreesLatPerTile,
-                                      map->LeftLongitude + 7.5 * map->DegreesLonPerTile, 400, x, y));
-    EXPECT_NEAR(x, 120, 1);
+    const MapProjection wide = map->projection({400, 64});
+    EXPECT_FLOAT_EQ(wide.bounds().RightLongitude, map->calibration().BottomRightLon);
+    const auto east = wide.toWindow(wide.bounds().TopLatitude - 0.5 * g.DegreesLatPerTile,
+                                    wide.bounds().LeftLongitude + 7.5 * g.DegreesLonPerTile);
+    ASSERT_TRUE(east.has_value());
+    EXPECT_NEAR(east->x(), 120, 1);
     EXPECT_EQ(level.columns, 10);
 }
 

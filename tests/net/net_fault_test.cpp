@@ -1,6 +1,7 @@
 // The outputs and the feed on real sockets on 127.0.0.1 with ports the
 // kernel picks: clients and sources that misbehave.
 #include "support/mode_s_frames.h"
+#include "support/loopback.h"
 #include "base/clock.h"
 #include "modes/decode.h"
 #include "modes/icao_filter.h"
@@ -38,22 +39,6 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
         std::this_thread::sleep_for(5ms);
     }
     return true;
-}
-
-int connectTo(uint16_t port, int receiveBuffer = 0)
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    if (receiveBuffer)
-        setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(s);
-        return -1;
-    }
-    return s;
 }
 
 // Reads what is there within `ms` (until the peer closes: *closed).

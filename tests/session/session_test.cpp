@@ -2,6 +2,7 @@
 // librtlsdr stand-in) and a feed over real sockets on 127.0.0.1, read
 // through the one aircraft-source interface.
 #include "net/formats.h"
+#include "support/loopback.h"
 #include "support/receiver_fixture.h"
 #include "session/receiver_session.h"
 #include "sim/frames.h"
@@ -56,20 +57,6 @@ std::set<uint32_t> addresses(const AircraftSource& source)
     for (const Aircraft& a : source.aircraftSnapshot())
         seen.insert(a.address);
     return seen;
-}
-
-int connectTo(uint16_t port)
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(s);
-        return -1;
-    }
-    return s;
 }
 
 // Reads until `text` has come or the peer closes; what came.

@@ -164,6 +164,12 @@ std::unique_ptr<CTrekbuddy> makeMap(int* override, QString* title)
     return std::make_unique<CTrekbuddy>(services);
 }
 
+void panTo(CTrekbuddy& map, int x, int y)
+{
+    map.GoToOrigin();
+    map.PanBy(x, y, PanGeometry::Update);
+}
+
 void prepare(QProcess& process, const QString& home)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -95,6 +95,10 @@ private:
 // A map object whose messages are collected and whose zoom override is `*override`.
 std::unique_ptr<CTrekbuddy> makeMap(int* override = nullptr, QString* title = nullptr);
 
+// Moves the map to pan (x, y) through its own steps: back to the first tile,
+// then on by whole tiles, the geometry derived at each.
+void panTo(CTrekbuddy& map, int x, int y);
+
 // A program run to its end: its exit code (-1 when it crashed or did not
 // finish in time) and its standard error.
 struct ProgramRun {
