@@ -304,7 +304,7 @@ int cliDecode(const std::vector<std::string>& args, CliStreams io)
         background.step();
 
         ModesMessage mm{};
-        const int result = messages.acceptFrame(p.bytes, &mm);
+        const DecodeResult result = messages.acceptFrame(p.bytes, &mm);
         appendMessageJson(out, p.bytes, p.byteCount, result, mm);
         out += '\n';
         if (perLine || out.size() >= kFlushBytes) {
