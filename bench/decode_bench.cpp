@@ -104,7 +104,7 @@ void BM_ScoreAndDecode(benchmark::State& state)
             const int score = scoreModesFrame(f.data(), 112, filter);
             benchmark::DoNotOptimize(score);
             ModesMessage mm{};
-            accepted += decodeModesFrame(&mm, f.data(), filter) == 0;
+            accepted += decodeModesFrame(&mm, f.data(), filter) == DecodeResult::Accepted;
             benchmark::DoNotOptimize(mm);
         }
     }

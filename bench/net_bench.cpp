@@ -73,7 +73,7 @@ const std::vector<ModesMessage>& messages()
         IcaoFilter filter;
         for (const Frame& f : corpusFrames()) {
             ModesMessage mm{};
-            if (decodeModesFrame(&mm, f.data(), filter) == 0)
+            if (decodeModesFrame(&mm, f.data(), filter) == DecodeResult::Accepted)
                 out.push_back(mm);
         }
         return out;

@@ -249,7 +249,7 @@ public:
         background_.step();
 
         ModesMessage mm{};
-        const int result = messages_.acceptFrame(p.bytes, &mm);
+        const DecodeResult result = messages_.acceptFrame(p.bytes, &mm);
         appendMessageJson(out_, p.bytes, p.byteCount, result, mm);
         out_ += '\n';
         if (perLine_ || out_.size() >= kFlushBytes)

@@ -106,14 +106,14 @@ std::string addressToHex(uint32_t address)
     return s;
 }
 
-void appendMessageJson(std::string& out, const uint8_t* frame, int frameBytes, int result,
+void appendMessageJson(std::string& out, const uint8_t* frame, int frameBytes, DecodeResult result,
                        const ModesMessage& mm)
 {
     out += "{\"frame\":\"";
     appendFrameHex(out, frame, static_cast<size_t>(frameBytes));
     out += '"';
-    member(out, "result", result);
-    if (result != 0) {
+    member(out, "result", static_cast<int32_t>(result));
+    if (result != DecodeResult::Accepted) {
         out += '}';
         return;
     }
@@ -161,7 +161,7 @@ void appendMessageJson(std::string& out, const uint8_t* frame, int frameBytes, i
     out += '}';
 }
 
-std::string messageToJson(const uint8_t* frame, int frameBytes, int result, const ModesMessage& mm)
+std::string messageToJson(const uint8_t* frame, int frameBytes, DecodeResult result, const ModesMessage& mm)
 {
     std::string out;
     out.reserve(256);

@@ -1,4 +1,5 @@
 #pragma once
+#include "modes/decode.h"
 #include "modes/mode_s.h"
 #include "tracking/aircraft.h"
 
@@ -9,7 +10,7 @@
 // the decoded fields named as in ModesMessage. "frame" is the first
 // `frameBytes` bytes of `frame` in upper-case hex: the frame as it was given
 // (7 or 14 bytes; a caller printing decoded frames passes bitCount / 8).
-std::string messageToJson(const uint8_t* frame, int frameBytes, int result, const ModesMessage& mm);
+std::string messageToJson(const uint8_t* frame, int frameBytes, DecodeResult result, const ModesMessage& mm);
 
 // The aircraft table as one JSON array on one line, in the order given.
 std::string aircraftTableToJson(const std::vector<Aircraft>& aircraft);
@@ -19,7 +20,7 @@ std::string addressToHex(uint32_t address);
 
 // As messageToJson, appended to `out` (no line end), for callers that reuse
 // one buffer for many lines.
-void appendMessageJson(std::string& out, const uint8_t* frame, int frameBytes, int result,
+void appendMessageJson(std::string& out, const uint8_t* frame, int frameBytes, DecodeResult result,
                        const ModesMessage& mm);
 
 // "None", "ModeS", "ModeSChecked", "Tisb" or "Adsb".

@@ -426,12 +426,12 @@ int scoreModesFrame(const uint8_t* frame, int validBits, const IcaoFilter& filte
     }
 }
 
-int decodeModesFrame(ModesMessage* mm, const uint8_t* frame, IcaoFilter& filter)
+DecodeResult decodeModesFrame(ModesMessage* mm, const uint8_t* frame, IcaoFilter& filter)
 {
     std::memcpy(mm->frame, frame, sizeof mm->frame);
     const uint8_t* d = mm->frame;
     if ((d[0] | d[1] | d[2] | d[3] | d[4] | d[5] | d[6]) == 0)
-        return -2;
+        return DecodeResult::Rejected;
 
     const int df = d[0] >> 3;
     mm->downlinkFormat = df;
@@ -443,23 +443,23 @@ int decodeModesFrame(ModesMessage* mm, const uint8_t* frame, IcaoFilter& filter)
     case 24: case 25: case 26: case 27: case 28: case 29: case 30: case 31:
         // Address/parity: the address is overlaid on the parity.
         if (!filter.lookup(mm->residual))
-            return -1;
+            return DecodeResult::UnknownAddress;
         mm->address = mm->residual;
         mm->origin = FieldOrigin::ModeS;
         break;
     case 11:
         mm->interrogatorId = int32_t(mm->residual & 0x7F);
         if (mm->residual & 0xFFFF80)
-            return -2;
+            return DecodeResult::Rejected;
         mm->origin = FieldOrigin::ModeSChecked;
         break;
     case 17: case 18:
         if (mm->residual != 0)
-            return -2;
+            return DecodeResult::Rejected;
         mm->origin = FieldOrigin::Adsb;
         break;
     default:
-        return -2;
+        return DecodeResult::Rejected;
     }
 
     if (df == 11 || df == 17 || df == 18) {
@@ -508,5 +508,5 @@ int decodeModesFrame(ModesMessage* mm, const uint8_t* frame, IcaoFilter& filter)
 
     if (df == 17 || df == 18 || (df == 11 && mm->interrogatorId == 0))
         filter.add(mm->address);
-    return 0;
+    return DecodeResult::Accepted;
 }

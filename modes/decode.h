@@ -18,10 +18,19 @@ int32_t decodeGroundMovement(uint32_t movement); // knots
 
 // Higher is better; negative means unusable.
 int scoreModesFrame(const uint8_t* frame, int validBits, const IcaoFilter& filter);
-// 0 accepted, -1 address not known, -2 rejected. `frame` holds 14 bytes
-// (a 56-bit frame uses the first 7). `mm` must start zero-filled
-// (ModesMessage{}): the decoder sets only what the frame carries. Addresses
-// are looked up in, and newly announced ones entered into, `filter`.
-int decodeModesFrame(ModesMessage* mm, const uint8_t* frame, IcaoFilter& filter);
+// What the decoder made of a frame. The values are those the decoder's JSON
+// lines carry as "result".
+enum class DecodeResult : int32_t {
+    Accepted = 0,
+    // An address/parity reply whose address (the residual) was not heard lately.
+    UnknownAddress = -1,
+    // Parity failed, a format not decoded, or no bits at all.
+    Rejected = -2,
+};
+
+// `frame` holds 14 bytes (a 56-bit frame uses the first 7). `mm` must start
+// zero-filled (ModesMessage{}): the decoder sets only what the frame carries.
+// Addresses are looked up in, and newly announced ones entered into, `filter`.
+DecodeResult decodeModesFrame(ModesMessage* mm, const uint8_t* frame, IcaoFilter& filter);
 
 constexpr int32_t kNoAltitude = -9999;

@@ -118,13 +118,13 @@ int candidateBytes(uint8_t firstByte)
 
 namespace {
 
-// Bit k of alignment t starts (95 + t + 12k) / 5 samples after j: its sample
-// and phase are known at compile time, so every bit is a few multiply-adds.
+// Bit K of alignment T: its sample and phase are known at compile time, so
+// every bit is a few multiply-adds.
 template <int T, int K>
 inline void sliceBitT(const uint16_t* m, int j, uint8_t* out)
 {
-    constexpr int offset = 95 + T + 12 * K;
-    out[K / 8] |= static_cast<uint8_t>((sliceValueT<offset % 5>(m, j + offset / 5) > 0 ? 1 : 0) << (7 - K % 8));
+    constexpr BitStart at = bitStart(T, K);
+    out[K / 8] |= static_cast<uint8_t>((sliceValueT<at.phase>(m, j + at.sample) > 0 ? 1 : 0) << (7 - K % 8));
 }
 
 template <int T, int First, int... I>
@@ -237,6 +237,35 @@ uint64_t shapeMask(uint64_t lt0, uint64_t gt0, uint64_t lt1, uint64_t gt1)
     return L0 & G12 & (p12 | p3 | p45);
 }
 
+void logCandidate(DiagnosticLog& log, int score, const uint8_t* frame)
+{
+    uint8_t dump[30] = {};
+    std::memcpy(dump, frame, 14);
+    log.text("\nbestscore ");
+    log.number(score);
+    log.text("\nmsglen ");
+    log.number(replyBits(frame[0]));
+    log.text("\nbestmsg ");
+    log.frame(dump);
+}
+
+bool decodeAndDeliver(const uint8_t* frame, const uint16_t* m, int j, int corrected, IcaoFilter& filter,
+                      ModesMessageSink& sink, DiagnosticLog& log, ModesMessage& mm)
+{
+    std::memset(&mm, 0, sizeof mm);
+    if (decodeModesFrame(&mm, frame, filter) != DecodeResult::Accepted)
+        return false;
+    mm.correctedBits = corrected;
+    mm.slotPosition = j;
+    mm.signalLevel = preambleLevel(m + j);
+    if (corrected > 0) {
+        log.text("\ncorrected ");
+        log.number(corrected);
+    }
+    sink.onMessage(mm);
+    return true;
+}
+
 namespace {
 
 // Tests position j; returns the next position to scan after a reply that was
@@ -250,26 +279,12 @@ int tryPosition(const uint16_t* m, int j, IcaoFilter& filter, ModesMessageSink& 
     int bestScore;
     if (bestCandidate(m, j, best, &bestScore, filter) < 0)
         return -1;
-
-    const int bits = (best[0] & 0x80) ? 112 : 56;
-    uint8_t dump[30] = {};
-    std::memcpy(dump, best, 14);
-    log.text("\nbestscore ");
-    log.number(bestScore);
-    log.text("\nmsglen ");
-    log.number(bits);
-    log.text("\nbestmsg ");
-    log.frame(dump);
+    logCandidate(log, bestScore, best);
 
     ModesMessage mm;
-    std::memset(&mm, 0, sizeof mm);
-    if (decodeModesFrame(&mm, best, filter) < 0)
+    if (!decodeAndDeliver(best, m, j, 0, filter, sink, log, mm))
         return -1;
-    const int n = bits * 12 / 5;
-    mm.slotPosition = j;
-    mm.signalLevel = preambleLevel(m + j);
-    sink.onMessage(mm);
-    return j + n + 1;
+    return afterReply(j, replyBits(best[0]));
 }
 
 } // namespace

@@ -1,10 +1,33 @@
 #pragma once
-// Building blocks of the demodulator, exposed for tests and benchmarks.
+// Building blocks of the demodulators, exposed for tests and benchmarks and
+// shared by the default and the sensitive path.
 #include <cstdint>
 
+class DiagnosticLog;
 class IcaoFilter;
+class ModesMessageSink;
+struct ModesMessage;
 
 namespace demod {
+
+// Reply timing in fifths of a sample (at 2.4 MHz a 0.5 us chip is six):
+// alignment t puts the first preamble pulse t - 1 fifths after the position;
+// the data begin 8 us (96 fifths) after that pulse, a bit every 1 us (12).
+constexpr int pulseFifths(int t) { return t - 1; }
+constexpr int bitFifths(int t, int k) { return pulseFifths(t) + 96 + 12 * k; }
+
+// Where bit k of alignment t starts: `sample` samples after the position,
+// `phase` fifths into that sample.
+struct BitStart {
+    int sample;
+    int phase;
+};
+constexpr BitStart bitStart(int t, int k) { return {bitFifths(t, k) / 5, bitFifths(t, k) % 5}; }
+
+// Bits of a reply whose first byte is `firstByte` (the long formats set its top bit).
+constexpr int replyBits(uint8_t firstByte) { return (firstByte & 0x80) ? 112 : 56; }
+// The position after a reply of `bits` bits found at j: where scanning goes on.
+constexpr int afterReply(int j, int bits) { return j + bits * 12 / 5 + 1; }
 
 // Samples a start position may read beyond itself (slicing of 112 bits at the
 // latest alignment reads up to m[j+289]).
@@ -41,6 +64,17 @@ void compareWord(const uint16_t* m, uint64_t& lt, uint64_t& gt);
 // Positions i of a word whose neighbour comparisons (from the word and the
 // one after it) fit one of the preamble shapes.
 uint64_t shapeMask(uint64_t lt0, uint64_t gt0, uint64_t lt1, uint64_t gt1);
+
+// Writes a position's best candidate to the diagnostic log: its score (or,
+// from the sensitive path, -3 less the bits it corrected) and its bits.
+void logCandidate(DiagnosticLog& log, int score, const uint8_t* frame);
+
+// Decodes `frame` (14 bytes) of a reply found at position j (its preamble at
+// m + j) into *mm and, when the decoder accepts it, hands it to `sink` with
+// where it was found and its signal level; `corrected` is the count of bits
+// flipped to make its parity pass (logged when not 0). Whether it was delivered.
+bool decodeAndDeliver(const uint8_t* frame, const uint16_t* m, int j, int corrected, IcaoFilter& filter,
+                      ModesMessageSink& sink, DiagnosticLog& log, ModesMessage& mm);
 
 // Walks positions 0 .. length-1 word by word: `screen(base, shape)` turns
 // the shape mask of the word at `base` into the positions to try, and

@@ -1,25 +1,26 @@
 #pragma once
 #include "modes/demod.h"
+#include "modes/held_frames.h"
 
-#include <array>
 #include <cstdint>
 
 // The optional sensitive receive path. Besides the positions the default
 // demodulator tests (scored and decoded as there, when the bits stand out
 // from the slot's noise floor), it keeps the positions whose preamble pulses
-// are loud and stand out most from its quiet samples, and lets the parity
-// decide. Weak replies get their bits decided as a sequence (a sample often
-// holds parts of two bits). Where parity carries nothing but itself (DF 17/18,
-// DF 11 with interrogator code 0) it corrects one wrong bit by the parity
-// syndrome, and in DF 17/18 two or three among the least confident bits. A
-// corrected frame from an address not heard lately is held until a second
-// frame from that address arrives (or arrived). A squitter whose parity
-// failed counts when its address bits came through, and is itself
-// delivered when, read as from that address (no more than three unsure
-// address bits differing), it passes with at most three more unsure bits
-// flipped: so a single corrected frame
-// never makes a new aircraft. One demodulator per receiver; allocates
-// nothing per slot.
+// are loud and stand out most from its quiet samples (modes/soft_preamble.h),
+// and lets the parity decide. Weak replies get their bits decided as a
+// sequence (modes/sequence_slicer.h: a sample often holds parts of two
+// bits). Where parity carries nothing but itself (DF 17/18, DF 11 with
+// interrogator code 0) it corrects one wrong bit by the parity syndrome, and
+// in DF 17/18 two or three among the least confident bits
+// (modes/parity_correction.h). A corrected frame from an address not heard
+// lately is held until a second frame from that address arrives (or
+// arrived). A squitter whose parity failed counts when its address bits
+// came through, and is itself delivered when, read as from that address (no
+// more than three unsure address bits differing), it passes with at most
+// three more unsure bits flipped: so a single corrected frame never makes a
+// new aircraft (modes/held_frames.h). One demodulator per receiver;
+// allocates nothing per slot.
 class SensitiveDemodulator {
 public:
     SensitiveDemodulator();
@@ -33,76 +34,62 @@ public:
     int heldCount() const;
 
 private:
-    struct Held {
-        uint64_t at = 0; // sample count where heard
-        uint32_t address = 0;
-        int32_t corrected = 0;
-        bool used = false;
-        uint8_t frame[14] = {};
+    // Where delivered replies go: decoded against `filter`, handed to
+    // `sink`, their candidates logged to `log`.
+    struct Output {
+        IcaoFilter& filter;
+        ModesMessageSink& sink;
+        DiagnosticLog& log;
     };
+    // Which preamble tests a position passed: the default path's, the soft
+    // one, or both.
+    enum class Preambles : uint8_t { Default = 1, Soft = 2, Both = 3 };
+    static bool passes(Preambles passed, Preambles test) { return (uint8_t(passed) & uint8_t(test)) != 0; }
+    // The default path's reading of a position: nothing that stands out
+    // from the noise (the soft preamble may still try), a frame the decoder
+    // refused (nothing more is tried), or a reply delivered.
+    enum class DefaultReading { Faint, Refused, Delivered };
+    struct SoftCandidate;
 
-    int tryPosition(const uint16_t* m, int j, bool strict, bool soft, IcaoFilter& filter, ModesMessageSink& sink,
-                    DiagnosticLog& log);
-    void deliver(const uint8_t* frame, int corrected, IcaoFilter& filter, ModesMessageSink& sink,
-                 DiagnosticLog& log);
-    void releaseHeld(uint32_t address, IcaoFilter& filter, ModesMessageSink& sink, DiagnosticLog& log);
-    void hold(const uint8_t* frame, uint32_t address, int corrected);
-    bool isHeld(uint32_t address) const;
+    // Tries position j of slot m: the position after a reply found there,
+    // or -1 when there is none. The steps, in order:
+    int tryPosition(const uint16_t* m, int j, Preambles passed, Output& out);
+    // The default path's best candidate, taken when its bits stand out from
+    // the noise (*next: the position after it).
+    DefaultReading readAsDefault(const uint16_t* m, int j, Output& out, int* next);
+    // A soft candidate's two favoured alignments sliced plainly; whether one
+    // passes as it is (then c.best).
+    bool slicePlainly(SoftCandidate& c, Preambles passed) const;
+    // Else their bits decided as a sequence where the reply is weak, and
+    // corrected by parity: the frame with the fewest flips in c.best.
+    void decideAsSequence(SoftCandidate& c) const;
+    // No frame passed: the candidate may still vouch for a held frame, or
+    // wait to be vouched for itself.
+    int onUnpassed(const SoftCandidate& c, Output& out);
+    // A frame passed: delivered, or held until a second frame from its
+    // address arrives.
+    int deliverOrHold(const SoftCandidate& c, Output& out);
+    // Decodes and delivers a frame found at the current position; whether
+    // the decoder took it. A squitter or all-call reply releases the
+    // frames held from its address.
+    bool deliver(const uint8_t* frame, int corrected, Output& out);
+    void releaseHeld(uint32_t address, Output& out);
+
     void updateNoiseFloor(const uint16_t* m, int length);
     int64_t noiseLimit() const;
-    void rememberUnpassed(const uint8_t* frame, const float* confidence);
-    // Whether a recent unpassed squitter came from `address`: 0 none; 1 its
-    // address bits match but nothing more passes; 2 it passes when read as
-    // from that address, the frame in `partner` with `partnerFlips` changed bits.
-    int unpassedFrom(uint32_t address, uint8_t* partner, int* partnerFlips);
-    // A failed squitter that passes when read as from a held address: that
-    // frame and the held ones delivered; false when there is none.
-    bool releaseByAided(const uint8_t* frame, const float* confidence, IcaoFilter& filter, ModesMessageSink& sink,
-                        DiagnosticLog& log);
 
-    // A frame older than a minute of signal no longer vouches for anything.
-    static constexpr uint64_t kHoldSamples = uint64_t(60) * 2400000;
-    // A long reply's span, preamble included (120 us).
-    static constexpr uint64_t kReplySamples = 288;
     // The sample count at the position being tried.
     uint64_t here() const { return samples_ + uint64_t(position_); }
 
-    // Recent squitters that failed parity even after correction: their bits
-    // (with how sure each was, where the sequence decision gave that) wait
-    // for a corrected frame from their address.
-    struct Unpassed {
-        uint64_t at = 0;
-        bool used = false;
-        bool sure = false; // confidence[] holds each bit's confidence
-        uint8_t frame[14] = {};
-        float confidence[112] = {};
-    };
-    static constexpr int kUnpassed = 32;
-    std::array<Unpassed, kUnpassed> unpassed_{};
-    int unpassedNext_ = 0;
-
-    static constexpr int kHeld = 256;
-    std::array<Held, kHeld> held_;
-    int heldUsed_ = 0;
+    sensitive::HeldFrames held_;
     uint64_t samples_ = 0; // samples scanned before the current slot
-    // The position being tried, given to what it delivers (a held frame
-    // released by it takes it too).
+    // The slot and the position being tried, given to what it delivers (a
+    // held frame released by it takes them too).
+    const uint16_t* slot_ = nullptr;
     int32_t position_ = 0;
-    const uint16_t* preamble_ = nullptr; // its samples, for the signal level
     // A soft candidate before failedUntil_ needs a preamble contrast above
     // failedContrast_ (that of a reply tried in vain).
     int failedUntil_ = 0;
     int64_t failedContrast_ = 0;
     float noiseFloor_ = 0; // the noise's mean magnitude, from the last slot
 };
-
-namespace sensitive {
-
-// Bits 0..bits-1 (from the first bit of the frame) whose flip gives the
-// residual `syndrome`, or -1: the single-bit syndrome tables of 56 and 112
-// bit frames.
-int bitForSyndrome(uint32_t syndrome, int bits);
-// The residual a flip of bit `bit` adds to a frame of `bits` bits.
-uint32_t syndromeOfBit(int bit, int bits);
-
-} // namespace sensitive

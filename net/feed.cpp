@@ -165,7 +165,7 @@ struct FeedReceiver::Impl {
         }
         ModesMessage mm{};
         mm.signalLevel = f.level;
-        if (path.acceptFrame(f.bytes, &mm) == 0)
+        if (path.acceptFrame(f.bytes, &mm) == DecodeResult::Accepted)
             self.accepted_.fetch_add(1);
     }
 

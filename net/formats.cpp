@@ -106,47 +106,47 @@ void appendBeastFrame(std::string& out, const uint8_t* frame, int bytes, uint64_
         put(frame[i]);
 }
 
-int sbsTransmissionType(const ModesMessage& mm)
+SbsType sbsTransmissionType(const ModesMessage& mm)
 {
     switch (mm.downlinkFormat) {
     case 0:
     case 16:
-        return 7;
+        return SbsType::AirToAir;
     case 4:
     case 20:
-        return 5;
+        return SbsType::SurveillanceAltitude;
     case 5:
     case 21:
-        return 6;
+        return SbsType::SurveillanceIdentity;
     case 11:
-        return 8;
+        return SbsType::AllCallReply;
     case 17:
     case 18: {
         const int tc = mm.esType;
         if (tc >= 1 && tc <= 4)
-            return 1;
+            return SbsType::Identification;
         if (tc >= 5 && tc <= 8)
-            return 2;
+            return SbsType::SurfacePosition;
         if ((tc >= 9 && tc <= 18) || (tc >= 20 && tc <= 22))
-            return 3;
+            return SbsType::AirbornePosition;
         if (tc == 19)
-            return 4;
-        return 0;
+            return SbsType::AirborneVelocity;
+        return SbsType::None;
     }
     default:
-        return 0;
+        return SbsType::None;
     }
 }
 
 bool appendSbsLine(std::string& out, const ModesMessage& mm, const SbsContext& context)
 {
-    const int type = sbsTransmissionType(mm);
-    if (type == 0)
+    const SbsType type = sbsTransmissionType(mm);
+    if (type == SbsType::None)
         return false;
     const int df = mm.downlinkFormat;
 
     out += "MSG,";
-    out += char('0' + type);
+    out += char('0' + int(type));
     out += ",1,1,";
     if (mm.address & kNonIcaoMarker)
         out += '~';
@@ -163,7 +163,7 @@ bool appendSbsLine(std::string& out, const ModesMessage& mm, const SbsContext& c
     out += ',';
 
     // 11 callsign
-    if (type == 1 && mm.hasCallsign) {
+    if (type == SbsType::Identification && mm.hasCallsign) {
         int n = 8;
         while (n > 0 && (mm.callsign[n - 1] == ' ' || mm.callsign[n - 1] == '\0'))
             --n;
@@ -171,11 +171,13 @@ bool appendSbsLine(std::string& out, const ModesMessage& mm, const SbsContext& c
     }
     out += ',';
     // 12 altitude
-    if ((type == 3 || type == 5 || type == 7) && mm.hasAltitude)
+    if ((type == SbsType::AirbornePosition || type == SbsType::SurveillanceAltitude || type == SbsType::AirToAir) &&
+        mm.hasAltitude)
         appendSigned(out, mm.altitude);
     out += ',';
     // 13 ground speed, 14 track
-    const bool groundMotion = (type == 2 || type == 4) && mm.speedKind == SpeedGround;
+    const bool groundMotion =
+        (type == SbsType::SurfacePosition || type == SbsType::AirborneVelocity) && mm.speedKind == SpeedGround;
     if (groundMotion && mm.hasSpeed)
         appendSigned(out, mm.speed);
     out += ',';
@@ -183,7 +185,7 @@ bool appendSbsLine(std::string& out, const ModesMessage& mm, const SbsContext& c
         appendSigned(out, mm.heading);
     out += ',';
     // 15 latitude, 16 longitude
-    if ((type == 2 || type == 3) && context.hasPosition) {
+    if ((type == SbsType::SurfacePosition || type == SbsType::AirbornePosition) && context.hasPosition) {
         char text[48];
         std::snprintf(text, sizeof text, "%.5f,%.5f,", context.lat, context.lon);
         out += text;
@@ -192,7 +194,7 @@ bool appendSbsLine(std::string& out, const ModesMessage& mm, const SbsContext& c
     }
     // 17 vertical rate
     int32_t rate = 0;
-    if (type == 4 && verticalRate(mm, &rate))
+    if (type == SbsType::AirborneVelocity && verticalRate(mm, &rate))
         appendSigned(out, rate);
     out += ',';
     // 18 squawk
@@ -216,16 +218,16 @@ bool appendSbsLine(std::string& out, const ModesMessage& mm, const SbsContext& c
         ground = flag(frameBit(mm.frame, 6) != 0);
     } else if (df == 11 || df == 17) {
         const uint32_t ca = frameBits(mm.frame, 6, 8);
-        if (type == 2)
+        if (type == SbsType::SurfacePosition)
             ground = flag(true);
-        else if (type == 3 || type == 4)
+        else if (type == SbsType::AirbornePosition || type == SbsType::AirborneVelocity)
             ground = flag(false);
         else if (ca == 4 || ca == 5)
             ground = flag(ca == 4);
     } else if (df == 18) {
-        if (type == 2)
+        if (type == SbsType::SurfacePosition)
             ground = flag(true);
-        else if (type == 3 || type == 4)
+        else if (type == SbsType::AirbornePosition || type == SbsType::AirborneVelocity)
             ground = flag(false);
     }
     if (mm.hasSquawk) {

@@ -28,9 +28,24 @@ struct SbsContext {
     double lat = 0, lon = 0;
 };
 
-// The BaseStation transmission type of a message (1 to 8), or 0 when the
-// format has none for it (ADS-B status and operational messages, DF 24...).
-int sbsTransmissionType(const ModesMessage& mm);
+// The BaseStation transmission types ("MSG,<type>,..."); the values are
+// those the lines carry.
+enum class SbsType : int {
+    // The format has none for the message (ADS-B status and operational
+    // messages, DF 24...): no line.
+    None = 0,
+    Identification = 1,       // ES identification and category
+    SurfacePosition = 2,      // ES surface position
+    AirbornePosition = 3,     // ES airborne position
+    AirborneVelocity = 4,     // ES airborne velocity
+    SurveillanceAltitude = 5, // DF 4, DF 20
+    SurveillanceIdentity = 6, // DF 5, DF 21
+    AirToAir = 7,             // DF 0, DF 16
+    AllCallReply = 8,         // DF 11
+};
+
+// The BaseStation transmission type of a message.
+SbsType sbsTransmissionType(const ModesMessage& mm);
 
 // Appends one "MSG,..." line of 22 fields ending in "\r\n"; nothing for a
 // message without a transmission type. Returns whether it wrote a line.

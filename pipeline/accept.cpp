@@ -27,10 +27,10 @@ void MessagePath::onMessage(const ModesMessage& mm)
         listener->onMessage(mm);
 }
 
-int MessagePath::acceptFrame(const uint8_t* frame, ModesMessage* mm)
+DecodeResult MessagePath::acceptFrame(const uint8_t* frame, ModesMessage* mm)
 {
-    const int result = decodeModesFrame(mm, frame, filter_);
-    if (result == 0)
+    const DecodeResult result = decodeModesFrame(mm, frame, filter_);
+    if (result == DecodeResult::Accepted)
         onMessage(*mm);
     return result;
 }

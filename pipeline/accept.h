@@ -1,4 +1,5 @@
 #pragma once
+#include "modes/decode.h"
 #include "modes/demod.h"
 #include "modes/icao_filter.h"
 #include "modes/mode_s.h"
@@ -53,7 +54,7 @@ public:
     }
     // A frame from another source: decodes `frame` (14 bytes) into *mm (which
     // must start zero-filled) and accepts it. Returns the decoder's result.
-    int acceptFrame(const uint8_t* frame, ModesMessage* mm);
+    DecodeResult acceptFrame(const uint8_t* frame, ModesMessage* mm);
 
     IcaoFilter& filter() { return filter_; }
     AircraftTable& aircraft() { return aircraft_; }

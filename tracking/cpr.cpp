@@ -105,17 +105,17 @@ double normaliseLongitude(double lon)
 }
 
 // Global decode from the aircraft's stored even/odd pair.
-int globalDecode(const Aircraft& a, const ModesMessage& mm, uint64_t now, double* lat, double* lon,
-                 int* nucp)
+CprResult globalDecode(const Aircraft& a, const ModesMessage& mm, uint64_t now, double* lat, double* lon,
+                       int* nucp)
 {
     bool oddIsNewer = mm.cprOdd;
     bool surface = mm.cprKind == CprSurface;
     *nucp = std::min(a.evenCpr.value.nucp, a.oddCpr.value.nucp);
 
-    int result;
+    CprResult result;
     if (surface) {
         if (!hasRecentPosition(a, now))
-            return -1;
+            return CprResult::NoPosition;
         *nucp = std::min(*nucp, a.position.value.nucp);
         result = cprDecodeSurfaceGlobal(a.position.value.lat, a.position.value.lon, a.evenCpr.value.lat, a.evenCpr.value.lon, a.oddCpr.value.lat,
                                         a.oddCpr.value.lon, oddIsNewer, lat, lon);
@@ -123,35 +123,36 @@ int globalDecode(const Aircraft& a, const ModesMessage& mm, uint64_t now, double
         result = cprDecodeAirborneGlobal(a.evenCpr.value.lat, a.evenCpr.value.lon, a.oddCpr.value.lat, a.oddCpr.value.lon,
                                          oddIsNewer, lat, lon);
     }
-    if (result < 0)
+    if (result != CprResult::Decoded)
         return result;
 
     if (present(a.position.valid) && a.position.value.nucp >= *nucp
         && !positionSpeedCheck(a, surface, *lat, *lon, now))
-        return -2;
-    return 0;
+        return CprResult::WrongPair;
+    return CprResult::Decoded;
 }
 
 // Local decode of the message alone against the aircraft's recent position.
-int localDecode(const Aircraft& a, const ModesMessage& mm, uint64_t now, double* lat, double* lon,
-                int* nucp)
+CprResult localDecode(const Aircraft& a, const ModesMessage& mm, uint64_t now, double* lat, double* lon,
+                      int* nucp)
 {
     bool odd = mm.cprOdd;
     bool surface = mm.cprKind == CprSurface;
     *nucp = mm.cprNucp;
 
     if (!hasRecentPosition(a, now))
-        return -1;
+        return CprResult::NoPosition;
     *nucp = std::min(*nucp, a.position.value.nucp);
 
-    if (cprDecodeRelative(a.position.value.lat, a.position.value.lon, mm.cprLat, mm.cprLon, odd, surface, lat, lon) < 0)
-        return -1;
+    if (cprDecodeRelative(a.position.value.lat, a.position.value.lon, mm.cprLat, mm.cprLon, odd, surface, lat, lon)
+        != CprResult::Decoded)
+        return CprResult::NoPosition;
     if (greatCircleDistance(a.position.value.lat, a.position.value.lon, *lat, *lon) > kLocalRangeMetres)
-        return -1;
+        return CprResult::NoPosition;
     if (present(a.position.valid) && a.position.value.nucp >= *nucp
         && !positionSpeedCheck(a, surface, *lat, *lon, now))
-        return -1;
-    return 0;
+        return CprResult::NoPosition;
+    return CprResult::Decoded;
 }
 
 } // namespace
@@ -166,8 +167,8 @@ int cprNL(double lat)
     return 1;
 }
 
-int cprDecodeAirborneGlobal(int evenLat, int evenLon, int oddLat, int oddLon, bool oddIsNewer,
-                            double* outLat, double* outLon)
+CprResult cprDecodeAirborneGlobal(int evenLat, int evenLon, int oddLat, int oddLon, bool oddIsNewer,
+                                  double* outLat, double* outLon)
 {
     int j = static_cast<int>(std::floor((59.0 * evenLat - 60.0 * oddLat) / kCprScale + 0.5));
     double rlat0 = (360.0 / 60) * (modInt(j, 60) + evenLat / kCprScale);
@@ -178,20 +179,20 @@ int cprDecodeAirborneGlobal(int evenLat, int evenLon, int oddLat, int oddLon, bo
         rlat1 -= 360;
 
     if (rlat0 < -90 || rlat0 > 90 || rlat1 < -90 || rlat1 > 90)
-        return -2;
+        return CprResult::WrongPair;
     if (cprNL(rlat0) != cprNL(rlat1))
-        return -1;
+        return CprResult::NoPosition;
 
     double lat;
     double lon;
     decodePairLongitude(rlat0, rlat1, evenLon, oddLon, oddIsNewer, 360.0, &lat, &lon);
     *outLat = lat;
     *outLon = normaliseLongitude(lon);
-    return 0;
+    return CprResult::Decoded;
 }
 
-int cprDecodeSurfaceGlobal(double refLat, double refLon, int evenLat, int evenLon, int oddLat,
-                           int oddLon, bool oddIsNewer, double* outLat, double* outLon)
+CprResult cprDecodeSurfaceGlobal(double refLat, double refLon, int evenLat, int evenLon, int oddLat,
+                                 int oddLon, bool oddIsNewer, double* outLat, double* outLon)
 {
     int j = static_cast<int>(std::floor((59.0 * evenLat - 60.0 * oddLat) / kCprScale + 0.5));
     double rlat0 = (90.0 / 60) * (modInt(j, 60) + evenLat / kCprScale);
@@ -211,9 +212,9 @@ int cprDecodeSurfaceGlobal(double refLat, double refLon, int evenLat, int evenLo
     }
 
     if (rlat0 < -90 || rlat0 > 90 || rlat1 < -90 || rlat1 > 90)
-        return -2;
+        return CprResult::WrongPair;
     if (cprNL(rlat0) != cprNL(rlat1))
-        return -1;
+        return CprResult::NoPosition;
 
     double lat;
     double r;
@@ -222,11 +223,11 @@ int cprDecodeSurfaceGlobal(double refLat, double refLon, int evenLat, int evenLo
     double lon = r + std::floor((refLon - r + 45) / 90) * 90;
     *outLat = lat;
     *outLon = normaliseLongitude(lon);
-    return 0;
+    return CprResult::Decoded;
 }
 
-int cprDecodeRelative(double refLat, double refLon, int rawLat, int rawLon, bool odd, bool surface,
-                      double* outLat, double* outLon)
+CprResult cprDecodeRelative(double refLat, double refLon, int rawLat, int rawLon, bool odd, bool surface,
+                            double* outLat, double* outLon)
 {
     double fl = rawLat / kCprScale;
     double fo = rawLon / kCprScale;
@@ -239,7 +240,7 @@ int cprDecodeRelative(double refLat, double refLon, int rawLat, int rawLon, bool
     if (rlat >= 270)
         rlat -= 360;
     if (rlat < -90 || rlat > 90 || std::fabs(rlat - refLat) > dlat / 2)
-        return -1;
+        return CprResult::NoPosition;
 
     int nl = cprNL(rlat);
     double dlon = range / std::max(odd ? nl - 1 : nl, 1);
@@ -249,7 +250,7 @@ int cprDecodeRelative(double refLat, double refLon, int rawLat, int rawLon, bool
     // Compare with the reference before wrapping: near the antimeridian the
     // nearest zone can lie just past ±180 degrees.
     if (std::fabs(rlon - refLon) > dlon / 2)
-        return -1;
+        return CprResult::NoPosition;
     if (rlon > 180)
         rlon -= 360;
     else if (rlon < -180)
@@ -257,7 +258,7 @@ int cprDecodeRelative(double refLat, double refLon, int rawLat, int rawLon, bool
 
     *outLat = rlat;
     *outLon = rlon;
-    return 0;
+    return CprResult::Decoded;
 }
 
 double greatCircleDistance(double lat0, double lon0, double lat1, double lon1)
@@ -345,7 +346,7 @@ void positionUpdate(Aircraft& a, const ModesMessage& mm, uint64_t now)
     double lat = 0;
     double lon = 0;
     int nucp = 0;
-    int result = -1;
+    CprResult result = CprResult::NoPosition;
 
     // The stored pair must be of the message's own kind: a message refused by
     // the validity rules leaves an older pair of the other kind in place, and
@@ -355,7 +356,7 @@ void positionUpdate(Aircraft& a, const ModesMessage& mm, uint64_t now)
         && a.oddCpr.value.kind == mm.cprKind
         && timeBetween(a.oddCpr.valid.updatedAt, a.evenCpr.valid.updatedAt) <= window) {
         result = globalDecode(a, mm, now, &lat, &lon, &nucp);
-        if (result == -2) {
+        if (result == CprResult::WrongPair) {
             // A wrong solution throws out the pair and the position it was
             // checked against; a fresh pair must arrive first.
             a.position.valid.origin = FieldOrigin::None;
@@ -363,12 +364,12 @@ void positionUpdate(Aircraft& a, const ModesMessage& mm, uint64_t now)
             a.oddCpr.valid.origin = FieldOrigin::None;
             return;
         }
-        if (result == 0)
+        if (result == CprResult::Decoded)
             validityCombine(a.position.valid, a.evenCpr.valid, a.oddCpr.valid);
     }
 
-    if (result < 0) {
-        if (localDecode(a, mm, now, &lat, &lon, &nucp) < 0)
+    if (result != CprResult::Decoded) {
+        if (localDecode(a, mm, now, &lat, &lon, &nucp) != CprResult::Decoded)
             return;
         a.position.valid = mm.cprOdd ? a.oddCpr.valid : a.evenCpr.valid;
     }

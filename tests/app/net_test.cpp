@@ -71,7 +71,7 @@ ModesMessage decoded(const char* hex)
         frame[i] = uint8_t(std::stoul(std::string(hex + 2 * i, 2), nullptr, 16));
     IcaoFilter filter;
     ModesMessage mm{};
-    EXPECT_EQ(decodeModesFrame(&mm, frame, filter), 0);
+    EXPECT_EQ(decodeModesFrame(&mm, frame, filter), DecodeResult::Accepted);
     return mm;
 }
 

@@ -201,9 +201,10 @@ TEST_F(DecodeCliTest, CorpusDecodesCleanlyAndMatchesTheCorePath)
         const std::string digits = line.substr(1, line.size() - 2);
         const Frame f = frameFromHex(digits);
         ModesMessage mm{};
-        const int result = decodeModesFrame(&mm, f.data(), filter);
-        ASSERT_TRUE(result == 0 || result == -1 || result == -2);
-        ++counts[-result];
+        const DecodeResult result = decodeModesFrame(&mm, f.data(), filter);
+        ASSERT_TRUE(result == DecodeResult::Accepted || result == DecodeResult::UnknownAddress ||
+                    result == DecodeResult::Rejected);
+        ++counts[-static_cast<int>(result)];
         ASSERT_EQ(messageToJson(f.data(), int(digits.size() / 2), result, mm), out[n]) << "line " << n + 1;
         FlatObject o;
         ASSERT_TRUE(parseFlatObject(out[n], o)) << out[n];

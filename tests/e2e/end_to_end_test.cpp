@@ -304,8 +304,8 @@ TEST_F(EndToEndTest, JsonPrintsTheDecodeObjects)
     ASSERT_EQ(r.code, 0) << r.err;
     ModesMessage mm{};
     IcaoFilter filter;
-    ASSERT_EQ(decodeModesFrame(&mm, f.data(), filter), 0);
-    EXPECT_EQ(lines(r.out), std::vector<std::string>{messageToJson(f.data(), 14, 0, mm)});
+    ASSERT_EQ(decodeModesFrame(&mm, f.data(), filter), DecodeResult::Accepted);
+    EXPECT_EQ(lines(r.out), std::vector<std::string>{messageToJson(f.data(), 14, DecodeResult::Accepted, mm)});
 }
 
 // FNV-1a, 64 bits: a fingerprint of a whole output.

@@ -67,7 +67,7 @@ TEST_F(CrcTest, EverySingleBitFlipIsDetectedAndRejected)
         EXPECT_NE(crcResidual(f.data(), 112), 0u) << "bit " << bit;
         if (bit > 5) { // the first five bits are the downlink format itself
             ModesMessage mm{};
-            EXPECT_EQ(decodeModesFrame(&mm, f.data(), filter_), -2) << "bit " << bit;
+            EXPECT_EQ(decodeModesFrame(&mm, f.data(), filter_), DecodeResult::Rejected) << "bit " << bit;
         }
     }
 }

@@ -12,6 +12,10 @@
 
 namespace {
 
+constexpr DecodeResult kAccepted = DecodeResult::Accepted;
+constexpr DecodeResult kUnknownAddress = DecodeResult::UnknownAddress;
+constexpr DecodeResult kRejected = DecodeResult::Rejected;
+
 // 6-bit callsign code of a character ("A".."Z" 1..26, blank 32, digits 48..57).
 uint32_t callsignCode(char c) { return uint32_t(c >= 64 ? c - 64 : c); }
 
@@ -38,7 +42,7 @@ uint32_t qAltitude13(int feet)
 class DecodeTest : public ::testing::Test {
 protected:
 
-    int decode(const Frame& f)
+    DecodeResult decode(const Frame& f)
     {
         mm = ModesMessage{};
         return decodeModesFrame(&mm, f.data(), filter_);
@@ -209,7 +213,7 @@ TEST_F(DecodeTest, ScoresByDownlinkFormatAndFilter)
 TEST_F(DecodeTest, ExtendedSquitterWithCleanParityIsAcceptedAndRemembered)
 {
     const Frame f = frameFromHex("8D4840D6202CC371C32CE0576098");
-    ASSERT_EQ(decode(f), 0);
+    ASSERT_EQ(decode(f), kAccepted);
     EXPECT_EQ(mm.downlinkFormat, 17);
     EXPECT_EQ(mm.bitCount, 112);
     EXPECT_EQ(mm.residual, 0u);
@@ -224,20 +228,20 @@ TEST_F(DecodeTest, ExtendedSquitterWithCleanParityIsAcceptedAndRemembered)
 
     Frame damaged = f;
     damaged[6] ^= 0x10;
-    EXPECT_EQ(decode(damaged), -2);
+    EXPECT_EQ(decode(damaged), kRejected);
 }
 
 TEST_F(DecodeTest, AllZeroFirstSevenBytesAndUnknownFormatsAreRejected)
 {
     Frame f{};
     f[10] = 0x55; // only the first seven bytes count
-    EXPECT_EQ(decode(f), -2);
+    EXPECT_EQ(decode(f), kRejected);
     for (int df : {1, 2, 3, 6, 7, 8, 9, 10, 12, 13, 14, 15, 19, 22, 23}) {
         Frame g{};
         setFrameBits(g, 1, 5, uint32_t(df));
         setFrameBits(g, 9, 32, 0x4840D6);
         setParity(g);
-        EXPECT_EQ(decode(g), -2) << "DF " << df;
+        EXPECT_EQ(decode(g), kRejected) << "DF " << df;
     }
 }
 
@@ -254,74 +258,74 @@ TEST_F(DecodeTest, AddressParityRepliesNeedAnAddressHeardInACheckedFrame)
     const Frame df21 = addressParityReply(21, addr, [](Frame& f) { setFrameBits(f, 20, 32, 0x0AAA); });
 
     for (const Frame* f : {&df4, &df5, &df20, &df21})
-        EXPECT_EQ(decode(*f), -1) << "DF " << (f->at(0) >> 3);
+        EXPECT_EQ(decode(*f), kUnknownAddress) << "DF " << (f->at(0) >> 3);
 
     // An all-call with a non-zero interrogator code is accepted but proves nothing.
-    ASSERT_EQ(decode(allCallReply(addr, 5)), 0);
+    ASSERT_EQ(decode(allCallReply(addr, 5)), kAccepted);
     EXPECT_EQ(mm.interrogatorId, 5);
     EXPECT_EQ(mm.origin, FieldOrigin::ModeSChecked);
-    EXPECT_EQ(decode(df4), -1);
+    EXPECT_EQ(decode(df4), kUnknownAddress);
 
-    ASSERT_EQ(decode(allCallReply(addr, 0)), 0);
-    ASSERT_EQ(decode(df4), 0);
+    ASSERT_EQ(decode(allCallReply(addr, 0)), kAccepted);
+    ASSERT_EQ(decode(df4), kAccepted);
     EXPECT_EQ(mm.address, addr);
     EXPECT_EQ(mm.origin, FieldOrigin::ModeS);
     EXPECT_TRUE(mm.hasAltitude);
     EXPECT_EQ(mm.altitude, 37000);
     EXPECT_EQ(mm.altitudeKind, AltitudeBarometric);
 
-    ASSERT_EQ(decode(df5), 0);
+    ASSERT_EQ(decode(df5), kAccepted);
     EXPECT_TRUE(mm.hasSquawk);
     EXPECT_EQ(mm.squawk, 0x7700);
     EXPECT_FALSE(mm.hasAltitude);
 
-    ASSERT_EQ(decode(df20), 0);
+    ASSERT_EQ(decode(df20), kAccepted);
     EXPECT_EQ(mm.altitude, 36000);
     EXPECT_TRUE(mm.hasCallsign);
     EXPECT_STREQ(mm.callsign, "DLH4AB  ");
     EXPECT_EQ(0, std::memcmp(mm.commB, df20.data() + 4, 7));
 
-    ASSERT_EQ(decode(df21), 0);
+    ASSERT_EQ(decode(df21), kAccepted);
     EXPECT_EQ(mm.squawk, 0x7700);
     EXPECT_FALSE(mm.hasCallsign); // MB is not the identification register
 
     // Forgotten after two generation swaps without another checked frame.
     filter_.swap();
-    EXPECT_EQ(decode(df4), 0);
+    EXPECT_EQ(decode(df4), kAccepted);
     filter_.swap();
-    EXPECT_EQ(decode(df4), -1);
+    EXPECT_EQ(decode(df4), kUnknownAddress);
 
     // An extended squitter makes it known again.
-    ASSERT_EQ(decode(extendedSquitter(addr, 4, [](Frame& f) { setCallsign(f, 41, "DLH4AB  "); })), 0);
-    EXPECT_EQ(decode(df21), 0);
+    ASSERT_EQ(decode(extendedSquitter(addr, 4, [](Frame& f) { setCallsign(f, 41, "DLH4AB  "); })), kAccepted);
+    EXPECT_EQ(decode(df21), kAccepted);
 }
 
 TEST_F(DecodeTest, ZeroCodesReportNothing)
 {
     const uint32_t addr = 0x3C6586;
     filter_.add(addr);
-    ASSERT_EQ(decode(addressParityReply(5, addr, [](Frame&) {})), 0);
+    ASSERT_EQ(decode(addressParityReply(5, addr, [](Frame&) {})), kAccepted);
     EXPECT_FALSE(mm.hasSquawk);
-    ASSERT_EQ(decode(addressParityReply(0, addr, [](Frame&) {})), 0);
+    ASSERT_EQ(decode(addressParityReply(0, addr, [](Frame&) {})), kAccepted);
     EXPECT_FALSE(mm.hasAltitude);
-    ASSERT_EQ(decode(addressParityReply(16, addr, [](Frame& f) { setFrameBits(f, 20, 32, 0x0050); })), 0);
+    ASSERT_EQ(decode(addressParityReply(16, addr, [](Frame& f) { setFrameBits(f, 20, 32, 0x0050); })), kAccepted);
     EXPECT_FALSE(mm.hasAltitude); // h = 6: no valid Gillham code
-    ASSERT_EQ(decode(addressParityReply(16, addr, [](Frame& f) { setFrameBits(f, 20, 32, qAltitude13(1000)); })), 0);
+    ASSERT_EQ(decode(addressParityReply(16, addr, [](Frame& f) { setFrameBits(f, 20, 32, qAltitude13(1000)); })), kAccepted);
     EXPECT_EQ(mm.altitude, 1000);
-    ASSERT_EQ(decode(addressParityReply(24, addr, [](Frame&) {})), 0);
+    ASSERT_EQ(decode(addressParityReply(24, addr, [](Frame&) {})), kAccepted);
     EXPECT_EQ(mm.origin, FieldOrigin::ModeS);
 }
 
 TEST_F(DecodeTest, AllCallWithNonZeroInterrogatorCodeDoesNotEnterTheFilter)
 {
-    ASSERT_EQ(decode(allCallReply(0x4CA2D6, 5)), 0);
+    ASSERT_EQ(decode(allCallReply(0x4CA2D6, 5)), kAccepted);
     EXPECT_EQ(mm.interrogatorId, 5);
     EXPECT_EQ(mm.address, 0x4CA2D6u);
     EXPECT_FALSE(filter_.lookup(0x4CA2D6));
     EXPECT_EQ(scoreModesFrame(allCallReply(0x4CA2D6, 5).data(), 56, filter_), -1);
     filter_.add(0x4CA2D6);
     EXPECT_EQ(scoreModesFrame(allCallReply(0x4CA2D6, 5).data(), 56, filter_), 1000);
-    EXPECT_EQ(decode(allCallReply(0x4CA2D6, 0x100)), -2);
+    EXPECT_EQ(decode(allCallReply(0x4CA2D6, 0x100)), kRejected);
 }
 
 TEST_F(DecodeTest, CommBIdentificationMustBeCleanButSquitterIdentificationNeedNot)
@@ -332,21 +336,21 @@ TEST_F(DecodeTest, CommBIdentificationMustBeCleanButSquitterIdentificationNeedNo
         setFrameBits(f, 33, 40, 0x20);
         setCallsign(f, 41, "AB#12   ");
     });
-    ASSERT_EQ(decode(commB), 0);
+    ASSERT_EQ(decode(commB), kAccepted);
     EXPECT_FALSE(mm.hasCallsign);
 
-    ASSERT_EQ(decode(extendedSquitter(addr, 4, [](Frame& f) { setCallsign(f, 41, "AB#12   "); })), 0);
+    ASSERT_EQ(decode(extendedSquitter(addr, 4, [](Frame& f) { setCallsign(f, 41, "AB#12   "); })), kAccepted);
     EXPECT_TRUE(mm.hasCallsign);
     EXPECT_STREQ(mm.callsign, "AB#12   ");
 
     // All eight codes zero: no callsign.
-    ASSERT_EQ(decode(extendedSquitter(addr, 2, [](Frame&) {})), 0);
+    ASSERT_EQ(decode(extendedSquitter(addr, 2, [](Frame&) {})), kAccepted);
     EXPECT_FALSE(mm.hasCallsign);
     // Codes below 32 map to '@'..'_'.
     ASSERT_EQ(decode(extendedSquitter(addr, 1, [](Frame& f) {
         for (int i = 0; i < 8; ++i)
             setMeBits(f, 9 + 6 * i, 14 + 6 * i, uint32_t(i == 0 ? 27 : 63 - i));
-    })), 0);
+    })), kAccepted);
     EXPECT_STREQ(mm.callsign, "[>=<;:98");
     EXPECT_EQ(mm.esType, 1);
 }
@@ -383,7 +387,7 @@ TEST_F(DecodeTest, GroundSpeedAndTrack)
             setMeBits(g, 26, 35, c.n);
         });
         SCOPED_TRACE("e " + std::to_string(c.e) + " n " + std::to_string(c.n));
-        ASSERT_EQ(decode(f), 0);
+        ASSERT_EQ(decode(f), kAccepted);
         EXPECT_EQ(mm.esSubtype, c.subtype);
         EXPECT_EQ(bool(mm.hasSpeed), c.hasSpeed);
         if (c.hasSpeed) {
@@ -399,7 +403,7 @@ TEST_F(DecodeTest, GroundSpeedAndTrack)
 
 TEST_F(DecodeTest, RealVelocityFrame)
 {
-    ASSERT_EQ(decode(frameFromHex("8D485020994409940838175B284F")), 0);
+    ASSERT_EQ(decode(frameFromHex("8D485020994409940838175B284F")), kAccepted);
     EXPECT_EQ(mm.speed, 159);
     EXPECT_EQ(mm.heading, 183);
 }
@@ -423,7 +427,7 @@ TEST_F(DecodeTest, Airspeed)
             setMeBits(g, 6, 8, uint32_t(c.subtype));
             setMeBits(g, 25, 25, c.tasBit);
             setMeBits(g, 26, 35, c.s);
-        })), 0);
+        })), kAccepted);
         EXPECT_EQ(bool(mm.hasSpeed), c.hasSpeed) << c.subtype << " " << c.s;
         if (c.hasSpeed) {
             EXPECT_EQ(mm.speed, c.speed);
@@ -445,7 +449,7 @@ TEST_F(DecodeTest, AirbornePositionTypes)
             setMeBits(g, 22, 22, 1);
             setMeBits(g, 23, 39, 95931);
             setMeBits(g, 40, 56, 52287);
-        })), 0);
+        })), kAccepted);
         SCOPED_TRACE(c.type);
         EXPECT_TRUE(mm.hasCpr);
         EXPECT_EQ(mm.cprKind, CprAirborne);
@@ -462,12 +466,12 @@ TEST_F(DecodeTest, AirbornePositionTypes)
     ASSERT_EQ(decode(extendedSquitter(0x45AC33, 0, [](Frame& g) {
         setMeBits(g, 9, 20, qAltitude12(5000));
         setMeBits(g, 23, 39, 1234);
-    })), 0);
+    })), kAccepted);
     EXPECT_FALSE(mm.hasCpr);
     EXPECT_EQ(mm.altitude, 5000);
 
     // No altitude field: position only.
-    ASSERT_EQ(decode(extendedSquitter(0x45AC33, 11, [](Frame& g) { setMeBits(g, 23, 39, 1234); })), 0);
+    ASSERT_EQ(decode(extendedSquitter(0x45AC33, 11, [](Frame& g) { setMeBits(g, 23, 39, 1234); })), kAccepted);
     EXPECT_TRUE(mm.hasCpr);
     EXPECT_FALSE(mm.hasAltitude);
     EXPECT_FALSE(mm.cprOdd);
@@ -475,14 +479,14 @@ TEST_F(DecodeTest, AirbornePositionTypes)
 
 TEST_F(DecodeTest, EmptyType15FromFailingTransponderCarriesNothing)
 {
-    ASSERT_EQ(decode(extendedSquitter(0x45AC33, 15, [](Frame& g) { setMeBits(g, 23, 39, 0x1F000); })), 0);
+    ASSERT_EQ(decode(extendedSquitter(0x45AC33, 15, [](Frame& g) { setMeBits(g, 23, 39, 0x1F000); })), kAccepted);
     EXPECT_FALSE(mm.hasCpr);
     EXPECT_FALSE(mm.hasAltitude);
 
     // Any of the three fields set: a normal position.
-    ASSERT_EQ(decode(extendedSquitter(0x45AC33, 15, [](Frame& g) { setMeBits(g, 23, 39, 0x1F001); })), 0);
+    ASSERT_EQ(decode(extendedSquitter(0x45AC33, 15, [](Frame& g) { setMeBits(g, 23, 39, 0x1F001); })), kAccepted);
     EXPECT_TRUE(mm.hasCpr);
-    ASSERT_EQ(decode(extendedSquitter(0x45AC33, 15, [](Frame& g) { setMeBits(g, 40, 56, 1); })), 0);
+    ASSERT_EQ(decode(extendedSquitter(0x45AC33, 15, [](Frame& g) { setMeBits(g, 40, 56, 1); })), kAccepted);
     EXPECT_TRUE(mm.hasCpr);
 }
 
@@ -495,7 +499,7 @@ TEST_F(DecodeTest, SurfacePosition)
         setMeBits(g, 22, 22, 1);
         setMeBits(g, 23, 39, 11111);
         setMeBits(g, 40, 56, 22222);
-    })), 0);
+    })), kAccepted);
     EXPECT_TRUE(mm.hasCpr);
     EXPECT_EQ(mm.cprKind, CprSurface);
     EXPECT_TRUE(mm.cprOdd);
@@ -512,7 +516,7 @@ TEST_F(DecodeTest, SurfacePosition)
         ASSERT_EQ(decode(extendedSquitter(0x484175, 7, [&](Frame& g) {
             setMeBits(g, 6, 12, m);
             setMeBits(g, 14, 20, 65);
-        })), 0);
+        })), kAccepted);
         EXPECT_FALSE(mm.hasSpeed) << m;
         EXPECT_FALSE(mm.hasHeading);
         EXPECT_EQ(mm.cprNucp, 7);
@@ -524,25 +528,25 @@ TEST_F(DecodeTest, SquawkFromTestAndStatusMessages)
     ASSERT_EQ(decode(extendedSquitter(0xA2C1B6, 28, [](Frame& g) {
         setMeBits(g, 6, 8, 1);
         setMeBits(g, 12, 24, 0x0AAA);
-    })), 0);
+    })), kAccepted);
     EXPECT_EQ(mm.esSubtype, 1);
     EXPECT_TRUE(mm.hasSquawk);
     EXPECT_EQ(mm.squawk, 0x7700);
 
-    ASSERT_EQ(decode(extendedSquitter(0xA2C1B6, 28, [](Frame& g) { setMeBits(g, 6, 8, 2); setMeBits(g, 12, 24, 0x0AAA); })), 0);
+    ASSERT_EQ(decode(extendedSquitter(0xA2C1B6, 28, [](Frame& g) { setMeBits(g, 6, 8, 2); setMeBits(g, 12, 24, 0x0AAA); })), kAccepted);
     EXPECT_FALSE(mm.hasSquawk);
 
     ASSERT_EQ(decode(extendedSquitter(0xA2C1B6, 23, [](Frame& g) {
         setMeBits(g, 6, 8, 7);
         setMeBits(g, 9, 21, 0x0AAA);
-    })), 0);
+    })), kAccepted);
     EXPECT_EQ(mm.esSubtype, 7);
     EXPECT_EQ(mm.squawk, 0x7700);
 
-    ASSERT_EQ(decode(extendedSquitter(0xA2C1B6, 23, [](Frame& g) { setMeBits(g, 6, 8, 7); })), 0);
+    ASSERT_EQ(decode(extendedSquitter(0xA2C1B6, 23, [](Frame& g) { setMeBits(g, 6, 8, 7); })), kAccepted);
     EXPECT_FALSE(mm.hasSquawk);
 
-    ASSERT_EQ(decode(frameFromHex("8DA2C1B6E112B600000000760759")), 0);
+    ASSERT_EQ(decode(frameFromHex("8DA2C1B6E112B600000000760759")), kAccepted);
     EXPECT_EQ(mm.squawk, 0x6513);
 }
 
@@ -564,7 +568,7 @@ TEST_F(DecodeTest, Df18ControlFields)
     for (const auto& c : cases) {
         const Frame f = extendedSquitter(0xABCDEF, c.type, [](Frame& g) { setCallsign(g, 41, "TISB1   "); }, 18, c.cf);
         SCOPED_TRACE("cf " + std::to_string(c.cf));
-        ASSERT_EQ(decode(f), 0);
+        ASSERT_EQ(decode(f), kAccepted);
         EXPECT_EQ(mm.controlField, c.cf);
         EXPECT_EQ(mm.announcedAddress, 0xABCDEFu);
         EXPECT_EQ(mm.address, 0xABCDEFu | (c.marker ? kNonIcaoMarker : 0));
@@ -593,7 +597,7 @@ TEST_F(DecodeTest, ImfBitMarksNonIcaoOnlyWhereChecked)
                 setMeBits(g, 12, 24, 0x0AAA);
                 setMeBits(g, t.imfBit, t.imfBit, 1);
             }, s.df, s.cf);
-            ASSERT_EQ(decode(f), 0);
+            ASSERT_EQ(decode(f), kAccepted);
             EXPECT_EQ(mm.address, 0x123456u | (s.checked ? kNonIcaoMarker : 0))
                 << "type " << t.type << " DF " << s.df << " cf " << s.cf;
         }
@@ -602,7 +606,7 @@ TEST_F(DecodeTest, ImfBitMarksNonIcaoOnlyWhereChecked)
     ASSERT_EQ(decode(extendedSquitter(0x123456, 28, [](Frame& g) {
         setMeBits(g, 6, 8, 2);
         setMeBits(g, 56, 56, 1);
-    }, 18, 6)), 0);
+    }, 18, 6)), kAccepted);
     EXPECT_EQ(mm.address, 0x123456u);
 }
 
@@ -618,11 +622,11 @@ TEST_F(DecodeTest, RandomFramesWithGoodParityDecodeIntoSaneFields)
         setFrameBits(f, 1, 5, uint32_t(df));
         const bool addressParity = !(df == 11 || df == 17 || df == 18);
         setParity(f, addressParity ? 0x3C6586 : 0);
-        const int result = decode(f);
+        const DecodeResult result = decode(f);
         SCOPED_TRACE("DF " + std::to_string(df));
         const bool known = df == 0 || df == 4 || df == 5 || df == 11 || df == 16 || df == 17 || df == 18 || df >= 20;
-        ASSERT_EQ(result, known && df != 22 && df != 23 ? 0 : -2);
-        if (result != 0)
+        ASSERT_EQ(result, known && df != 22 && df != 23 ? kAccepted : kRejected);
+        if (result != kAccepted)
             continue;
         EXPECT_LT(mm.address, 2 * kNonIcaoMarker);
         if (mm.hasHeading) {

@@ -79,7 +79,7 @@ ModesMessage message(const Frame& f)
 {
     IcaoFilter filter;
     ModesMessage mm{};
-    EXPECT_EQ(decodeModesFrame(&mm, f.data(), filter), 0);
+    EXPECT_EQ(decodeModesFrame(&mm, f.data(), filter), DecodeResult::Accepted);
     return mm;
 }
 

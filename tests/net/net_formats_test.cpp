@@ -24,7 +24,7 @@ ModesMessage decoded(const Frame& f, uint32_t known = 0)
     if (known)
         filter.add(known);
     ModesMessage mm{};
-    EXPECT_EQ(decodeModesFrame(&mm, f.data(), filter), 0);
+    EXPECT_EQ(decodeModesFrame(&mm, f.data(), filter), DecodeResult::Accepted);
     return mm;
 }
 
@@ -119,7 +119,7 @@ TEST(SbsLines, MessagesWithoutATransmissionTypeGiveNone)
     std::string out;
     EXPECT_FALSE(appendSbsLine(out, status, SbsContext{}));
     EXPECT_TRUE(out.empty());
-    EXPECT_EQ(sbsTransmissionType(status), 0);
+    EXPECT_EQ(sbsTransmissionType(status), SbsType::None);
 }
 
 TEST(SbsLines, NonIcaoAddressesAreMarked)

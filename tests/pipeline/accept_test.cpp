@@ -20,7 +20,7 @@ protected:
     ModesMessage accept(const Frame& f, MessagePath* path = nullptr)
     {
         ModesMessage mm{};
-        EXPECT_EQ((path ? path : &path_)->acceptFrame(f.data(), &mm), 0);
+        EXPECT_EQ((path ? path : &path_)->acceptFrame(f.data(), &mm), DecodeResult::Accepted);
         return mm;
     }
 

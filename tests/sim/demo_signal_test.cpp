@@ -18,12 +18,12 @@ namespace {
 
 using Frame = std::vector<uint8_t>;
 
-ModesMessage decodeFrame(const Frame& frame, IcaoFilter& filter, int* result = nullptr)
+ModesMessage decodeFrame(const Frame& frame, IcaoFilter& filter, DecodeResult* result = nullptr)
 {
     ModesMessage mm{};
     uint8_t bytes[14] = {};
     std::copy(frame.begin(), frame.end(), bytes);
-    const int r = decodeModesFrame(&mm, bytes, filter);
+    const DecodeResult r = decodeModesFrame(&mm, bytes, filter);
     if (result)
         *result = r;
     return mm;
@@ -33,34 +33,34 @@ TEST(SimFrames, DecodeToWhatTheAircraftSaid)
 {
     IcaoFilter filter;
     constexpr uint32_t kAddress = 0x40621D;
-    int result = -9;
+    DecodeResult result = DecodeResult::Accepted;
 
     // DF 4 and DF 5 carry the address only in their parity: unknown until
     // an all-call reply or a squitter has announced it.
     decodeFrame(synthAltitudeReply(kAddress, 11000), filter, &result);
-    EXPECT_NE(result, 0);
+    EXPECT_NE(result, DecodeResult::Accepted);
     const ModesMessage allCall = decodeFrame(synthAllCallReply(kAddress), filter, &result);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, DecodeResult::Accepted);
     EXPECT_EQ(allCall.downlinkFormat, 11);
     EXPECT_EQ(allCall.address, kAddress);
 
     for (int feet : {-1000, 0, 2500, 11025, 36975, 41000}) {
         const ModesMessage mm = decodeFrame(synthAltitudeReply(kAddress, feet), filter, &result);
-        EXPECT_EQ(result, 0) << feet;
+        EXPECT_EQ(result, DecodeResult::Accepted) << feet;
         EXPECT_EQ(mm.downlinkFormat, 4);
         EXPECT_TRUE(mm.hasAltitude);
         EXPECT_EQ(mm.altitude, feet);
     }
     for (const auto& [squawk, nibbles] : std::vector<std::pair<int, int>>{{7000, 0x7000}, {1234, 0x1234}, {4567, 0x4567}, {2001, 0x2001}}) {
         const ModesMessage mm = decodeFrame(synthIdentityReply(kAddress, squawk), filter, &result);
-        EXPECT_EQ(result, 0) << squawk;
+        EXPECT_EQ(result, DecodeResult::Accepted) << squawk;
         EXPECT_EQ(mm.downlinkFormat, 5);
         EXPECT_TRUE(mm.hasSquawk);
         EXPECT_EQ(mm.squawk, nibbles) << squawk;
     }
 
     const ModesMessage ident = decodeFrame(synthIdentification(kAddress, "BAW123"), filter, &result);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, DecodeResult::Accepted);
     EXPECT_TRUE(ident.hasCallsign);
     EXPECT_STREQ(ident.callsign, "BAW123  ");
 
@@ -72,7 +72,7 @@ TEST(SimFrames, DecodeToWhatTheAircraftSaid)
     for (const VelocityCase& c : {VelocityCase{450, 90, 0, 90}, VelocityCase{250, 225, -1500, 225},
                                   VelocityCase{310, 10, 2000, 10}, VelocityCase{480, 300, 64, 300}}) {
         const ModesMessage mm = decodeFrame(synthVelocity(kAddress, c.knots, c.track, c.rate), filter, &result);
-        EXPECT_EQ(result, 0);
+        EXPECT_EQ(result, DecodeResult::Accepted);
         ASSERT_TRUE(mm.hasSpeed && mm.hasHeading) << c.track;
         EXPECT_NEAR(mm.speed, c.knots, 1.0);
         EXPECT_NEAR(mm.heading, c.heading, 1.0);

@@ -192,12 +192,15 @@ TEST(DemodSlicing, BitPositionsAndPhases)
     for (int phase = 0; phase < 5; ++phase)
         EXPECT_EQ(demod::sliceValue(w, 0, phase), values[phase]) << "phase " << phase;
 
-    // Bit k of alignment t starts (95 + t + 12k) / 5 samples after j.
+    // Bit k of alignment t starts 95 + t + 12k fifths of a sample after j.
     const Case cases[] = {{4, 0, 19, 4}, {5, 0, 20, 0}, {8, 0, 20, 3}, {4, 1, 22, 1}, {6, 1, 22, 3}, {7, 2, 25, 1}};
     struct Rival {
         int shift, phase;
     };
     for (const auto& c : cases) {
+        // Both demodulators time their bits by the one helper.
+        EXPECT_EQ(demod::bitStart(c.t, c.bit).sample, c.offset) << "t " << c.t << " bit " << c.bit;
+        EXPECT_EQ(demod::bitStart(c.t, c.bit).phase, c.phase) << "t " << c.t << " bit " << c.bit;
         std::vector<Rival> rivals = {{-1, c.phase}, {1, c.phase}};
         for (int other = 0; other < 5; ++other)
             if (other != c.phase)

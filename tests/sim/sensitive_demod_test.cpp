@@ -2,6 +2,7 @@
 #include "sim/synth.h"
 #include "base/log.h"
 #include "modes/crc.h"
+#include "modes/parity_correction.h"
 #include "modes/sensitive_demod.h"
 #include "pipeline/accept.h"
 
@@ -115,6 +116,144 @@ TEST(SensitiveSyndromes, EachBitHasItsOwnSyndrome)
         }
         EXPECT_EQ(sensitive::bitForSyndrome(0, bits), -1);
     }
+}
+
+TEST(SensitiveParity, FlipsAsFarAsTheReachAllows)
+{
+    // Confidences: the bits named unsure, or surer than the rest.
+    auto unsure = [](std::initializer_list<int> bits, std::initializer_list<int> sure = {}) {
+        std::vector<float> c(112, 40.0f);
+        for (int b : bits)
+            c[size_t(b)] = 1.0f;
+        for (int b : sure)
+            c[size_t(b)] = 100.0f;
+        return c;
+    };
+    const Frame even = df17(kAddress);
+    struct Case {
+        const char* what;
+        Frame heard;
+        std::vector<float> confidence;
+        sensitive::FlipReach reach;
+        int flips;
+    };
+    const Case cases[] = {
+        {"clean", even, unsure({}), sensitive::FlipReach::OneBit, 0},
+        {"one by the syndrome", flipped(even, {70}), unsure({}), sensitive::FlipReach::OneBit, 1},
+        {"two unsure, one allowed", flipped(even, {44, 71}), unsure({44, 71}), sensitive::FlipReach::OneBit,
+         sensitive::kUncorrectable},
+        {"two unsure", flipped(even, {44, 71}), unsure({44, 71}), sensitive::FlipReach::UpToThree, 2},
+        {"three unsure", flipped(even, {5, 44, 71}), unsure({5, 44, 71}), sensitive::FlipReach::UpToThree, 3},
+        {"two sure", flipped(even, {44, 71}), unsure({10, 20, 30}, {44, 71}), sensitive::FlipReach::UpToThree,
+         sensitive::kUncorrectable},
+    };
+    for (const Case& c : cases) {
+        Frame frame = c.heard;
+        EXPECT_EQ(sensitive::correctPureParity(frame.data(), c.confidence.data(), c.reach), c.flips) << c.what;
+        // Corrected to what was sent, or left as heard.
+        EXPECT_EQ(frame, c.flips == sensitive::kUncorrectable ? c.heard : even) << c.what;
+    }
+
+    // A short all-call reply passes with the long frame's bytes cleared.
+    Frame shortReply = flipped(df11(kAddress), {30});
+    shortReply.resize(14, 0xA5);
+    EXPECT_EQ(sensitive::correctPureParity(shortReply.data(), nullptr, sensitive::FlipReach::OneBit), 1);
+    Frame sent = df11(kAddress);
+    sent.resize(14, 0);
+    EXPECT_EQ(shortReply, sent);
+}
+
+TEST(SensitiveHeldFrames, AFrameVouchesFromAReplysSpanToAMinuteAfter)
+{
+    using sensitive::HeldFrames;
+    const Frame even = df17(kAddress), odd = df17(kAddress, true);
+    const Frame oneWrong = flipped(odd, {60});
+    const uint64_t heard = 1000;
+    struct Case {
+        uint64_t later;
+        bool vouches;
+    };
+    // The same reply read at another position is no second frame; a
+    // frame older than a minute of signal vouches for nothing.
+    const Case cases[] = {{0, false},
+                          {HeldFrames::kReplySamples - 1, false},
+                          {HeldFrames::kReplySamples, true},
+                          {HeldFrames::kHoldSamples, true},
+                          {HeldFrames::kHoldSamples + 1, false}};
+    for (const Case& c : cases) {
+        HeldFrames held;
+        held.hold(even.data(), kAddress, 1, heard);
+        uint8_t aided[14];
+        int flips = 0;
+        EXPECT_EQ(held.readAsHeld(oneWrong.data(), nullptr, heard + c.later, aided, &flips), c.vouches) << c.later;
+        if (c.vouches) {
+            EXPECT_EQ(Frame(aided, aided + 14), odd);
+            EXPECT_EQ(flips, 1);
+        }
+
+        // The same window for a failed squitter vouching for a corrected frame.
+        HeldFrames unpassed;
+        unpassed.rememberUnpassed(oneWrong.data(), nullptr, heard);
+        uint8_t partner[14];
+        int partnerFlips = 0;
+        EXPECT_EQ(unpassed.voucherFor(kAddress, heard + c.later, partner, &partnerFlips),
+                  c.vouches ? sensitive::Voucher::UnpassedFrame : sensitive::Voucher::None)
+            << c.later;
+    }
+}
+
+TEST(SensitiveHeldFrames, WhoVouchesAndWhatARelease)
+{
+    using sensitive::HeldFrames;
+    using sensitive::Voucher;
+    constexpr uint32_t kOther = 0x3C6DD0;
+    const Frame even = df17(kAddress), odd = df17(kAddress, true);
+    const uint64_t now = 10 * HeldFrames::kReplySamples;
+    uint8_t partner[14];
+    int partnerFlips = 0;
+
+    // A failed squitter whose address came through, but nothing more.
+    HeldFrames held;
+    held.rememberUnpassed(flipped(odd, {60, 75, 90}).data(), nullptr, 0);
+    EXPECT_EQ(held.voucherFor(kAddress, now, partner, &partnerFlips), Voucher::UnpassedAddress);
+    EXPECT_EQ(held.voucherFor(kOther, now, partner, &partnerFlips), Voucher::None);
+    // One that passes as from the address is handed over once.
+    held.rememberUnpassed(flipped(odd, {60}).data(), nullptr, 0);
+    EXPECT_EQ(held.voucherFor(kAddress, now, partner, &partnerFlips), Voucher::UnpassedFrame);
+    EXPECT_EQ(Frame(partner, partner + 14), odd);
+    EXPECT_EQ(partnerFlips, 1);
+    EXPECT_EQ(held.voucherFor(kAddress, now, partner, &partnerFlips), Voucher::UnpassedAddress);
+
+    // A held frame vouches whenever it is held; a release hands over the
+    // address's fresh frames in order and drops the stale ones.
+    held.hold(odd.data(), kAddress, 2, 0);
+    held.hold(df17(kOther).data(), kOther, 1, now);
+    held.hold(even.data(), kAddress, 1, now);
+    EXPECT_EQ(held.voucherFor(kAddress, now, partner, &partnerFlips), Voucher::Held);
+    EXPECT_EQ(held.count(), 3);
+    std::vector<std::pair<Frame, int>> released;
+    auto collect = [&](const uint8_t* frame, int corrected) {
+        released.emplace_back(Frame(frame, frame + 14), corrected);
+    };
+    held.release(kAddress, HeldFrames::kHoldSamples + 1, collect);
+    EXPECT_EQ(released, (std::vector<std::pair<Frame, int>>{{even, 1}}));
+    EXPECT_EQ(held.count(), 1);
+    EXPECT_FALSE(held.holds(kAddress));
+    EXPECT_TRUE(held.holds(kOther));
+}
+
+TEST(SensitiveHeldFrames, TheOldestGivesWayWhenAllPlacesAreTaken)
+{
+    sensitive::HeldFrames held;
+    const Frame frame = df17(kAddress);
+    int places = 0;
+    for (; held.count() == places; ++places)
+        held.hold(frame.data(), 0x100000 + uint32_t(places), 1, 1000 + uint64_t(places));
+    // The count stopped at the number of places; the first one made room.
+    EXPECT_EQ(held.count(), places - 1);
+    EXPECT_FALSE(held.holds(0x100000));
+    EXPECT_TRUE(held.holds(0x100001));
+    EXPECT_TRUE(held.holds(0x100000 + uint32_t(places - 1)));
 }
 
 TEST_F(SensitiveDemodTest, OneFlippedBitIsCorrectedForAKnownAddress)

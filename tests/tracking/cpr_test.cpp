@@ -191,7 +191,7 @@ TEST(CprDecode, AirborneGlobalRoundTrips)
             double lon = 0;
             ASSERT_EQ(cprDecodeAirborneGlobal(even.lat, even.lon, odd.lat, odd.lon, oddIsNewer,
                                               &lat, &lon),
-                      0)
+                      CprResult::Decoded)
                 << describe(p);
             EXPECT_LT(greatCircleDistance(lat, lon, p.lat, p.lon), tolerance)
                 << describe(p) << " decoded as " << lat << ", " << lon << " odd newer " << oddIsNewer;
@@ -209,12 +209,13 @@ TEST(CprDecode, AirborneGlobalRejectsAndDeclines)
     // Latitudes straddling a zone-count boundary: no common longitude zoning.
     RawCpr even = cprEncode(10.46, 20.0, false, false);
     RawCpr odd = cprEncode(10.48, 20.001, true, false);
-    EXPECT_EQ(cprDecodeAirborneGlobal(even.lat, even.lon, odd.lat, odd.lon, true, &lat, &lon), -1);
+    EXPECT_EQ(cprDecodeAirborneGlobal(even.lat, even.lon, odd.lat, odd.lon, true, &lat, &lon),
+              CprResult::NoPosition);
 
     // A pair whose zone index puts both latitudes beyond the pole.
     int oddLat = cprEncode(52.2572, 3.9194, true, false).lat;
     int evenLat = (20 * 131072 + 60 * oddLat) / 59;
-    EXPECT_EQ(cprDecodeAirborneGlobal(evenLat, 0, oddLat, 0, true, &lat, &lon), -2);
+    EXPECT_EQ(cprDecodeAirborneGlobal(evenLat, 0, oddLat, 0, true, &lat, &lon), CprResult::WrongPair);
 }
 
 TEST(CprDecode, SurfaceGlobalRoundTripsNearTheReference)
@@ -242,7 +243,7 @@ TEST(CprDecode, SurfaceGlobalRoundTripsNearTheReference)
             double lon = 0;
             ASSERT_EQ(cprDecodeSurfaceGlobal(c.reference.lat, c.reference.lon, even.lat, even.lon,
                                              odd.lat, odd.lon, oddIsNewer, &lat, &lon),
-                      0)
+                      CprResult::Decoded)
                 << describe(p);
             EXPECT_LT(greatCircleDistance(lat, lon, p.lat, p.lon), 2.0)
                 << describe(p) << " decoded as " << lat << ", " << lon << " odd newer " << oddIsNewer;
@@ -274,7 +275,7 @@ TEST(CprDecode, RelativeRoundTripsNearTheReference)
                 double lon = 0;
                 ASSERT_EQ(cprDecodeRelative(c.reference.lat, c.reference.lon, raw.lat, raw.lon, odd,
                                             surface, &lat, &lon),
-                          0)
+                          CprResult::Decoded)
                     << describe(p) << " surface " << surface << " odd " << odd;
                 EXPECT_LT(greatCircleDistance(lat, lon, p.lat, p.lon), surface ? 2.0 : 5.0)
                     << describe(p) << " decoded as " << lat << ", " << lon << " surface " << surface
