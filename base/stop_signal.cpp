@@ -99,8 +99,10 @@ StopSignal::StopSignal(StopMode mode) : mode_(mode)
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     // What the signal breaks into goes on (a read of a recording, a wait of
-    // the event loop); the program looks at the flag or the pipe.
-    action.sa_flags = SA_RESTART | (mode == StopMode::FlagOnce ? SA_RESETHAND : 0);
+    // the event loop); the program looks at the flag or the pipe. A handler
+    // that ends the process lets the interrupted read return instead: a
+    // sanitizer that runs handlers late would otherwise wait in it for ever.
+    action.sa_flags = (mode == StopMode::WriteHeldAndEnd ? 0 : SA_RESTART) | (mode == StopMode::FlagOnce ? SA_RESETHAND : 0);
     sigaction(SIGINT, &action, &previousInt_);
     sigaction(SIGTERM, &action, &previousTerm_);
     installed_ = true;
