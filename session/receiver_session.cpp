@@ -25,13 +25,6 @@ bool ReceiverSession::startOutputs(const NetOutputOptions& options, std::string*
     return true;
 }
 
-std::vector<MessageListener*> ReceiverSession::outputListeners() const
-{
-    if (!outputs_)
-        return {};
-    return {outputs_.get()};
-}
-
 bool ReceiverSession::startRadio(const SampleSource& source, ReceiverOptions options)
 {
     if (started_)
@@ -40,8 +33,8 @@ bool ReceiverSession::startRadio(const SampleSource& source, ReceiverOptions opt
     // A new log file for the new receiver.
     if (!options.log)
         processLog().close();
-    for (MessageListener* listener : outputListeners())
-        options.listeners.push_back(listener);
+    if (outputs_)
+        options.listeners.push_back(outputs_.get());
     radio_ = makeRadio_(source, std::move(options));
     return true;
 }
@@ -51,8 +44,8 @@ bool ReceiverSession::startFeed(FeedOptions options, FeedReceiver::StatusHandler
     if (started_)
         return false;
     started_ = true;
-    for (MessageListener* listener : outputListeners())
-        options.listeners.push_back(listener);
+    if (outputs_)
+        options.listeners.push_back(outputs_.get());
     feed_ = std::make_unique<FeedReceiver>(std::move(options), std::move(onStatus));
     feed_->start();
     return true;

@@ -60,7 +60,6 @@ public:
 
 private:
     const AircraftSource* receiving() const;
-    std::vector<MessageListener*> outputListeners() const;
 
     RadioFactory makeRadio_;
     // Declared before the receivers that tell them of messages, so that

@@ -279,15 +279,7 @@ class Source {
 public:
     explicit Source(std::function<void(int socket, int index)> serve) : serve_(std::move(serve))
     {
-        listen_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listen_, 8);
-        socklen_t len = sizeof a;
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        listen_ = listenOnLoopback(8, &port_);
         thread_ = std::thread([this] {
             for (int index = 0; !stop_.load(); ++index) {
                 pollfd p{listen_, POLLIN, 0};

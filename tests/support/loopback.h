@@ -39,3 +39,19 @@ inline int connectTo(uint16_t port, int receiveBuffer = 0)
     }
     return s;
 }
+
+// A socket listening on 127.0.0.1 at a port of the kernel's choosing, which
+// goes into *port.
+inline int listenOnLoopback(int backlog, uint16_t* port)
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(s, backlog);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin_port);
+    return s;
+}
