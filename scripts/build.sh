@@ -2,6 +2,7 @@
 # Configures and builds Aerovane into build/ (or $AEROVANE_BUILD_DIR).
 # Extra arguments are cmake options (-DAEROVANE_TSAN=ON ...); they are applied
 # on every call that gives them, not only on the first configure.
+# AEROVANE_JOBS caps the parallel compiles and test runs (default: all cores).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${AEROVANE_BUILD_DIR:-$root/build}"
@@ -21,4 +22,4 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 elif [ "$#" -gt 0 ]; then
   cmake -S "$root" -B "$build" "$@"
 fi
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "${AEROVANE_JOBS:-$(nproc)}"

@@ -26,7 +26,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
     -DAEROVANE_FUZZ=ON -DAEROVANE_BUILD_TESTS=OFF -DAEROVANE_BUILD_BENCH=OFF
 fi
-cmake --build "$build" --target aerovane_fuzz --parallel "$(nproc)"
+cmake --build "$build" --target aerovane_fuzz --parallel "${AEROVANE_JOBS:-$(nproc)}"
 export AEROVANE_CLI="$build/aerovane-cli"
 
 if [ ! -d "$AEROVANE_TESTDATA" ]; then

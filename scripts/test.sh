@@ -16,7 +16,7 @@ export QT_QPA_PLATFORM=offscreen
 
 "$root/scripts/build.sh"
 echo "== Tests =="
-ctest --test-dir "$build" --output-on-failure --no-tests=error --parallel "$(nproc)" --timeout 600
+ctest --test-dir "$build" --output-on-failure --no-tests=error --parallel "${AEROVANE_JOBS:-$(nproc)}" --timeout 600
 AEROVANE_BUILD_DIR="$build" "$root/scripts/check-package.sh"
 # Every parser of outside input under libFuzzer with ASan and UBSan, briefly.
 "$root/scripts/fuzz.sh" 20
@@ -24,5 +24,5 @@ AEROVANE_BUILD_DIR="$build" "$root/scripts/check-package.sh"
 if [ "${AEROVANE_SKIP_TSAN:-0}" != "1" ]; then
   AEROVANE_BUILD_DIR="$tsan_build" "$root/scripts/build.sh" -DAEROVANE_TSAN=ON -DAEROVANE_BUILD_BENCH=OFF
   echo "== Tests under ThreadSanitizer =="
-  ctest --test-dir "$tsan_build" --output-on-failure --no-tests=error --parallel "$(nproc)" --timeout 600
+  ctest --test-dir "$tsan_build" --output-on-failure --no-tests=error --parallel "${AEROVANE_JOBS:-$(nproc)}" --timeout 600
 fi
