@@ -310,4 +310,24 @@ bool setFeedSource(const QString& source)
     return createKey() && writeString(QStringLiteral("FeedSource"), source);
 }
 
+std::optional<ReceiverLocation> receiverLocation()
+{
+    const std::optional<QString> lat = readString(QStringLiteral("ReceiverLatitude"));
+    const std::optional<QString> lon = readString(QStringLiteral("ReceiverLongitude"));
+    if (!lat || !lon)
+        return std::nullopt;
+    std::optional<ReceiverLocation> location = parseReceiverLocation((*lat + QLatin1Char(',') + *lon).toStdString());
+    if (location)
+        location->name = readString(QStringLiteral("ReceiverName")).value_or(QString()).toStdString();
+    return location;
+}
+
+bool setReceiverLocation(const ReceiverLocation& location)
+{
+    return createKey() &&
+           writeString(QStringLiteral("ReceiverLatitude"), QString::number(location.lat, 'f', 6)) &&
+           writeString(QStringLiteral("ReceiverLongitude"), QString::number(location.lon, 'f', 6)) &&
+           writeString(QStringLiteral("ReceiverName"), QString::fromStdString(location.name));
+}
+
 } // namespace Settings

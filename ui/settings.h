@@ -6,6 +6,8 @@
 
 #include <QSettings>
 
+#include "tracking/receiver_location.h"
+
 // The user's settings, kept per user under the key "Software\NAVRO" with the
 // value names and types the program has always used: 32-bit DWORD values and
 // string values. A value of the wrong type reads as absent.
@@ -38,6 +40,12 @@ bool setNetOutputs(const NetOutputSettings& settings);
 // Radio -> "Take a feed": the HOST:PORT last taken (string "FeedSource").
 QString feedSource();
 bool setFeedSource(const QString& source);
+
+// Options -> "Receiver location...": where the antenna is (strings
+// "ReceiverLatitude" and "ReceiverLongitude" in decimal degrees, string
+// "ReceiverName"); nothing while no valid location is set.
+std::optional<ReceiverLocation> receiverLocation();
+bool setReceiverLocation(const ReceiverLocation& location);
 
 // Whether the key exists at all (a first run has none).
 bool keyExists();
