@@ -6,7 +6,9 @@
 # clang and libclang-rt-14-dev: the fuzz targets, built with libFuzzer;
 # xvfb and xauth: the desktop soak runs the program on a virtual screen;
 # libasio-dev: the network outputs and feeds; ccache: rebuilds of the
-# same sources, in another clone too, reuse what was compiled.)
+# same sources, in another clone too, reuse what was compiled; libsqlite3-dev:
+# the history store's database, sqlite3: looking into a store by hand;
+# qt6-charts-dev: the desktop program's statistics plots.)
 set -euo pipefail
 
 packages=(
@@ -15,6 +17,7 @@ packages=(
   librtlsdr-dev libusb-1.0-0-dev
   libjpeg-dev
   libasio-dev
+  libsqlite3-dev sqlite3 qt6-charts-dev
   cups printer-driver-cups-pdf poppler-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
