@@ -1,6 +1,7 @@
 #include "base/stop_signal.h"
 #include "cli/command_options.h"
 #include "cli/commands.h"
+#include "cli/history_options.h"
 #include "cli/json_output.h"
 #include "cli/message_printer.h"
 #include "net/feed.h"
@@ -15,6 +16,7 @@ namespace {
 struct NetRequest {
     bool json = false, table = false;
     std::string target; // HOST:PORT
+    CliHistoryOptions history;
 };
 
 CliCommand netCommand(NetRequest& r)
@@ -29,6 +31,7 @@ CliCommand netCommand(NetRequest& r)
         {"--help", "", "show this text", {}},
     };
     command.usage = "Usage: aerovane-cli net --connect HOST:PORT [--json] [--table]\n"
+                    "                        [--history [PATH] | --no-history] [--location LAT,LON]\n"
                     "\n"
                     "Takes the frames of another receiver over TCP, Beast binary (as on port 30005)\n"
                     "or AVR text (as on port 30002), found from the first bytes, and runs them\n"
@@ -39,7 +42,9 @@ CliCommand netCommand(NetRequest& r)
                     "standard error.\n"
                     "\n"
                     "Options:\n" +
-                    optionHelp(command.table.options, 23);
+                    optionHelp(command.table.options, 23) + historyOptionsHelp(true);
+    const std::vector<Option> history = historyOptions(r.history);
+    command.table.options.insert(command.table.options.end(), history.begin(), history.end());
     return command;
 }
 
@@ -49,7 +54,7 @@ int cliNet(const std::vector<std::string>& args, CliStreams io)
 {
     NetRequest request;
     const CliCommand command = netCommand(request);
-    if (const std::optional<int> done = readCommandLine(command, args, io))
+    if (const std::optional<int> done = readCommandLine(command, historyArguments(args, false), io))
         return *done;
     if (request.target.empty())
         return usageError(command, io, "no source given (--connect HOST:PORT)");
@@ -63,6 +68,11 @@ int cliNet(const std::vector<std::string>& args, CliStreams io)
     printer.json = request.json;
     printer.lineByLine = true;
     options.listeners.push_back(&printer);
+    CliHistory history;
+    if (!history.start(request.history, true, "net", io.err))
+        return 2;
+    if (history.recorder())
+        options.listeners.push_back(history.recorder());
 
     std::mutex errLock;
     std::string lastStatus;
@@ -82,6 +92,7 @@ int cliNet(const std::vector<std::string>& args, CliStreams io)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         feed.stop();
     }
+    history.stop();
 
     std::lock_guard<std::mutex> guard(printer.lock);
     if (request.table) {
