@@ -1,0 +1,146 @@
+#include "dialogs/history_dialogs.h"
+
+#include "ui/settings.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace {
+QLabel* makeProblemLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("problem"));
+    label->setStyleSheet(QStringLiteral("color: #b00000"));
+    label->setWordWrap(true);
+    label->hide();
+    return label;
+}
+
+QDialogButtonBox* okCancel(QDialog* dialog)
+{
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
+}
+
+void showProblem(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->show();
+}
+} // namespace
+
+CHistoryDialog::CHistoryDialog(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("History"));
+    const Settings::HistorySettings current = Settings::history();
+    auto* layout = new QVBoxLayout(this);
+    enabled_ = new QCheckBox(QStringLiteral("Keep a history of the flights heard"), this);
+    enabled_->setObjectName(QStringLiteral("enabled"));
+    enabled_->setChecked(current.enabled);
+    layout->addWidget(enabled_);
+
+    auto* form = new QFormLayout;
+    auto* row = new QHBoxLayout;
+    file_ = new QLineEdit(current.file, this);
+    file_->setObjectName(QStringLiteral("file"));
+    auto* browse = new QPushButton(QStringLiteral("Browse..."), this);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("History file"), file_->text(),
+                                                            QStringLiteral("History (*.db);;All files (*)"), nullptr,
+                                                            QFileDialog::DontConfirmOverwrite);
+        if (!chosen.isEmpty())
+            file_->setText(chosen);
+    });
+    row->addWidget(file_, 1);
+    row->addWidget(browse);
+    form->addRow(QStringLiteral("File:"), row);
+    days_ = new QSpinBox(this);
+    days_->setObjectName(QStringLiteral("days"));
+    days_->setRange(0, 3650);
+    days_->setSpecialValueText(QStringLiteral("all"));
+    days_->setValue(int(current.daysKept));
+    days_->setSuffix(QStringLiteral(" days"));
+    form->addRow(QStringLiteral("Keep:"), days_);
+    layout->addLayout(form);
+    layout->addWidget(new QLabel(QStringLiteral("Older days are removed a little at a time while receiving. The "
+                                                "settings apply from the next start of the radio or a feed."),
+                                 this));
+    layout->itemAt(layout->count() - 1)->widget()->setProperty("wordWrap", true);
+    problem_ = makeProblemLabel(this);
+    layout->addWidget(problem_);
+    layout->addWidget(okCancel(this));
+}
+
+void CHistoryDialog::accept()
+{
+    const QString file = file_->text().trimmed();
+    if (enabled_->isChecked()) {
+        if (file.isEmpty() || QFileInfo(file).isDir()) {
+            showProblem(problem_, QStringLiteral("Give the file the history is kept in."));
+            return;
+        }
+    }
+    Settings::HistorySettings h;
+    h.enabled = enabled_->isChecked();
+    h.file = file.isEmpty() ? Settings::history().file : QFileInfo(file).absoluteFilePath();
+    h.daysKept = uint32_t(days_->value());
+    if (!Settings::setHistory(h)) {
+        showProblem(problem_, QStringLiteral("The settings could not be written (error 0x%1).")
+                                  .arg(Settings::lastWriteError(), 0, 16));
+        return;
+    }
+    QDialog::accept();
+}
+
+CPlaybackDialog::CPlaybackDialog(QWidget* parent, QDate day) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Play back history"));
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    day_ = new QDateEdit(day, this);
+    day_->setObjectName(QStringLiteral("day"));
+    day_->setCalendarPopup(true);
+    day_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    from_ = new QTimeEdit(QTime(0, 0), this);
+    from_->setObjectName(QStringLiteral("from"));
+    from_->setDisplayFormat(QStringLiteral("HH:mm"));
+    to_ = new QTimeEdit(QTime(23, 59), this);
+    to_->setObjectName(QStringLiteral("to"));
+    to_->setDisplayFormat(QStringLiteral("HH:mm"));
+    form->addRow(QStringLiteral("Day:"), day_);
+    form->addRow(QStringLiteral("From:"), from_);
+    form->addRow(QStringLiteral("To:"), to_);
+    layout->addLayout(form);
+    problem_ = makeProblemLabel(this);
+    layout->addWidget(problem_);
+    layout->addWidget(okCancel(this));
+}
+
+void CPlaybackDialog::accept()
+{
+    const QDateTime from(day_->date(), from_->time());
+    QDateTime to(day_->date(), to_->time());
+    if (to_->time() == QTime(23, 59))
+        to = to.addSecs(59);
+    if (to <= from) {
+        showProblem(problem_, QStringLiteral("The end of the range must come after its start."));
+        return;
+    }
+    fromMs_ = uint64_t(from.toMSecsSinceEpoch());
+    toMs_ = uint64_t(to.toMSecsSinceEpoch());
+    QDialog::accept();
+}
