@@ -208,6 +208,7 @@ void CStatisticsWindow::setData(const StatisticsData& data)
         chart->addSeries(series);
         auto* x = new QBarCategoryAxis;
         x->append(categories);
+        x->setLabelsAngle(-90);
         auto* y = new QValueAxis;
         y->setRange(0, top * 1.1);
         y->setLabelFormat(QStringLiteral("%.0f"));
@@ -251,16 +252,13 @@ void CStatisticsWindow::setData(const StatisticsData& data)
             QPen pen(coverageBandColour(band));
             pen.setWidth(2);
             series->setPen(pen);
-            // Closed across north: from 0 and to 360 at the range between the
-            // last sector and the first.
-            const double a0 = (sectors.begin()->first + 0.5) * kHistorySectorDeg, r0 = sectors.begin()->second;
-            const double a1 = (sectors.rbegin()->first + 0.5) * kHistorySectorDeg, r1 = sectors.rbegin()->second;
-            const double span = a0 + 360 - a1;
-            const double north = span > 0 ? r1 + (r0 - r1) * (360 - a1) / span : r0;
-            series->append(0, north);
-            for (const auto& [sector, km] : sectors)
-                series->append((sector + 0.5) * kHistorySectorDeg, km);
-            series->append(360, north);
+            // A degree at a time round the whole circle: each heard sector an
+            // arc at its farthest range, a sector not heard at the centre.
+            for (int deg = 0; deg <= 360; ++deg) {
+                const int sector = (deg == 360 ? 0 : deg) / kHistorySectorDeg;
+                const auto it = sectors.find(sector);
+                series->append(deg, it == sectors.end() ? 0.0 : it->second);
+            }
             chart->addSeries(series);
             series->attachAxis(angular);
             series->attachAxis(radial);
