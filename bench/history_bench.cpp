@@ -166,11 +166,14 @@ void BM_HistoryStoreSizeOfADay(benchmark::State& state)
                 ModesMessage mm{};
                 messages.acceptFrame(frame, &mm);
             }
-            if (int(s) % 600 == 0) {
-                for (const SimAircraft& a : simulated.aircraft())
-                    addresses.insert(a.address);
-                recorder->flush(); // the writer's pace, not a queue of a whole day
+            for (const SimAircraft& a : simulated.aircraft())
+                addresses.insert(a.address);
+            if (int(s) % 60 == 0) {
+                messages.filter().swap(); // as the receiver's background work does
+                messages.aircraft().removeStale(clock.nowMilliseconds());
             }
+            if (int(s) % 600 == 0)
+                recorder->flush(); // the writer's pace, not a queue of a whole day
         }
         recorder->stop();
         const HistoryRecorder::Counts counts = recorder->counts();
@@ -191,8 +194,8 @@ void BM_HistoryStoreSizeOfADay(benchmark::State& state)
     }
     removeStore(path);
 }
-// 36 aircraft in the air at once gives some 300 new ones an hour; 24 hours.
-BENCHMARK(BM_HistoryStoreSizeOfADay)->Args({36, 24})->Unit(benchmark::kSecond)->Iterations(1);
+// 110 aircraft in the air at once gives some 300 new ones an hour; 24 hours.
+BENCHMARK(BM_HistoryStoreSizeOfADay)->Args({110, 24})->Unit(benchmark::kSecond)->Iterations(1);
 
 // 30 days of 5000 flights each: the store the read targets are measured on.
 struct MonthStore {
