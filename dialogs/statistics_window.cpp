@@ -54,8 +54,8 @@ QColor coverageBandColour(int band)
 
 QString coverageBandName(int band)
 {
-    static const char* names[kHistoryAltitudeBands] = {"below 10000 ft", "10000-20000 ft", "20000-30000 ft",
-                                                       "30000 ft and above"};
+    static const char* names[kHistoryAltitudeBands] = {"< 10000 ft", "10000-20000 ft", "20000-30000 ft",
+                                                       "> 30000 ft"};
     return QString::fromLatin1(names[std::clamp(band, 0, kHistoryAltitudeBands - 1)]);
 }
 
@@ -103,6 +103,7 @@ void setTimeSeries(QChartView* view, const QString& title, const StatisticsData&
     x->setTickCount(7);
     auto* y = new QValueAxis;
     y->setRange(0, top * 1.1);
+    y->applyNiceNumbers();
     y->setLabelFormat(QStringLiteral("%.0f"));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
@@ -211,6 +212,7 @@ void CStatisticsWindow::setData(const StatisticsData& data)
         x->setLabelsAngle(-90);
         auto* y = new QValueAxis;
         y->setRange(0, top * 1.1);
+        y->applyNiceNumbers();
         y->setLabelFormat(QStringLiteral("%.0f"));
         chart->addAxis(x, Qt::AlignBottom);
         chart->addAxis(y, Qt::AlignLeft);
