@@ -1,6 +1,7 @@
 #include "dialogs/history_dialogs.h"
 
 #include "ui/settings.h"
+#include "widgets/dialog_support.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -18,23 +19,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QLabel* makeProblemLabel(QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(QStringLiteral("problem"));
-    label->setStyleSheet(QStringLiteral("color: #b00000"));
-    label->setWordWrap(true);
-    label->hide();
-    return label;
-}
-
-QDialogButtonBox* okCancel(QDialog* dialog)
-{
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
-}
 
 void showProblem(QLabel* label, const QString& text)
 {
@@ -80,9 +64,9 @@ CHistoryDialog::CHistoryDialog(QWidget* parent) : QDialog(parent)
                                                 "settings apply from the next start of the radio or a feed."),
                                  this));
     layout->itemAt(layout->count() - 1)->widget()->setProperty("wordWrap", true);
-    problem_ = makeProblemLabel(this);
+    problem_ = ::problemLabel(this);
     layout->addWidget(problem_);
-    layout->addWidget(okCancel(this));
+    layout->addWidget(okCancelBox(this));
 }
 
 void CHistoryDialog::accept()
@@ -125,9 +109,9 @@ CPlaybackDialog::CPlaybackDialog(QWidget* parent, QDate day) : QDialog(parent)
     form->addRow(QStringLiteral("From:"), from_);
     form->addRow(QStringLiteral("To:"), to_);
     layout->addLayout(form);
-    problem_ = makeProblemLabel(this);
+    problem_ = ::problemLabel(this);
     layout->addWidget(problem_);
-    layout->addWidget(okCancel(this));
+    layout->addWidget(okCancelBox(this));
 }
 
 void CPlaybackDialog::accept()

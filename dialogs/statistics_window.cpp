@@ -72,15 +72,35 @@ QChartView* chartView(QChart* chart, const char* name, QWidget* parent)
     return view;
 }
 
+// The plot's axes: `x` below, counts from 0 to a round figure above `top` on the left.
+void attachAxes(QChart* chart, QAbstractSeries* series, QAbstractAxis* x, double top)
+{
+    auto* y = new QValueAxis;
+    y->setRange(0, top * 1.1);
+    y->applyNiceNumbers();
+    y->setLabelFormat(QStringLiteral("%.0f"));
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(x);
+    series->attachAxis(y);
+    chart->legend()->hide();
+}
+
+// Empties a chart for new data.
+void clearChart(QChart* chart, const QString& title)
+{
+    chart->removeAllSeries();
+    for (QAbstractAxis* axis : chart->axes())
+        chart->removeAxis(axis);
+    chart->setTitle(title);
+}
+
 // A line over the day: one point a minute, gaps where nothing was counted.
 void setTimeSeries(QChartView* view, const QString& title, const StatisticsData& data,
                    const std::function<double(const MinuteStatsRow&)>& value, const QString& unit)
 {
     QChart* chart = view->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes())
-        chart->removeAxis(axis);
-    chart->setTitle(title);
+    clearChart(chart, title);
     auto* series = new QLineSeries;
     series->setName(unit);
     double top = 1;
@@ -101,15 +121,7 @@ void setTimeSeries(QChartView* view, const QString& title, const StatisticsData&
     x->setFormat(QStringLiteral("HH:mm"));
     x->setRange(QDateTime::fromMSecsSinceEpoch(qint64(data.fromMs)), QDateTime::fromMSecsSinceEpoch(qint64(data.toMs)));
     x->setTickCount(7);
-    auto* y = new QValueAxis;
-    y->setRange(0, top * 1.1);
-    y->applyNiceNumbers();
-    y->setLabelFormat(QStringLiteral("%.0f"));
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(x);
-    series->attachAxis(y);
-    chart->legend()->hide();
+    attachAxes(chart, series, x, top);
 }
 
 } // namespace
@@ -184,10 +196,7 @@ void CStatisticsWindow::setData(const StatisticsData& data)
     // Signal levels over the whole range.
     {
         QChart* chart = signal_->chart();
-        chart->removeAllSeries();
-        for (QAbstractAxis* axis : chart->axes())
-            chart->removeAxis(axis);
-        chart->setTitle(QStringLiteral("Signal level (dBFS)"));
+        clearChart(chart, QStringLiteral("Signal level (dBFS)"));
         std::array<uint64_t, kHistorySignalBuckets> totals{};
         for (const MinuteStatsRow& m : data.minutes)
             for (int i = 0; i < kHistorySignalBuckets; ++i)
@@ -210,24 +219,13 @@ void CStatisticsWindow::setData(const StatisticsData& data)
         auto* x = new QBarCategoryAxis;
         x->append(categories);
         x->setLabelsAngle(-90);
-        auto* y = new QValueAxis;
-        y->setRange(0, top * 1.1);
-        y->applyNiceNumbers();
-        y->setLabelFormat(QStringLiteral("%.0f"));
-        chart->addAxis(x, Qt::AlignBottom);
-        chart->addAxis(y, Qt::AlignLeft);
-        series->attachAxis(x);
-        series->attachAxis(y);
-        chart->legend()->hide();
+        attachAxes(chart, series, x, top);
     }
 
     // Coverage: a closed line per band through the farthest range of each sector heard.
     {
         auto* chart = static_cast<QPolarChart*>(coverage_->chart());
-        chart->removeAllSeries();
-        for (QAbstractAxis* axis : chart->axes())
-            chart->removeAxis(axis);
-        chart->setTitle(QStringLiteral("Coverage (km)"));
+        clearChart(chart, QStringLiteral("Coverage (km)"));
         std::map<int, std::map<int, double>> bands; // band -> sector -> km
         double farthest = 0;
         for (const CoverageCell& c : data.coverage) {

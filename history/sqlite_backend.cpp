@@ -419,29 +419,34 @@ public:
         return p;
     }
 
-    std::vector<PositionRow> track(uint32_t address, uint64_t sinceMs, uint64_t untilMs, HistoryStatus* status) override
+    // Positions in [since, until], with `address` bound as ?3 when the SQL names one.
+    std::vector<PositionRow> positionsWhere(const char* sql, const uint32_t* address, uint64_t sinceMs, uint64_t untilMs,
+                                            HistoryStatus* status)
     {
         std::vector<PositionRow> out;
-        query("SELECT address, time, lat, lon, alt FROM positions WHERE address = ?1 AND time BETWEEN ?2 AND ?3 ORDER BY time",
+        query(sql,
               [&](Statement& s) {
-                  s.bind(1, address);
-                  s.bind(2, int64_t(clampTime(sinceMs)));
-                  s.bind(3, int64_t(clampTime(untilMs)));
+                  s.bind(1, int64_t(clampTime(sinceMs)));
+                  s.bind(2, int64_t(clampTime(untilMs)));
+                  if (address)
+                      s.bind(3, *address);
               },
               [&](const Statement& s) { out.push_back(positionFrom(s)); }, status);
         return out;
     }
 
+    std::vector<PositionRow> track(uint32_t address, uint64_t sinceMs, uint64_t untilMs, HistoryStatus* status) override
+    {
+        return positionsWhere("SELECT address, time, lat, lon, alt FROM positions WHERE address = ?3 AND time BETWEEN ?1 AND ?2 "
+                              "ORDER BY time",
+                              &address, sinceMs, untilMs, status);
+    }
+
     std::vector<PositionRow> positions(uint64_t sinceMs, uint64_t untilMs, HistoryStatus* status) override
     {
-        std::vector<PositionRow> out;
-        query("SELECT address, time, lat, lon, alt FROM positions WHERE time BETWEEN ?1 AND ?2 ORDER BY time, address",
-              [&](Statement& s) {
-                  s.bind(1, int64_t(clampTime(sinceMs)));
-                  s.bind(2, int64_t(clampTime(untilMs)));
-              },
-              [&](const Statement& s) { out.push_back(positionFrom(s)); }, status);
-        return out;
+        return positionsWhere("SELECT address, time, lat, lon, alt FROM positions WHERE time BETWEEN ?1 AND ?2 "
+                              "ORDER BY time, address",
+                              nullptr, sinceMs, untilMs, status);
     }
 
     std::vector<MinuteStatsRow> stats(uint64_t sinceMs, uint64_t untilMs, HistoryStatus* status) override
