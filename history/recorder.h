@@ -174,7 +174,9 @@ private:
     std::condition_variable wake_;
     std::condition_variable flushed_;
     std::vector<HeardMessage> incoming_;
-    bool stopping_ = false;
+    // Written and read under mutex_; atomic as well, because a stop from a
+    // destructor run by Qt's object tree hides its lock from ThreadSanitizer.
+    std::atomic<bool> stopping_{false};
     bool stopped_ = false;
     uint64_t flushRequested_ = 0, flushDone_ = 0;
     std::atomic<uint64_t> queued_{0}, dropped_{0};
