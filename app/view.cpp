@@ -263,7 +263,11 @@ void CVoskView::startRadio(const SampleSource& source)
     ReceiverOptions options;
     // Read at each start; a running radio keeps its path.
     options.sensitive = Settings::extraSensitivity();
-    startHistory(options.listeners);
+    // The stick and the live demo are kept; a recording (played over and
+    // over) or a snapshot's signal played at full speed are not, as the
+    // command line's replay keeps none unless asked.
+    if (source.kind == SampleSource::Kind::Stick || (source.kind == SampleSource::Kind::Generated && source.realtime))
+        startHistory(options.listeners);
     session_.startRadio(source, std::move(options));
     startDisplayTimer();
 }

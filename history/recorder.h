@@ -72,6 +72,10 @@ public:
     explicit HistoryAggregator(HistoryOptions options = {});
 
     void add(const HeardMessage& m);
+    // Flights the store holds that may still go on (a program started again
+    // while they fly): an address heard again within the flight gap of its
+    // last time continues its flight instead of beginning another.
+    void resume(const std::vector<FlightRow>& flights);
     // What has changed since the last call: every flight touched, the
     // positions kept, the minutes' counts since then (a minute written in
     // parts adds up in the store). `now` ends the flights silent for longer
