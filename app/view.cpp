@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 
 namespace {
 
@@ -95,6 +96,13 @@ CVoskView::~CVoskView()
     host_.releaseWaitingBoxes();
     host_.setBoxParent(nullptr);
     session_.stop();
+    // Everything heard is written before the program ends; a loss is told
+    // on standard error, as a box would hold the exit up.
+    if (history_) {
+        history_->stop();
+        if (const std::string lost = history_->lossSummary(); !lost.empty())
+            std::fprintf(stderr, "aerovane: %s\n", lost.c_str());
+    }
     // The map object goes last.
     map_.reset();
     setReceiverHost(previousHost_);
