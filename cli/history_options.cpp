@@ -46,7 +46,7 @@ std::vector<Option> historyOptions(CliHistoryOptions& o)
     };
 }
 
-std::string historyOptionsHelp(bool onByDefault)
+std::string historyOptionsHelp(bool onByDefault, size_t column)
 {
     std::vector<Option> rows = {
         {"--history [PATH]", "",
@@ -57,7 +57,7 @@ std::string historyOptionsHelp(bool onByDefault)
         {"--no-history", "", "keep no history", {}},
         {"--location", "LAT,LON", "where the antenna is, for distances and coverage\n(default: the desktop's Receiver location)", {}},
     };
-    return optionHelp(rows, 22);
+    return optionHelp(rows, column);
 }
 
 bool CliHistory::start(const CliHistoryOptions& o, bool onByDefault, const char* command, std::ostream& err)
