@@ -1,6 +1,7 @@
 #include "modes/decode.h"
 
 #include "modes/crc.h"
+#include "modes/decode_detail.h"
 #include "modes/icao_filter.h"
 
 #include <cmath>
@@ -505,6 +506,8 @@ DecodeResult decodeModesFrame(ModesMessage* mm, const uint8_t* frame, IcaoFilter
         std::memcpy(mm->extSquitter, d + 4, sizeof mm->extSquitter);
         decodeExtendedSquitter(mm);
     }
+
+    decodeModesDetail(mm);
 
     if (df == 17 || df == 18 || (df == 11 && mm->interrogatorId == 0))
         filter.add(mm->address);

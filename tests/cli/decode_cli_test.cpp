@@ -351,7 +351,7 @@ TEST_F(DecodeCliTest, OptionsAndFiles)
 {
     const CliRun help = run({"--help"});
     EXPECT_EQ(help.code, 0);
-    EXPECT_NE(help.out.find("Usage: aerovane-cli decode [--table] [--log] [FILE]"), std::string::npos);
+    EXPECT_NE(help.out.find("Usage: aerovane-cli decode [--table] [--detail] [--log] [FILE]"), std::string::npos);
 
     const CliRun unknown = run({"--tabel"});
     EXPECT_EQ(unknown.code, 2);
