@@ -130,6 +130,7 @@ void read10(CommBReading& r, Mb mb)
 
 void read17(CommBReading& r, Mb mb)
 {
+    r.gicbRegisters = 0;
     for (int i = 0; i < 24; ++i)
         if (mbBit(mb, i + 1))
             r.gicbRegisters |= 1u << i;
@@ -411,10 +412,12 @@ const char* commBRegisterName(uint8_t reg)
 
 namespace {
 
-CommBReading readRegister(uint8_t reg, Mb mb)
+// Reads `mb` as `reg` into `r`: sets `reg`, `has` and the values it reports
+// (others keep what they held, so one reading serves a loop of registers).
+void readRegister(CommBReading& r, uint8_t reg, Mb mb)
 {
-    CommBReading r;
     r.reg = reg;
+    r.has = 0;
     switch (reg) {
     case CommB10: read10(r, mb); break;
     case CommB17: read17(r, mb); break;
@@ -427,7 +430,6 @@ CommBReading readRegister(uint8_t reg, Mb mb)
     case CommB60: read60(r, mb); break;
     default: break;
     }
-    return r;
 }
 
 bool fitsRegister(const CommBReading& reading, Mb mb, const CommBContext* context)
@@ -450,7 +452,12 @@ bool fitsRegister(const CommBReading& reading, Mb mb, const CommBContext* contex
 
 } // namespace
 
-CommBReading readCommB(uint8_t reg, const uint8_t* bytes) { return readRegister(reg, mbValue(bytes)); }
+CommBReading readCommB(uint8_t reg, const uint8_t* bytes)
+{
+    CommBReading r;
+    readRegister(r, reg, mbValue(bytes));
+    return r;
+}
 
 bool commBFits(const CommBReading& reading, const uint8_t* bytes, const CommBContext* context)
 {
@@ -460,20 +467,29 @@ bool commBFits(const CommBReading& reading, const uint8_t* bytes, const CommBCon
 uint8_t commBInfer(const uint8_t* bytes, const CommBContext* context, uint16_t* candidates)
 {
     const Mb mb = mbValue(bytes);
-    uint16_t fits = 0;
-    uint8_t found = CommBNone;
-    // Registers that name themselves in their first byte are taken as such:
-    // their number is the register's own identification.
+    // First the cheap rules (the number in bits 1..8 of the registers that
+    // carry one, the status and reserved bits), then the values of what is left.
     const uint32_t first = bytes[0];
+    uint16_t left = 0;
     for (uint8_t reg = CommB10; reg < CommBRegisterCount; ++reg) {
         if ((reg == CommB10 && first != 0x10) || (reg == CommB20 && first != 0x20) ||
             (reg == CommB30 && first != 0x30))
             continue;
-        if (!layoutFits(reg, mb))
-            continue;
-        if (fitsRegister(readRegister(reg, mb), mb, context)) {
-            fits |= uint16_t(1u << reg);
-            found = reg;
+        if (mb != 0 && layoutFits(reg, mb))
+            left |= uint16_t(1u << reg);
+    }
+    uint16_t fits = 0;
+    uint8_t found = CommBNone;
+    if (left) {
+        CommBReading reading;
+        for (uint8_t reg = CommB10; reg < CommBRegisterCount; ++reg) {
+            if (!(left & (1u << reg)))
+                continue;
+            readRegister(reading, reg, mb);
+            if (fitsRegister(reading, mb, context)) {
+                fits |= uint16_t(1u << reg);
+                found = reg;
+            }
         }
     }
     if (candidates)

@@ -97,23 +97,24 @@ struct Aircraft {
     // its validity as above, except the resolution advisory (fresh 10 s,
     // kept 30 s: it describes a moment) and the ADS-B version (kept for the
     // record's life: it belongs to the equipment).
+    // (The values most messages carry come first, side by side.)
+    Tracked<uint8_t> onGround;
+    Tracked<uint8_t> capability;
+    Tracked<AlertSpi> alertSpi;
+    Tracked<uint8_t> nicSupplementB; // from the last airborne position
+    Tracked<Integrity> integrity;
     Tracked<VerticalRate> verticalRate;
     Tracked<int32_t> geoMinusBaro;  // ft
-    Tracked<int32_t> gnssAltitude;  // ft
-    Tracked<uint8_t> onGround;
-    Tracked<AlertSpi> alertSpi;
+    Tracked<uint8_t> velocityAccuracy;
     Tracked<uint8_t> flightStatus;
-    Tracked<uint8_t> capability;
+    Tracked<int32_t> gnssAltitude;  // ft
     Tracked<AirAirStatus> airAir;
     Tracked<EmitterCategory> category;
     Tracked<float> airHeading; // degrees, from airspeed velocity messages
-    Tracked<uint8_t> velocityAccuracy;
     Tracked<uint8_t> emergencyState;
     Tracked<AcasRa> acasRa;
     Tracked<TargetState> target;
     Tracked<OpStatus> opStatus;
-    Tracked<Integrity> integrity;
-    Tracked<uint8_t> nicSupplementB; // from the last airborne position
     uint8_t adsbVersion;             // 0 until an operational status says otherwise
     uint8_t adsbVersionKnown;
     uint8_t lastPositionType, lastNicSupplementB; // what `integrity` was worked out from

@@ -119,50 +119,60 @@ void mergeDetail(Aircraft& a, const ModesMessage& mm, uint64_t now)
     const ModesDetail& x = mm.detail;
     const FieldOrigin o = mm.origin;
     const uint32_t p = x.present;
-    if (p & DetailFlightStatus) {
-        a.flightStatus.accept(o, now, x.flightStatus);
-        a.alertSpi.accept(o, now, AlertSpi{x.alert, x.spi});
-    }
-    if (p & DetailSurveillance) {
-        a.alertSpi.accept(o, now, AlertSpi{x.alert, x.spi});
-        if (mm.downlinkFormat == 17 || mm.controlField <= 1)
+    // In groups, so that the common messages (positions, velocities,
+    // surveillance replies) pass the rare kinds with one test.
+    constexpr uint32_t kStatus =
+        DetailFlightStatus | DetailSurveillance | DetailCapability | DetailAirGround | DetailAirAir;
+    constexpr uint32_t kVelocity = DetailVerticalRate | DetailGeoBaroDiff | DetailAirHeading | DetailVelocityAccuracy;
+    constexpr uint32_t kRare =
+        DetailCategory | DetailGnssAltitude | DetailEmergency | DetailAcasRa | DetailOpStatus | DetailTargetState;
+    if (p & kStatus) {
+        if (p & (DetailFlightStatus | DetailSurveillance))
+            a.alertSpi.accept(o, now, AlertSpi{x.alert, x.spi});
+        if (p & DetailFlightStatus)
+            a.flightStatus.accept(o, now, x.flightStatus);
+        if ((p & DetailSurveillance) && (mm.downlinkFormat == 17 || mm.controlField <= 1))
             a.nicSupplementB.accept(o, now, x.nicSupplementB);
+        if (p & DetailCapability)
+            a.capability.accept(o, now, x.capability);
+        if (p & DetailAirGround)
+            a.onGround.accept(o, now, x.onGround);
+        if (p & DetailAirAir)
+            a.airAir.accept(o, now, AirAirStatus{x.verticalStatus, x.sensitivityLevel, x.replyInformation});
     }
-    if (p & DetailCapability)
-        a.capability.accept(o, now, x.capability);
-    if (p & DetailAirGround)
-        a.onGround.accept(o, now, x.onGround);
-    if (p & DetailAirAir)
-        a.airAir.accept(o, now, AirAirStatus{x.verticalStatus, x.sensitivityLevel, x.replyInformation});
-    if (p & DetailVerticalRate)
-        a.verticalRate.accept(o, now, VerticalRate{x.verticalRate, x.verticalRateSource});
-    if (p & DetailGeoBaroDiff)
-        a.geoMinusBaro.accept(o, now, x.geoMinusBaro);
-    if (p & DetailAirHeading)
-        a.airHeading.accept(o, now, x.airHeading);
-    if (p & DetailVelocityAccuracy)
-        a.velocityAccuracy.accept(o, now, x.velocityAccuracy);
-    if (p & DetailCategory)
-        a.category.accept(o, now, EmitterCategory{x.categorySet, x.categoryCode});
-    if (p & DetailGnssAltitude)
-        a.gnssAltitude.accept(o, now, mm.altitude);
-    if (p & DetailEmergency)
-        a.emergencyState.accept(o, now, x.emergencyState);
-    if (p & DetailAcasRa)
-        acceptRa(a, o, now, x.ra);
-    if (p & DetailOpStatus) {
-        a.lastPositionType = 0; // the supplements may have changed
-        if (a.opStatus.accept(o, now, x.op) && (o == FieldOrigin::Adsb || o == FieldOrigin::Tisb)) {
-            a.adsbVersion = x.op.version;
-            a.adsbVersionKnown = 1;
+    if (p & kVelocity) {
+        if (p & DetailVerticalRate)
+            a.verticalRate.accept(o, now, VerticalRate{x.verticalRate, x.verticalRateSource});
+        if (p & DetailGeoBaroDiff)
+            a.geoMinusBaro.accept(o, now, x.geoMinusBaro);
+        if (p & DetailAirHeading)
+            a.airHeading.accept(o, now, x.airHeading);
+        if (p & DetailVelocityAccuracy)
+            a.velocityAccuracy.accept(o, now, x.velocityAccuracy);
+    }
+    if (p & kRare) {
+        if (p & DetailCategory)
+            a.category.accept(o, now, EmitterCategory{x.categorySet, x.categoryCode});
+        if (p & DetailGnssAltitude)
+            a.gnssAltitude.accept(o, now, mm.altitude);
+        if (p & DetailEmergency)
+            a.emergencyState.accept(o, now, x.emergencyState);
+        if (p & DetailAcasRa)
+            acceptRa(a, o, now, x.ra);
+        if (p & DetailOpStatus) {
+            a.lastPositionType = 0; // the supplements may have changed
+            if (a.opStatus.accept(o, now, x.op) && (o == FieldOrigin::Adsb || o == FieldOrigin::Tisb)) {
+                a.adsbVersion = x.op.version;
+                a.adsbVersionKnown = 1;
+            }
         }
+        if (p & DetailTargetState)
+            a.target.accept(o, now, x.target);
+        if (!(p & DetailPositionType) && (p & (DetailOpStatus | DetailTargetState)))
+            updateIntegrity(a, o, now, 0, 0);
     }
-    if (p & DetailTargetState)
-        a.target.accept(o, now, x.target);
     if (p & DetailPositionType)
         updateIntegrity(a, o, now, x.positionType, mm.cprNucp);
-    else if (p & (DetailOpStatus | DetailTargetState))
-        updateIntegrity(a, o, now, 0, 0);
     if (mm.downlinkFormat == 20 || mm.downlinkFormat == 21)
         mergeCommB(a, mm, now);
 }
