@@ -1,5 +1,7 @@
 #include "modes/decode_detail.h"
 
+#include "modes/frame_fields.h"
+
 #include <cstring>
 
 // Field layouts after ICAO Annex 10 Vol IV (downlink formats, FS, CA, VS,
@@ -8,17 +10,7 @@
 
 namespace {
 
-// Frame bits first..last (1-based, at most 32 wide within five bytes).
-inline uint32_t field(const uint8_t* d, int first, int last)
-{
-    const int firstByte = (first - 1) >> 3;
-    const int lastByte = (last - 1) >> 3;
-    uint64_t v = 0;
-    for (int i = firstByte; i <= lastByte; ++i)
-        v = (v << 8) | d[i];
-    v >>= 7 - ((last - 1) & 7);
-    return uint32_t(v & ((uint64_t(1) << (last - first + 1)) - 1));
-}
+inline uint32_t field(const uint8_t* d, int first, int last) { return frameField(d, first, last); }
 
 // ME bits are numbered from frame bit 33.
 inline uint32_t me(const uint8_t* d, int first, int last) { return field(d, 32 + first, 32 + last); }
