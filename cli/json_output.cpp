@@ -588,7 +588,6 @@ void appendAircraftDetailJson(std::string& out, const Aircraft& a)
         o.flag("spi", a.alertSpi.value.spi);
         o.validity(a.alertSpi.valid);
     }
-    number("flightStatus", a.flightStatus);
     number("capability", a.capability);
     if (a.airAir.known()) {
         Nested o(out, "airAir");
@@ -630,12 +629,13 @@ void appendAircraftDetailJson(std::string& out, const Aircraft& a)
         appendOp(o, a.opStatus.value);
         o.validity(a.opStatus.valid);
     }
-    number("nicSupplementB", a.nicSupplementB);
     if (a.integrity.known()) {
         const Integrity& v = a.integrity.value;
         Nested o(out, "integrity");
         o.number("version", v.version);
         o.number(v.version == 0 ? "nucp" : "nic", v.nic);
+        if (v.version != 0)
+            o.number("nicSupplementB", v.nicSupplementB);
         if (v.rcMetres > 0)
             o.fixed("containmentRadius", v.rcMetres, 1);
         if (v.hasNacp)

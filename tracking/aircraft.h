@@ -71,6 +71,8 @@ struct EmitterCategory {
 // the operational status or target state (version 0: both from the NUCp).
 struct Integrity {
     uint8_t version;
+    uint8_t positionType;   // of the position it was worked out from (0: work it out afresh)
+    uint8_t nicSupplementB; // of the last airborne position
     uint8_t nic;      // version 0: the NUCp
     double rcMetres;  // containment radius; 0 unknown
     uint8_t hasNacp;
@@ -101,12 +103,10 @@ struct Aircraft {
     Tracked<uint8_t> onGround;
     Tracked<uint8_t> capability;
     Tracked<AlertSpi> alertSpi;
-    Tracked<uint8_t> nicSupplementB; // from the last airborne position
     Tracked<Integrity> integrity;
     Tracked<VerticalRate> verticalRate;
     Tracked<int32_t> geoMinusBaro;  // ft
     Tracked<uint8_t> velocityAccuracy;
-    Tracked<uint8_t> flightStatus;
     Tracked<int32_t> gnssAltitude;  // ft
     Tracked<AirAirStatus> airAir;
     Tracked<EmitterCategory> category;
@@ -117,7 +117,6 @@ struct Aircraft {
     Tracked<OpStatus> opStatus;
     uint8_t adsbVersion;             // 0 until an operational status says otherwise
     uint8_t adsbVersionKnown;
-    uint8_t lastPositionType, lastNicSupplementB; // what `integrity` was worked out from
     // The last reply of each Comm-B register (by CommBRegister), as
     // received: readCommB reads it.
     std::array<Tracked<std::array<uint8_t, 7>>, CommBRegisterCount> commB;
@@ -144,7 +143,6 @@ struct Aircraft {
         f(gnssAltitude);
         f(onGround);
         f(alertSpi);
-        f(flightStatus);
         f(capability);
         f(airAir);
         f(category);
@@ -155,7 +153,6 @@ struct Aircraft {
         f(target);
         f(opStatus);
         f(integrity);
-        f(nicSupplementB);
         for (auto& reg : commB)
             f(reg);
     }

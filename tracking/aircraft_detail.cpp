@@ -25,22 +25,26 @@ void acceptRa(Aircraft& a, FieldOrigin origin, uint64_t now, const AcasRa& ra)
     }
 }
 
-// The record's integrity after a position of `positionType` (0: keep the
-// containment as it was) or a new accuracy.
-void updateIntegrity(Aircraft& a, FieldOrigin origin, uint64_t now, int positionType, int nucp)
+// The record's integrity after a position of `positionType` with NIC
+// supplement B `nicB` (-1: the message has none) or, with `positionType` 0,
+// after a new accuracy (operational status, target state).
+void updateIntegrity(Aircraft& a, FieldOrigin origin, uint64_t now, int positionType, int nucp, int nicB)
 {
     Integrity v = a.integrity.known() ? a.integrity.value : Integrity{};
-    v.version = a.adsbVersion;
     if (positionType != 0) {
+        if (nicB >= 0)
+            v.nicSupplementB = uint8_t(nicB);
         // The same kind of position as last time, under the same version
         // and supplements, leaves the figures as they are: only their age moves.
-        if (a.integrity.known() && a.integrity.value.version == a.adsbVersion && positionType == a.lastPositionType &&
-            (a.adsbVersion == 0 || a.nicSupplementB.value == a.lastNicSupplementB)) {
-            a.integrity.accept(origin, now, a.integrity.value);
+        if (a.integrity.known() && v.version == a.adsbVersion && positionType == v.positionType &&
+            v.nicSupplementB == a.integrity.value.nicSupplementB) {
+            a.integrity.accept(origin, now, v);
             return;
         }
-        a.lastPositionType = uint8_t(positionType);
-        a.lastNicSupplementB = a.nicSupplementB.value;
+        v.positionType = uint8_t(positionType);
+    }
+    v.version = a.adsbVersion;
+    if (positionType != 0) {
         if (a.adsbVersion == 0) {
             const Containment c = nucpProtection(nucp);
             v.nic = c.nic;
@@ -51,7 +55,7 @@ void updateIntegrity(Aircraft& a, FieldOrigin origin, uint64_t now, int position
         } else {
             const OpStatus* op = a.opStatus.known() ? &a.opStatus.value : nullptr;
             const Containment c = containmentFor(a.adsbVersion, positionType, op ? op->nicSupplementA : 0,
-                                                 a.nicSupplementB.known() ? a.nicSupplementB.value : 0,
+                                                 v.nicSupplementB,
                                                  op ? op->nicSupplementC : 0);
             v.nic = c.nic;
             v.rcMetres = c.rcMetres;
@@ -129,10 +133,6 @@ void mergeDetail(Aircraft& a, const ModesMessage& mm, uint64_t now)
     if (p & kStatus) {
         if (p & (DetailFlightStatus | DetailSurveillance))
             a.alertSpi.accept(o, now, AlertSpi{x.alert, x.spi});
-        if (p & DetailFlightStatus)
-            a.flightStatus.accept(o, now, x.flightStatus);
-        if ((p & DetailSurveillance) && (mm.downlinkFormat == 17 || mm.controlField <= 1))
-            a.nicSupplementB.accept(o, now, x.nicSupplementB);
         if (p & DetailCapability)
             a.capability.accept(o, now, x.capability);
         if (p & DetailAirGround)
@@ -160,7 +160,7 @@ void mergeDetail(Aircraft& a, const ModesMessage& mm, uint64_t now)
         if (p & DetailAcasRa)
             acceptRa(a, o, now, x.ra);
         if (p & DetailOpStatus) {
-            a.lastPositionType = 0; // the supplements may have changed
+            a.integrity.value.positionType = 0; // the supplements may have changed: work it out afresh
             if (a.opStatus.accept(o, now, x.op) && (o == FieldOrigin::Adsb || o == FieldOrigin::Tisb)) {
                 a.adsbVersion = x.op.version;
                 a.adsbVersionKnown = 1;
@@ -169,10 +169,13 @@ void mergeDetail(Aircraft& a, const ModesMessage& mm, uint64_t now)
         if (p & DetailTargetState)
             a.target.accept(o, now, x.target);
         if (!(p & DetailPositionType) && (p & (DetailOpStatus | DetailTargetState)))
-            updateIntegrity(a, o, now, 0, 0);
+            updateIntegrity(a, o, now, 0, 0, -1);
     }
-    if (p & DetailPositionType)
-        updateIntegrity(a, o, now, x.positionType, mm.cprNucp);
+    if (p & DetailPositionType) {
+        // Only ADS-B airborne positions carry supplement B (TIS-B uses the bit for its IMF).
+        const bool nicB = (p & DetailSurveillance) && (mm.downlinkFormat == 17 || mm.controlField <= 1);
+        updateIntegrity(a, o, now, x.positionType, mm.cprNucp, nicB ? x.nicSupplementB : -1);
+    }
     if (mm.downlinkFormat == 20 || mm.downlinkFormat == 21)
         mergeCommB(a, mm, now);
 }
