@@ -454,7 +454,7 @@ bool fitsRegister(const CommBReading& reading, Mb mb, const CommBContext* contex
 
 CommBReading readCommB(uint8_t reg, const uint8_t* bytes)
 {
-    CommBReading r;
+    CommBReading r{};
     readRegister(r, reg, mbValue(bytes));
     return r;
 }
@@ -481,7 +481,7 @@ uint8_t commBInfer(const uint8_t* bytes, const CommBContext* context, uint16_t* 
     uint16_t fits = 0;
     uint8_t found = CommBNone;
     if (left) {
-        CommBReading reading;
+        CommBReading reading; // each read sets what the rules of its register look at
         for (uint8_t reg = CommB10; reg < CommBRegisterCount; ++reg) {
             if (!(left & (1u << reg)))
                 continue;

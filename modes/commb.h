@@ -22,7 +22,8 @@ enum CommBRegister : uint8_t {
 // "1,0", "4,0", ... ("" for CommBNone).
 const char* commBRegisterName(uint8_t reg);
 
-// One register's contents. A value is present when its bit is set in `has`.
+// One register's contents. A value is present when its bit is set in `has`;
+// the others are not set (readCommB zero-fills them).
 struct CommBReading {
     enum Field : uint32_t {
         SubnetworkVersion = 1u << 0, // 1,0
@@ -56,43 +57,43 @@ struct CommBReading {
         BaroVerticalRate = 1u << 28,
         InertialVerticalRate = 1u << 29,
     };
-    uint8_t reg = CommBNone;
-    uint32_t has = 0;
+    uint8_t reg;
+    uint32_t has;
     // 1,0
-    uint8_t subnetworkVersion = 0;
-    uint8_t identCapability = 0, squitterCapability = 0, sic = 0, gicb = 0, acasRa = 0;
+    uint8_t subnetworkVersion;
+    uint8_t identCapability, squitterCapability, sic, gicb, acasRa;
     // 1,7: bit i set when the i-th register of the list (kGicbList) is served.
-    uint32_t gicbRegisters = 0;
+    uint32_t gicbRegisters;
     // 3,0
-    uint16_t raActive = 0;
-    uint8_t raComplements = 0, raTerminated = 0, raMultipleThreat = 0, raThreatType = 0;
-    uint32_t raThreatId = 0;
+    uint16_t raActive;
+    uint8_t raComplements, raTerminated, raMultipleThreat, raThreatType;
+    uint32_t raThreatId;
     // 4,0
-    int32_t mcpAltitude = 0, fmsAltitude = 0; // feet
-    float baroSetting = 0;                    // hPa
-    uint8_t vnav = 0, altitudeHold = 0, approach = 0;
-    uint8_t targetSource = 0; // 0 unknown, 1 aircraft altitude, 2 MCP/FCU, 3 FMS
+    int32_t mcpAltitude, fmsAltitude; // feet
+    float baroSetting;                    // hPa
+    uint8_t vnav, altitudeHold, approach;
+    uint8_t targetSource; // 0 unknown, 1 aircraft altitude, 2 MCP/FCU, 3 FMS
     // 4,4 and 4,5
-    uint8_t figureOfMerit = 0; // 0 invalid, 1 INS, 2 GNSS, 3 DME/DME, 4 VOR/DME
-    int32_t windSpeed = 0;     // kt
-    float windDirection = 0;   // degrees true
-    float temperature = 0;     // static air temperature, degrees C
-    int32_t staticPressure = 0; // hPa
-    uint8_t turbulence = 0;    // 0 nil, 1 light, 2 moderate, 3 severe
-    float humidity = 0;        // %
-    uint8_t windShear = 0, microburst = 0, icing = 0, wakeVortex = 0; // 0 nil .. 3 severe
-    int32_t radioHeight = 0;   // ft
+    uint8_t figureOfMerit; // 0 invalid, 1 INS, 2 GNSS, 3 DME/DME, 4 VOR/DME
+    int32_t windSpeed;     // kt
+    float windDirection;   // degrees true
+    float temperature;     // static air temperature, degrees C
+    int32_t staticPressure; // hPa
+    uint8_t turbulence;    // 0 nil, 1 light, 2 moderate, 3 severe
+    float humidity;        // %
+    uint8_t windShear, microburst, icing, wakeVortex; // 0 nil .. 3 severe
+    int32_t radioHeight;   // ft
     // 5,0
-    float rollAngle = 0;  // degrees, right wing down positive
-    float trueTrack = 0;  // degrees 0..360
-    int32_t groundSpeed = 0; // kt
-    float trackRate = 0;  // degrees per second
-    int32_t trueAirspeed = 0; // kt
+    float rollAngle;  // degrees, right wing down positive
+    float trueTrack;  // degrees 0..360
+    int32_t groundSpeed; // kt
+    float trackRate;  // degrees per second
+    int32_t trueAirspeed; // kt
     // 6,0
-    float magneticHeading = 0; // degrees 0..360
-    int32_t indicatedAirspeed = 0; // kt
-    float mach = 0;
-    int32_t baroVerticalRate = 0, inertialVerticalRate = 0; // ft/min
+    float magneticHeading; // degrees 0..360
+    int32_t indicatedAirspeed; // kt
+    float mach;
+    int32_t baroVerticalRate, inertialVerticalRate; // ft/min
 };
 
 // The registers whose capability 1,7 reports, in its bit order.
