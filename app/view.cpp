@@ -103,6 +103,8 @@ CVoskView::~CVoskView()
         if (const std::string lost = history_->lossSummary(); !lost.empty())
             std::fprintf(stderr, "aerovane: %s\n", lost.c_str());
     }
+    if (coverageLoader_.joinable())
+        coverageLoader_.join();
     // The map object goes last.
     map_.reset();
     setReceiverHost(previousHost_);
