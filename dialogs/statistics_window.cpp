@@ -54,8 +54,8 @@ QColor coverageBandColour(int band)
 
 QString coverageBandName(int band)
 {
-    static const char* names[kHistoryAltitudeBands] = {"< 10000 ft", "10000-20000 ft", "20000-30000 ft",
-                                                       "> 30000 ft"};
+    static const char* names[kHistoryAltitudeBands] = {"under 10000 ft", "10000-20000 ft", "20000-30000 ft",
+                                                       "over 30000 ft"};
     return QString::fromLatin1(names[std::clamp(band, 0, kHistoryAltitudeBands - 1)]);
 }
 
