@@ -291,10 +291,13 @@ MapPaintFindings paintMap(QPainter& painter, const QRect& area, const CTrekbuddy
             p.drawImage(button.left, 0, button.picture);
         const QFont statusFont = mapTextFont(options.dpiY / 6, options.dpiX / 12);
         p.setFont(statusFont);
+        // The corner of the tile at the pan as the pan is now, not as the
+        // last geometry update left it.
+        const auto corner = map.panCorner();
+        const double cornerLat = corner ? corner->lat : map.geometry().ViewTopLat;
+        const double cornerLon = corner ? corner->lon : map.geometry().ViewLeftLon;
         drawMapText(p, 410, 8,
-                    QString::asprintf("Tile  X %d, Y %d, %f   %f", map.PanX(), map.PanY(),
-                                      static_cast<double>(map.geometry().ViewTopLat),
-                                      static_cast<double>(map.geometry().ViewLeftLon)));
+                    QString::asprintf("Tile  X %d, Y %d, %f   %f", map.PanX(), map.PanY(), cornerLat, cornerLon));
 
         // Without a level folder it is looked up again, and a level found is
         // drawn from its first tile.
