@@ -1,5 +1,6 @@
 #pragma once
 #include "modes/mode_s.h"
+#include "tracking/trail.h"
 
 #include <array>
 #include <cstdint>
@@ -63,6 +64,10 @@ struct Aircraft {
     Tracked<CprReport> oddCpr;
     Tracked<CprReport> evenCpr;
     Tracked<Position> position;
+
+    // Where the aircraft has been lately, for the map: bounded in time and
+    // count (tracking/trail.h).
+    Trail trail;
 
     // Calls f on every tracked value.
     template <class F>
