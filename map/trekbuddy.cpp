@@ -229,7 +229,23 @@ std::optional<QString> CTrekbuddy::lookUpLevelFolder() const
     }
     if (!atlas)
         return std::nullopt;
-    const uint32_t zoom = static_cast<uint32_t>(view_.Zoom);
+    return levelFolderIn(*atlas, view_.Zoom);
+}
+
+std::optional<QString> CTrekbuddy::levelFolderForZoom(int zoom) const
+{
+    std::optional<QString> atlas = services_.atlasFolder;
+    if (!atlas)
+        atlas = Settings::readString(MapSettings::AtlasFolder);
+    if (!atlas)
+        return std::nullopt;
+    return levelFolderIn(*atlas, zoom);
+}
+
+std::optional<QString> CTrekbuddy::levelFolderIn(const QString& atlasFolder, int32_t level)
+{
+    const std::optional<QString> atlas = atlasFolder;
+    const uint32_t zoom = static_cast<uint32_t>(level);
     const QString digits = (zoom < 10 ? QStringLiteral("0") : QString()) + QString::number(zoom);
     const auto name = findFirst(*atlas, QStringLiteral("*") + digits);
     if (!name)
@@ -450,6 +466,18 @@ void CTrekbuddy::zoomStep(int direction)
     UpdateGeometry();
 }
 
+bool CTrekbuddy::ZoomToLevel(int zoom)
+{
+    if (zoom < 0 || !levelFolderForZoom(zoom))
+        return false;
+    view_.Zoom = zoom;
+    writeAtlasZoom();
+    ProbeLevel();
+    UpdateGeometry();
+    geometryStale_ = false;
+    return true;
+}
+
 void CTrekbuddy::ZoomIn() { zoomStep(1); }
 void CTrekbuddy::ZoomOut() { zoomStep(-1); }
 
@@ -482,6 +510,7 @@ void CTrekbuddy::PanBy(int columns, int rows, PanGeometry geometry)
 
 void CTrekbuddy::Centre()
 {
+    view_.OffsetX = view_.OffsetY = 0;
     view_ = view_.centredIn(levelExtent());
     geometryStale_ = true;
     UpdateGeometry();
@@ -489,6 +518,7 @@ void CTrekbuddy::Centre()
 
 void CTrekbuddy::GoToEnd()
 {
+    view_.OffsetX = view_.OffsetY = 0;
     view_ = view_.atEndOf(levelExtent());
     geometryStale_ = true;
     UpdateGeometry();
@@ -496,6 +526,7 @@ void CTrekbuddy::GoToEnd()
 
 void CTrekbuddy::GoToOrigin()
 {
+    view_.OffsetX = view_.OffsetY = 0;
     view_.PanX = view_.PanY = 0;
     UpdateGeometry();
 }

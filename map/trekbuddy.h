@@ -67,6 +67,11 @@ public:
     // The level folder of the zoom as the settings give it now; unlike
     // FindLevelFolder() the map keeps the folder it has.
     std::optional<QString> lookUpLevelFolder() const;
+    // The level folder the atlas has for another zoom, if any.
+    std::optional<QString> levelFolderForZoom(int zoom) const;
+    // Goes to the level of `zoom` at its first tile, when the atlas has one
+    // (false, and nothing changes, when it has not).
+    bool ZoomToLevel(int zoom);
     void ProbeLevel();
     int CountTileColumns() const;
     int CountTileRows() const;
@@ -147,6 +152,7 @@ public:
 
 private:
     static int countTiles(const QString& levelFolder, bool rows);
+    static std::optional<QString> levelFolderIn(const QString& atlasFolder, int32_t zoom);
     void writeAtlasZoom() const;
     void zoomStep(int direction);
     void placeLevelFrom(const QByteArray& calibrationText, int cols, int rows);

@@ -55,6 +55,7 @@ Aircraft* AircraftTable::update(const ModesMessage& mm)
 
     a->messages += 1;
     a->seen = now;
+    a->signalLevel = mm.signalLevel;
 
     // Geometric heights are not mixed into the barometric altitude.
     if (mm.hasAltitude && mm.altitudeKind == AltitudeBarometric)

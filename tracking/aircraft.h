@@ -68,6 +68,9 @@ struct Aircraft {
     // Where the aircraft has been lately, for the map: bounded in time and
     // count (tracking/trail.h).
     Trail trail;
+    // The signal level of the last message (the preamble's strongest
+    // magnitude over 256), for the details.
+    uint8_t signalLevel;
 
     // Calls f on every tracked value.
     template <class F>
