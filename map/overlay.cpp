@@ -304,7 +304,7 @@ int paintOverlay(QPainter& painter, const MapProjection& projection, const std::
         if (place == LabelPlace::Right) {
             const QString text = rightLabelText(a);
             const int width = metrics.horizontalAdvance(text);
-            int labelX = x + 80;
+            int labelX = std::max(0, x + 80);
             // Past the right edge: the other side of the icon.
             if (labelX + width > windowWidth)
                 labelX = std::max(0, x - width);
@@ -324,7 +324,7 @@ int paintOverlay(QPainter& painter, const MapProjection& projection, const std::
                 place = LabelPlace::Below;
             else if (place == LabelPlace::Below && y + 100 + height > windowHeight && y - 20 - height + metrics.height() >= 0)
                 place = LabelPlace::Above;
-            int labelX = x;
+            int labelX = std::max(0, x);
             if (labelX + width > windowWidth)
                 labelX = std::max(0, std::min(x + 96, windowWidth) - width);
             int lineY = place == LabelPlace::Above ? y - 20 : y + 100;

@@ -147,12 +147,14 @@ MapViewport MapViewport::atPanPixels(QPointF at) const
     MapViewport moved = *this;
     const double x = std::max(0.0, at.x()), y = std::max(0.0, at.y());
     if (TileWidth > 0) {
-        moved.PanX = clampToInt(std::floor(x / TileWidth));
-        moved.OffsetX = clampToInt(std::floor(x - double(moved.PanX) * TileWidth));
+        const double whole = std::floor(x + 0.5);
+        moved.PanX = clampToInt(std::floor(whole / TileWidth));
+        moved.OffsetX = clampToInt(whole - double(moved.PanX) * TileWidth);
     }
     if (TileHeight > 0) {
-        moved.PanY = clampToInt(std::floor(y / TileHeight));
-        moved.OffsetY = clampToInt(std::floor(y - double(moved.PanY) * TileHeight));
+        const double whole = std::floor(y + 0.5);
+        moved.PanY = clampToInt(std::floor(whole / TileHeight));
+        moved.OffsetY = clampToInt(whole - double(moved.PanY) * TileHeight);
     }
     return moved;
 }
