@@ -17,6 +17,7 @@ MapPaintOptions mapPaintOptions(const DisplayState& state, const MapOverlayInput
     options.receiver = inputs.receiver;
     options.kilometres = inputs.kilometres;
     options.descriptionsInLabels = inputs.descriptionsInLabels;
+    options.moving = inputs.moving;
     options.altitudeFilter = state.AltitudeFilter;
     options.labelPosition = state.LabelPosition;
     options.textFontName = state.TextFontName;

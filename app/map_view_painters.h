@@ -16,6 +16,7 @@ struct MapOverlayInputs {
     std::optional<ReceiverLocation> receiver;
     bool kilometres = false;
     bool descriptionsInLabels = false;
+    bool moving = false; // a drag is under way
     std::shared_ptr<const DescriptionIndex> descriptions;
 };
 

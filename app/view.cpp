@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QResizeEvent>
 #include <QPointer>
 #include <QWheelEvent>
 
@@ -192,6 +193,7 @@ MapOverlayInputs CVoskView::mapInputs() const
     inputs.kilometres = Settings::distancesInKilometres();
     inputs.descriptionsInLabels = Settings::descriptionsInLabels();
     inputs.descriptions = descriptions();
+    inputs.moving = dragFrom_.has_value() && dragged_;
     return inputs;
 }
 
@@ -232,10 +234,18 @@ QString CVoskView::selectedDetailsHtml() const
         .arg(QStringLiteral("%1").arg(*selected_ & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper());
 }
 
+void CVoskView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (centrePending_)
+        centreModernMap();
+}
+
 void CVoskView::centreModernMap()
 {
     if (!map_ || !modernMap())
         return;
+    centrePending_ = true;
     const QSize window = size().expandedTo(QSize(64, 64));
     if (const auto receiver = receiverLocation()) {
         centreOn(*map_, receiver->lat, receiver->lon, window);
@@ -261,8 +271,10 @@ void CVoskView::showAllAircraft()
     for (const MapAircraft& a : mapAircraft())
         if (a.positionValid && passesAltitudeFilter(a, state_.AltitudeFilter))
             positions.push_back({a.lat, a.lon});
-    if (fitPositions(*map_, positions, size().expandedTo(QSize(64, 64))))
+    if (fitPositions(*map_, positions, size().expandedTo(QSize(64, 64)))) {
+        centrePending_ = false;
         requestRepaint();
+    }
 }
 
 void CVoskView::runReceiverLocationDialog()
@@ -843,6 +855,7 @@ bool CVoskView::handleMapKey(QKeyEvent* event)
     // Esc lets the picked aircraft go as well.
     if (key == VirtualKey::Escape)
         selectAircraft(std::nullopt);
+    centrePending_ = false;
     const MapInputResult result =
         modernMap() ? modernMapKeyPress(*map_, key, size()) : mapKeyPress(*map_, key, height());
     if (!result.handled)
@@ -882,6 +895,7 @@ void CVoskView::wheelEvent(QWheelEvent* event)
     DisplayState& ds = displayState();
     if (delta != 0 && ds.ViewMode.load() == ViewModeText) {
         if (const int notch = wheelNotch(delta); notch != 0) {
+            centrePending_ = false;
             if (notch > 0)
                 ds.ListFirstRow = std::max(0, ds.ListFirstRow - 10);
             else
@@ -894,6 +908,7 @@ void CVoskView::wheelEvent(QWheelEvent* event)
     }
     if (delta != 0 && ds.ViewMode.load() == ViewModeMap && map_) {
         if (const int notch = wheelNotch(delta); notch != 0) {
+            centrePending_ = false;
             // The modern map zooms about the cursor, through the levels the atlas has.
             if (modernMap() ? zoomAbout(*map_, notch, event->position().toPoint(), size())
                             : mapWheel(*map_, notch).repaint)
@@ -944,6 +959,7 @@ void CVoskView::mouseMoveEvent(QMouseEvent* event)
         if ((at - dragStart_).manhattanLength() > 3)
             dragged_ = true;
         if (dragged_ && at != *dragFrom_) {
+            centrePending_ = false;
             panByPixels(*map_, at - *dragFrom_);
             dragFrom_ = at;
             // Shown at once: the map follows the mouse.

@@ -131,6 +131,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     int wheelRemainder_ = 0; // wheel steps not yet amounting to a notch
@@ -205,6 +206,9 @@ private:
     QPoint dragStart_;
     bool dragged_ = false;
     std::optional<uint32_t> selected_;
+    // The modern map opened centred and the user has not moved it yet: a
+    // new window size centres it again (the first one arrives late).
+    bool centrePending_ = false;
     mutable std::mutex descriptionsLock_;
     std::shared_ptr<const DescriptionIndex> descriptions_;
     std::thread descriptionsReader_;

@@ -36,6 +36,9 @@ struct MapPaintOptions {
     std::optional<ReceiverLocation> receiver;
     bool kilometres = false;           // ring and scale units (else nautical miles)
     bool descriptionsInLabels = false; // a second label line with the description
+    // The map is being dragged: frames follow the mouse, so the trails are
+    // drawn in one pass until it stops.
+    bool moving = false;
 };
 
 // Where the first tile row starts in the view and the one-pixel shift of the

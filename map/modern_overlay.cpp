@@ -100,42 +100,52 @@ QPainterPath symbolPath(AircraftKind kind)
     return path;
 }
 
-struct RectGrid {
+// Rectangles by the cells of a grid over the window, to find overlaps
+// without looking at every rectangle. Its storage is kept between paints.
+class RectGrid {
+public:
     static constexpr int kCell = 64;
-    std::vector<QRect> rects;
-    std::unordered_map<int64_t, std::vector<int>> cells;
 
-    static int64_t key(int cx, int cy) { return (int64_t(cx) << 32) ^ uint32_t(cy); }
-    template <class F>
-    void forCells(const QRect& r, F&& f) const
+    void reset(QSize window)
     {
-        for (int cy = r.top() / kCell - (r.top() < 0); cy <= r.bottom() / kCell; ++cy)
-            for (int cx = r.left() / kCell - (r.left() < 0); cx <= r.right() / kCell; ++cx)
-                f(key(cx, cy));
+        columns_ = window.width() / kCell + 3;
+        rows_ = window.height() / kCell + 3;
+        rects_.clear();
+        if (cells_.size() < size_t(columns_ * rows_))
+            cells_.resize(size_t(columns_ * rows_));
+        for (std::vector<int>& cell : cells_)
+            cell.clear();
     }
     void add(const QRect& r)
     {
-        const int index = static_cast<int>(rects.size());
-        rects.push_back(r);
-        forCells(r, [&](int64_t k) { cells[k].push_back(index); });
+        const int index = static_cast<int>(rects_.size());
+        rects_.push_back(r);
+        forCells(r, [&](std::vector<int>& cell) { cell.push_back(index); });
     }
-    bool hits(const QRect& r, int ignore = -1) const
+    bool hits(const QRect& r)
     {
         bool hit = false;
-        forCells(r, [&](int64_t k) {
-            if (hit)
-                return;
-            const auto it = cells.find(k);
-            if (it == cells.end())
-                return;
-            for (int i : it->second)
-                if (i != ignore && rects[size_t(i)].intersects(r)) {
-                    hit = true;
-                    return;
-                }
+        forCells(r, [&](std::vector<int>& cell) {
+            for (int i = 0; i < int(cell.size()) && !hit; ++i)
+                hit = rects_[size_t(cell[size_t(i)])].intersects(r);
         });
         return hit;
     }
+
+private:
+    // Cells outside the window fold onto its border cells.
+    int column(int x) const { return std::clamp(x / kCell + 1, 0, columns_ - 1); }
+    int row(int y) const { return std::clamp(y / kCell + 1, 0, rows_ - 1); }
+    template <class F>
+    void forCells(const QRect& r, F&& f)
+    {
+        for (int cy = row(r.top()); cy <= row(r.bottom()); ++cy)
+            for (int cx = column(r.left()); cx <= column(r.right()); ++cx)
+                f(cells_[size_t(cy * columns_ + cx)]);
+    }
+    int columns_ = 0, rows_ = 0;
+    std::vector<QRect> rects_;
+    std::vector<std::vector<int>> cells_;
 };
 
 // Decoded symbol and label pictures are kept: few aircraft change their
@@ -215,20 +225,33 @@ QString degreesText(double value, bool latitude)
     return number + QChar(0x00B0) + QLatin1Char(hemisphere);
 }
 
-// Text readable on land and sea alike: light on a dark outline.
+// Text readable on land and sea alike: light on a dark outline, drawn once
+// per text and kept (the graticule and ring labels repeat at every paint).
 void haloText(QPainter& p, QPointF at, const QString& text, const QColor& colour)
 {
-    QPainterPath path;
-    path.addText(at, p.font(), text);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(10, 14, 20, 210), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawPath(path);
-    p.restore();
+    static std::unordered_map<QString, QImage> made;
+    const QString key = text + QLatin1Char('\n') + colour.name() + QLatin1Char('\n') + p.font().key();
+    auto it = made.find(key);
+    if (it == made.end()) {
+        if (made.size() > 500)
+            made.clear();
+        const QFontMetrics metrics(p.font());
+        QImage image(metrics.horizontalAdvance(text) + 6, metrics.height() + 4, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter q(&image);
+        q.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addText(QPointF(3, 2 + metrics.ascent()), p.font(), text);
+        q.setPen(QPen(QColor(10, 14, 20, 210), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        q.drawPath(path);
+        q.setPen(Qt::NoPen);
+        q.setBrush(colour);
+        q.drawPath(path);
+        q.end();
+        it = made.emplace(key, image).first;
+    }
+    const QFontMetrics metrics(p.font());
+    p.drawImage(QPointF(at.x() - 3, at.y() - 2 - metrics.ascent()), it->second);
 }
 
 class ModernPainter {
@@ -312,15 +335,39 @@ void ModernPainter::rings()
     QFont font = labelFont();
     font.setPixelSize(10);
     p_.setFont(font);
-    for (const int ring : kRangeRings) {
-        QPolygonF outline;
-        for (int b = 0; b <= 360; b += 4) {
-            double lat, lon;
-            destination(r.lat, r.lon, b, ring * unit, &lat, &lon);
-            if (const auto at = toView(lat, lon))
-                outline << *at;
+    // The rings' outlines on the level's picture, kept while the receiver,
+    // the unit and the level stay.
+    static struct {
+        double lat = 0, lon = 0, unit = 0;
+        LevelPlacement placement;
+        std::vector<QPolygonF> outlines;
+    } kept;
+    const LevelPlacement& placement = projection_.placement();
+    if (kept.lat != r.lat || kept.lon != r.lon || kept.unit != unit || kept.placement.west != placement.west ||
+        kept.placement.north != placement.north || kept.placement.xScale != placement.xScale ||
+        kept.placement.yScale != placement.yScale || kept.placement.projection != placement.projection ||
+        kept.outlines.empty()) {
+        kept.lat = r.lat;
+        kept.lon = r.lon;
+        kept.unit = unit;
+        kept.placement = placement;
+        kept.outlines.clear();
+        for (const int ring : kRangeRings) {
+            QPolygonF outline;
+            for (int b = 0; b <= 360; b += 3) {
+                double lat, lon;
+                destination(r.lat, r.lon, b, ring * unit, &lat, &lon);
+                if (const auto at = placement.picturePoint(lat, lon))
+                    outline << *at;
+            }
+            kept.outlines.push_back(outline);
         }
-        p_.setPen(QPen(QColor(120, 200, 255, 150), 1.2, Qt::DashLine));
+    }
+    const QPointF shift = QPointF(kTileOriginX, kTileOriginY) - projection_.panPixels();
+    for (size_t k = 0; k < std::size(kRangeRings); ++k) {
+        const int ring = kRangeRings[k];
+        const QPolygonF outline = kept.outlines[k].translated(shift);
+        p_.setPen(QPen(QColor(120, 200, 255, 170), 1.3));
         p_.setBrush(Qt::NoBrush);
         p_.drawPolyline(outline);
         if (!outline.isEmpty()) {
@@ -386,6 +433,63 @@ void ModernPainter::legend()
     }
     p_.restore();
 }
+
+// The picture coordinates of each aircraft's trail, kept between paints:
+// a trail changes by a point at its ends, and a drag moves only the pan.
+class TrailPictures {
+public:
+    // The picture points of `trail` on `placement`.
+    const std::vector<QPointF>& of(uint32_t address, const std::vector<TrailPoint>& trail, const LevelPlacement& placement)
+    {
+        Entry& e = entries_[address];
+        e.generation = generation_;
+        if (!samePlacement(e.placement, placement)) {
+            e.placement = placement;
+            e.source.clear();
+            e.picture.clear();
+        }
+        // Where the trail's first point is in what was kept (points drop off
+        // the front as they age), and how much after it is unchanged.
+        size_t from = 0;
+        while (from < e.source.size() && !(trail.size() > 0 && same(e.source[from], trail[0])))
+            ++from;
+        size_t kept = 0;
+        while (from + kept < e.source.size() && kept < trail.size() && same(e.source[from + kept], trail[kept]))
+            ++kept;
+        e.source.erase(e.source.begin(), e.source.begin() + std::ptrdiff_t(from));
+        e.picture.erase(e.picture.begin(), e.picture.begin() + std::ptrdiff_t(from));
+        e.source.resize(kept);
+        e.picture.resize(kept);
+        for (size_t k = kept; k < trail.size(); ++k) {
+            e.source.push_back(trail[k]);
+            e.picture.push_back(placement.picturePoint(trail[k].lat, trail[k].lon).value_or(QPointF(qQNaN(), qQNaN())));
+        }
+        return e.picture;
+    }
+    // Forgets the trails of aircraft no longer drawn.
+    void endPaint()
+    {
+        for (auto it = entries_.begin(); it != entries_.end();)
+            it = it->second.generation != generation_ ? entries_.erase(it) : std::next(it);
+        ++generation_;
+    }
+
+private:
+    struct Entry {
+        LevelPlacement placement;
+        std::vector<TrailPoint> source;
+        std::vector<QPointF> picture;
+        uint32_t generation = 0;
+    };
+    static bool same(const TrailPoint& a, const TrailPoint& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+    static bool samePlacement(const LevelPlacement& a, const LevelPlacement& b)
+    {
+        return a.placed == b.placed && a.projection == b.projection && a.west == b.west && a.north == b.north &&
+               a.xScale == b.xScale && a.yScale == b.yScale && a.picture == b.picture;
+    }
+    std::unordered_map<uint32_t, Entry> entries_;
+    uint32_t generation_ = 1;
+};
 
 } // namespace
 
@@ -466,37 +570,61 @@ ModernPaintResult paintModernOverlay(QPainter& painter, const MapProjection& pro
     }
 
     // Trails, one batch of lines per colour.
-    std::array<std::vector<QLineF>, kColourSteps + 1> batches;
+    // Runs of one colour as polylines: far fewer calls than single lines.
+    std::array<std::vector<QPolygonF>, kColourSteps + 1> batches;
     std::vector<QLineF> selectedTrail;
     std::vector<int> selectedSteps;
+    static TrailPictures trailPictures;
+    const QPointF toView = QPointF(kTileOriginX, kTileOriginY) - projection.panPixels();
+    const QRectF visible = QRectF(QPointF(0, 0), QSizeF(projection.window())).adjusted(-4, -4, 4, 4);
     for (const Shown& s : shown) {
         const bool selected = options.selected && *options.selected == s.a->address;
-        std::optional<QPointF> previous;
         auto addLine = [&](QPointF from, QPointF to, int step) {
-            batches[size_t(step)].emplace_back(from, to);
+            // Lines wholly off one side of the window are left out.
+            if ((from.x() < visible.left() && to.x() < visible.left()) ||
+                (from.x() > visible.right() && to.x() > visible.right()) ||
+                (from.y() < visible.top() && to.y() < visible.top()) ||
+                (from.y() > visible.bottom() && to.y() > visible.bottom()))
+                return;
+            std::vector<QPolygonF>& runs = batches[size_t(step)];
+            if (runs.empty() || runs.back().isEmpty() || runs.back().last() != from)
+                runs.emplace_back(QPolygonF{from});
+            runs.back() << to;
             if (selected) {
                 selectedTrail.emplace_back(from, to);
                 selectedSteps.push_back(step);
             }
         };
-        for (const TrailPoint& t : s.a->trail) {
-            const auto at = m.toView(t.lat, t.lon);
+        const std::vector<TrailPoint>& trail = s.a->trail;
+        const std::vector<QPointF>& pictures = trailPictures.of(s.a->address, trail, projection.placement());
+        for (size_t k = 1; k < trail.size(); ++k) {
+            const TrailPoint& t = trail[k];
+            if (t.newSegment || qIsNaN(pictures[k].x()) || qIsNaN(pictures[k - 1].x()))
+                continue;
             const int step = colourStep(t.altitude == kTrailNoAltitude ? std::nullopt : std::optional<int32_t>(t.altitude));
-            if (at && previous && !t.newSegment)
-                addLine(*previous, *at, step);
-            previous = at;
+            addLine(pictures[k - 1] + toView, pictures[k] + toView, step);
         }
-        if (previous && !s.a->trail.empty() && !s.a->trail.back().newSegment)
-            addLine(*previous, QPointF(s.centre) + QPointF(0.5, 0.5), s.step);
+        if (!trail.empty() && !trail.back().newSegment && !qIsNaN(pictures.back().x()))
+            addLine(pictures.back() + toView, QPointF(s.centre) + QPointF(0.5, 0.5), s.step);
     }
+    trailPictures.endPaint();
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (int step = 0; step <= kColourSteps; ++step) {
         if (batches[size_t(step)].empty())
             continue;
         QColor colour = colourOfStep(step);
         colour.setAlpha(200);
-        painter.setPen(QPen(colour, 2, Qt::SolidLine, Qt::FlatCap));
-        painter.drawLines(batches[size_t(step)].data(), static_cast<int>(batches[size_t(step)].size()));
+        // Two pixels wide as two one-pixel passes: a wide pen costs the
+        // stroker several times as much for thousands of short lines.
+        painter.setPen(QPen(colour, 0));
+        for (const int shift : {0, 1}) {
+            if (shift == 1 && options.moving)
+                break;
+            painter.translate(shift, shift);
+            for (const QPolygonF& run : batches[size_t(step)])
+                painter.drawPolyline(run);
+        }
+        painter.translate(options.moving ? 0 : -1, options.moving ? 0 : -1);
     }
     if (!selectedTrail.empty()) {
         painter.setRenderHint(QPainter::Antialiasing, true);
@@ -508,7 +636,8 @@ ModernPaintResult paintModernOverlay(QPainter& painter, const MapProjection& pro
     }
 
     // Symbols: never hidden.
-    RectGrid obstacles;
+    static RectGrid obstacles;
+    obstacles.reset(projection.window());
     for (const Shown& s : shown) {
         const bool selected = options.selected && *options.selected == s.a->address;
         const bool faded = s.a->positionAgeMs > kStalePositionMs;
@@ -533,7 +662,8 @@ ModernPaintResult paintModernOverlay(QPainter& painter, const MapProjection& pro
         std::stable_partition(order.begin(), order.end(),
                               [&](size_t k) { return shown[k].a->address == *options.selected; });
     const QRect inside(0, kTileOriginY, projection.window().width(), projection.window().height() - kTileOriginY);
-    RectGrid placed;
+    static RectGrid placed;
+    placed.reset(projection.window());
     for (const size_t k : order) {
         const Shown& s = shown[k];
         const bool selected = options.selected && *options.selected == s.a->address;
