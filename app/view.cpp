@@ -924,6 +924,9 @@ void CVoskView::mousePressEvent(QMouseEvent* event)
 {
     const QPoint at = event->position().toPoint();
     const int mode = displayState().ViewMode.load();
+    // Once the user works the map, a new window size (the details panel
+    // opening) leaves the map where it is.
+    centrePending_ = false;
     if (event->button() == Qt::RightButton)
         rightButtonDown_ = at;
     const bool onMap = map_ && mode == ViewModeMap;

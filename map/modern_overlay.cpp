@@ -638,6 +638,16 @@ ModernPaintResult paintModernOverlay(QPainter& painter, const MapProjection& pro
     // Symbols: never hidden.
     static RectGrid obstacles;
     obstacles.reset(projection.window());
+    // The receiver's mark and name stay readable too.
+    if (options.receiver)
+        if (const auto at = m.toView(options.receiver->lat, options.receiver->lon)) {
+            const QFontMetrics metrics(labelFont());
+            obstacles.add(QRect(at->toPoint() - QPoint(5, 5), QSize(11, 11)));
+            if (!options.receiver->name.empty())
+                obstacles.add(QRect(at->toPoint() + QPoint(6, 2),
+                                    QSize(metrics.horizontalAdvance(QString::fromStdString(options.receiver->name)) + 6,
+                                          metrics.height() + 2)));
+        }
     for (const Shown& s : shown) {
         const bool selected = options.selected && *options.selected == s.a->address;
         const bool faded = s.a->positionAgeMs > kStalePositionMs;

@@ -71,6 +71,16 @@ double vOf(LevelProjection projection, double lat)
     return projection == LevelProjection::Mercator ? mercatorOfLatitude(lat) : lat;
 }
 
+// The placement when its numbers make one (finite, with positive scales).
+std::optional<LevelPlacement> usable(LevelPlacement p)
+{
+    if (!std::isfinite(p.xScale) || !std::isfinite(p.yScale) || !std::isfinite(p.north) || !std::isfinite(p.west) ||
+        p.xScale <= 0 || p.yScale <= 0)
+        return std::nullopt;
+    p.placed = true;
+    return p;
+}
+
 // Placement from the points that say where they lie on the picture: the two
 // furthest apart across for x, and down for y.
 std::optional<LevelPlacement> fitted(const LevelCalibration& c, LevelProjection projection, QSize picture)
@@ -101,11 +111,7 @@ std::optional<LevelPlacement> fitted(const LevelCalibration& c, LevelProjection 
     p.yScale = (*bottom->y - *top->y) / (vTop - vBottom);
     p.north = vTop + *top->y / p.yScale;
     p.picture = picture;
-    if (!std::isfinite(p.xScale) || !std::isfinite(p.yScale) || !std::isfinite(p.north) || p.xScale <= 0 ||
-        p.yScale <= 0)
-        return std::nullopt;
-    p.placed = true;
-    return p;
+    return usable(p);
 }
 
 // Placement between the extreme latitudes and longitudes over the whole picture.
@@ -127,11 +133,7 @@ std::optional<LevelPlacement> betweenCorners(const LevelCalibration& c, LevelPro
     p.xScale = picture.width() / (east - west);
     p.yScale = picture.height() / (p.north - vOf(projection, south));
     p.picture = picture;
-    if (!std::isfinite(p.xScale) || !std::isfinite(p.yScale) || !std::isfinite(p.north) || p.xScale <= 0 ||
-        p.yScale <= 0)
-        return std::nullopt;
-    p.placed = true;
-    return p;
+    return usable(p);
 }
 
 } // namespace
