@@ -213,6 +213,16 @@ MapInputResult modernMapKeyPress(CTrekbuddy& map, int key, QSize window)
     case VirtualKey::Down: panByPixels(map, {0, -kArrowStep}); break;
     case VirtualKey::PageUp: panByPixels(map, {0, page}); break;
     case VirtualKey::PageDown: panByPixels(map, {0, -page}); break;
+    case VirtualKey::Home: {
+        // The level's middle at the window's middle.
+        const LevelPlacement& placed = map.placement();
+        if (!placed.placed || placed.picture.isEmpty())
+            return mapKeyPress(map, key, window.height());
+        MapPosition centre;
+        placed.position(QPointF(placed.picture.width() / 2.0, placed.picture.height() / 2.0), &centre.lat, &centre.lon);
+        centreOn(map, centre.lat, centre.lon, window);
+        break;
+    }
     case VirtualKey::KeypadPlus: zoomAbout(map, 1, middle, window); break;
     case VirtualKey::KeypadMinus: zoomAbout(map, -1, middle, window); break;
     default: return mapKeyPress(map, key, window.height());
