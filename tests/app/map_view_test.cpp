@@ -13,6 +13,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QPainter>
 #include <QTest>
@@ -227,4 +230,28 @@ TEST_F(MapViewFixture, ModernMapFollowsTheMouseAndPicksWithoutDragging)
     view->onCommand(Cmd::OptionsModernMap);
     EXPECT_FALSE(view->modernMap());
     EXPECT_EQ(map().viewport().OffsetX, 0) << "the classic map moves by whole tiles";
+}
+
+// The import's file is read off the window thread, and again on request
+// (as after an import); the details then give the description.
+TEST_F(MapViewFixture, DescriptionsReadOffTheWindowThreadShowInTheDetails)
+{
+    QTemporaryDir folder;
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    {
+        QFile file(folder.filePath(QStringLiteral("Importeddata.csv")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\n4CA2D6,B738,Ryanair,Ireland,2016,");
+    }
+    QSignalSpy loaded(view.get(), &CVoskView::descriptionsLoaded);
+    view->loadDescriptions();
+    ASSERT_TRUE(loaded.wait(5000));
+    QDir::setCurrent(previous);
+    ASSERT_NE(view->descriptions(), nullptr);
+    aircraft = twoAircraftAt(map().projection(view->size()), {300, 250}, {500, 400});
+    view->selectAircraft(0x4CA2D6);
+    const QString details = view->selectedDetailsHtml();
+    EXPECT_TRUE(details.contains(QStringLiteral("Ryanair"))) << details.toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("2016")));
 }
