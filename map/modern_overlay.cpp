@@ -700,7 +700,7 @@ ModernPaintResult paintModernOverlay(QPainter& painter, const MapProjection& pro
             if (i >= kNear) {
                 const QPointF to(std::clamp(c.x(), rect.left(), rect.right()), std::clamp(c.y(), rect.top(), rect.bottom()));
                 const QPointF from = QPointF(c) + (to - QPointF(c)) * (12.0 / std::max(12.0, std::hypot(to.x() - c.x(), to.y() - c.y())));
-                painter.setPen(QPen(QColor(230, 230, 230, 200), 1));
+                painter.setPen(QPen(QColor(25, 30, 40, 220), 1));
                 painter.drawLine(from, to);
             }
             painter.drawImage(rect.topLeft(), picture);
