@@ -160,10 +160,20 @@ void panByPixels(CTrekbuddy& map, QPoint delta)
 
 void centreOn(CTrekbuddy& map, double lat, double lon, QSize window)
 {
-    if (const auto picture = map.placement().picturePoint(lat, lon)) {
-        const QPointF middle = frameOf(QPointF(window.width() / 2.0, (window.height() + kTileOriginY) / 2.0));
-        map.setViewport(map.viewport().atPanPixels(*picture - middle));
-    }
+    const auto picture = map.placement().picturePoint(lat, lon);
+    if (!picture)
+        return;
+    const QPointF middle = frameOf(QPointF(window.width() / 2.0, (window.height() + kTileOriginY) / 2.0));
+    QPointF pan = *picture - middle;
+    // As near the middle as the level allows without a black margin where
+    // the level is larger than the window.
+    const QSize level = map.placement().picture;
+    const QSizeF shown(window.width(), window.height() - kTileOriginY);
+    if (level.width() > shown.width())
+        pan.setX(std::clamp(pan.x(), 0.0, level.width() - shown.width()));
+    if (level.height() > shown.height())
+        pan.setY(std::clamp(pan.y(), 0.0, level.height() - shown.height()));
+    map.setViewport(map.viewport().atPanPixels(pan));
 }
 
 bool fitPositions(CTrekbuddy& map, const std::vector<MapPosition>& positions, QSize window)

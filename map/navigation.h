@@ -56,7 +56,8 @@ std::optional<int> nextAtlasLevel(const CTrekbuddy& map, int direction);
 bool zoomAbout(CTrekbuddy& map, int direction, QPoint anchor, QSize window);
 // Moves the map content by `delta` pixels (the content follows the mouse).
 void panByPixels(CTrekbuddy& map, QPoint delta);
-// Puts a position at the middle of the window.
+// Puts a position at the middle of the window, or as near it as the level
+// allows without leaving part of the window empty.
 void centreOn(CTrekbuddy& map, double lat, double lon, QSize window);
 // The deepest level whose window holds every position, centred on them;
 // false when there are none or no level holds them.

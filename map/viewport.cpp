@@ -145,7 +145,10 @@ MapViewport MapViewport::carriedAcrossZoom(const PanBeforeZoom& before, LevelExt
 MapViewport MapViewport::atPanPixels(QPointF at) const
 {
     MapViewport moved = *this;
-    const double x = std::max(0.0, at.x()), y = std::max(0.0, at.y());
+    // The modern map may show a margin before the level's first tile (to
+    // keep a place under the cursor or centre one near the level's edge).
+    constexpr double kMargin = -16384;
+    const double x = std::max(kMargin, at.x()), y = std::max(kMargin, at.y());
     if (TileWidth > 0) {
         const double whole = std::floor(x + 0.5);
         moved.PanX = clampToInt(std::floor(whole / TileWidth));

@@ -61,8 +61,8 @@ struct MapViewport {
     {
         return {double(PanX) * TileWidth + OffsetX, double(PanY) * TileHeight + OffsetY};
     }
-    // The pan whose first tile corner is at picture pixel `at` (not before
-    // the level's first tile).
+    // The pan whose first tile corner is at picture pixel `at` (the modern
+    // style's pans, which may start before the level's first tile).
     MapViewport atPanPixels(QPointF at) const;
 
     // By whole tiles. A step back moves only a pan past the first tile and
