@@ -936,6 +936,9 @@ void CVoskView::mousePressEvent(QMouseEvent* event)
         dragFrom_ = at;
         dragStart_ = at;
         dragged_ = false;
+    } else if (event->button() == Qt::LeftButton && onMap && modernMap() && at.y() < 32 &&
+               visibleRegion().rectCount() == 1 && modernStripClick(*map_, at.x(), size())) {
+        requestRepaint();
     } else if (event->button() == Qt::LeftButton && onMap) {
         const bool panView = map_->PanViewActive();
         const QRegion visible = visibleRegion();

@@ -239,3 +239,18 @@ MapInputResult modernMapKeyPress(CTrekbuddy& map, int key, QSize window)
     }
     return repainted();
 }
+
+bool modernStripClick(CTrekbuddy& map, int x, QSize window)
+{
+    const QPoint middle(window.width() / 2, (window.height() + kTileOriginY) / 2);
+    const int across = std::max(1, window.width() / 4), down = std::max(1, (window.height() - kTileOriginY) / 4);
+    switch (stripActionAt(x)) {
+    case StripAction::ZoomIn: zoomAbout(map, 1, middle, window); return true;
+    case StripAction::ZoomOut: zoomAbout(map, -1, middle, window); return true;
+    case StripAction::PanLeft: panByPixels(map, {across, 0}); return true;
+    case StripAction::PanRight: panByPixels(map, {-across, 0}); return true;
+    case StripAction::PanUp: panByPixels(map, {0, down}); return true;
+    case StripAction::PanDown: panByPixels(map, {0, -down}); return true;
+    default: return false;
+    }
+}

@@ -65,3 +65,7 @@ bool fitPositions(CTrekbuddy& map, const std::vector<MapPosition>& positions, QS
 // A key in the modern style: arrows and page keys pan by pixels, the keypad
 // plus and minus zoom about the window's middle; the rest as in the classic map.
 MapInputResult modernMapKeyPress(CTrekbuddy& map, int virtualKey, QSize window);
+// A click on the strip in the modern style: the zoom arrows zoom about the
+// window's middle through the levels the atlas has, the pan arrows move by a
+// quarter of the window; false for the other buttons (the classic click).
+bool modernStripClick(CTrekbuddy& map, int x, QSize window);

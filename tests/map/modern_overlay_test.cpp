@@ -202,6 +202,20 @@ TEST(ModernNavigation, ZoomAboutTheCursorThroughTheLevelsTheAtlasHas)
     EXPECT_EQ(map->Zoom(), 11);
     EXPECT_LE(std::hypot(pixelOf(before).x() - expected.x(), pixelOf(before).y() - expected.y()), 1.0);
 
+    // The strip's zoom arrows zoom about the window's middle; its pan arrows
+    // move by a quarter of the window.
+    const QPoint middle(400, (600 + kTileOriginY) / 2);
+    const MapPosition centre = map->projection(window).toPositionF(QPointF(middle) - QPointF(kTileOriginX, kTileOriginY));
+    ASSERT_TRUE(modernStripClick(*map, 140, window));
+    EXPECT_EQ(map->Zoom(), 13);
+    const QPointF centreNow = *map->projection(window).toWindowF(centre.lat, centre.lon);
+    EXPECT_LE(std::hypot(centreNow.x() - (middle.x() - kTileOriginX), centreNow.y() - (middle.y() - kTileOriginY)), 1.0);
+    ASSERT_TRUE(modernStripClick(*map, 390, window)); // right
+    EXPECT_NEAR(map->projection(window).toWindowF(centre.lat, centre.lon)->x(), centreNow.x() - 200, 1e-6);
+    EXPECT_FALSE(modernStripClick(*map, 40, window)) << "the Zoom button opens its dialog as before";
+    ASSERT_TRUE(modernStripClick(*map, 170, window));
+    EXPECT_EQ(map->Zoom(), 11);
+
     // Pixel pans: the content follows the mouse.
     const QPointF was = pixelOf(before);
     panByPixels(*map, {-37, 21});
