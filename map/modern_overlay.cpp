@@ -274,8 +274,9 @@ public:
 
     void graticule();
     void rings();
-    void scaleBar();
-    void legend();
+    // Each returns the rectangle it covers.
+    QRect scaleBar();
+    QRect legend();
 
     QPainter& p_;
     const MapProjection& projection_;
@@ -386,20 +387,21 @@ void ModernPainter::rings()
     p_.restore();
 }
 
-void ModernPainter::scaleBar()
+QRect ModernPainter::scaleBar()
 {
     const QRect area = mapArea();
     const MapPosition middle = atView(area.center());
     const double perMetre = projection_.pixelsPerMetre(middle.lat);
     if (!(perMetre > 0))
-        return;
+        return {};
     const double unit = options_.kilometres ? 1000.0 : kMetresPerNauticalMile;
     const double length = niceStep(100.0 / (perMetre * unit));
     const int pixels = static_cast<int>(std::lround(length * unit * perMetre));
     const int x = 12, y = area.bottom() - 14;
     p_.save();
     p_.setRenderHint(QPainter::Antialiasing, false);
-    p_.fillRect(QRect(x - 6, y - 16, pixels + 12 + 60, 26), QColor(18, 22, 30, 170));
+    const QRect box(x - 6, y - 16, pixels + 12 + 60, 26);
+    p_.fillRect(box, QColor(18, 22, 30, 170));
     p_.setPen(QPen(QColor(255, 255, 255), 2));
     p_.drawLine(x, y, x + pixels, y);
     p_.drawLine(x, y - 5, x, y + 3);
@@ -409,15 +411,17 @@ void ModernPainter::scaleBar()
     p_.drawText(x + pixels + 6, y + 4,
                 QString::number(length, 'g', 3) + (options_.kilometres ? QStringLiteral(" km") : QStringLiteral(" nm")));
     p_.restore();
+    return box;
 }
 
-void ModernPainter::legend()
+QRect ModernPainter::legend()
 {
     const QRect area = mapArea();
     const int width = 180, x = area.right() - width - 16, y = area.bottom() - 30;
     p_.save();
     p_.setRenderHint(QPainter::Antialiasing, false);
-    p_.fillRect(QRect(x - 8, y - 16, width + 16, 40), QColor(18, 22, 30, 170));
+    const QRect box(x - 8, y - 16, width + 16, 40);
+    p_.fillRect(box, QColor(18, 22, 30, 170));
     for (int k = 0; k < width; ++k)
         p_.fillRect(QRect(x + k, y, 1, 8), colourOfStep(k * kColourSteps / width));
     QFont font = labelFont();
@@ -432,6 +436,7 @@ void ModernPainter::legend()
         p_.drawText(at - (feet == kTopFeet ? 16 : 3), y + 21, text + (feet == kTopFeet ? QStringLiteral("+") : QString()));
     }
     p_.restore();
+    return box;
 }
 
 // The picture coordinates of each aircraft's trail, kept between paints:
@@ -520,7 +525,9 @@ QImage aircraftSymbol(AircraftKind kind, const QColor& fill, int heading, bool f
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.translate(kSymbolBox / 2.0, kSymbolBox / 2.0);
+    // The symbol's centre on the centre of the image's middle pixel, which
+    // goes on the pixel showing the position.
+    p.translate(kSymbolBox / 2.0 + 0.5, kSymbolBox / 2.0 + 0.5);
     if (selected) {
         p.setPen(QPen(QColor(255, 220, 60), 2.5));
         p.setBrush(Qt::NoBrush);
@@ -635,9 +642,14 @@ ModernPaintResult paintModernOverlay(QPainter& painter, const MapProjection& pro
         painter.setRenderHint(QPainter::Antialiasing, false);
     }
 
+    // The scale and the legend lie under the symbols, and labels keep clear of them.
+    const QRect scaleBox = m.scaleBar(), legendBox = m.legend();
+
     // Symbols: never hidden.
     static RectGrid obstacles;
     obstacles.reset(projection.window());
+    obstacles.add(scaleBox);
+    obstacles.add(legendBox);
     // The receiver's mark and name stay readable too.
     if (options.receiver)
         if (const auto at = m.toView(options.receiver->lat, options.receiver->lon)) {
@@ -714,8 +726,6 @@ ModernPaintResult paintModernOverlay(QPainter& painter, const MapProjection& pro
     }
 
     painter.setClipping(false);
-    m.scaleBar();
-    m.legend();
     painter.restore();
     return result;
 }

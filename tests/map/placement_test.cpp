@@ -1,6 +1,7 @@
 #include "support/map_test_support.h"
 
 #include "map/map_paint.h"
+#include "map/modern_overlay.h"
 #include "map/overlay.h"
 #include "map/placement.h"
 
@@ -136,6 +137,58 @@ TEST(Placement, DotsOnTheirPixelsAtEveryZoomAndPan)
         for (const int lat : {0, 35, 52, 65})
             std::printf("  %3d: %.2f", lat, table[{zoom, lat}]);
         std::printf("\n");
+    }
+}
+
+// The modern style's symbols are centred on their pixels too, after pixel
+// pans, in both hemispheres.
+TEST(Placement, ModernSymbolsCentredOnTheirPixels)
+{
+    TempAtlas atlas;
+    const struct {
+        double lat, lon;
+        uint32_t zoom;
+    } cases[] = {{52.0, -1.3, 8}, {-35.0, 149.1, 12}, {64.9, -18.0, 10}};
+    int level = 0;
+    for (const auto& c : cases) {
+        CreatorLevel plan;
+        plan.zoom = c.zoom;
+        plan.lat = c.lat;
+        plan.lon = c.lon;
+        plan.columns = 8;
+        plan.rows = 6;
+        plan.paint = [](QImage& tile, int, int) { tile.fill(QColor(40, 90, 40)); };
+        const QString folder = atlas.path() + QStringLiteral("/m%1").arg(level++);
+        atlas.setFolder(folder);
+        const CreatorLevel made = makeLevel(folder, QStringLiteral("osm%1").arg(c.zoom, 2, 10, QLatin1Char('0')), plan);
+        atlas.setZoom(static_cast<int>(c.zoom));
+        auto map = makeMap();
+        map->EnterMapView();
+        MapViewport view = map->viewport().atPanPixels(QPointF(333, 217));
+        map->setViewport(view);
+        const QSize window(1200, 800);
+        std::vector<MapAircraft> aircraft;
+        std::vector<QPointF> expected;
+        for (const QPoint f : {QPoint(100, 80), QPoint(700, 300), QPoint(1100, 740)}) {
+            const double px = 333 + f.x() + 0.3, py = 217 + f.y() + 0.8;
+            const MapPosition at = positionAtGlobalPixel(made.tx * 256 + px, made.ty * 256 + py, c.zoom);
+            aircraft.push_back(aircraftAt(at.lat, at.lon));
+            expected.emplace_back(f.x() + kTileOriginX, f.y() + kTileOriginY);
+        }
+        QImage image(window, QImage::Format_RGB32);
+        {
+            QPainter p(&image);
+            MapPaintOptions options;
+            options.modern = true;
+            map->TakePaintFindings(paintMap(p, image.rect(), *map, options));
+            paintModernOverlay(p, map->projection(window), aircraft, options);
+        }
+        for (const QPointF& e : expected) {
+            const auto symbol = centreOf(image, altitudeColour(std::nullopt).rgb(), e.toPoint(), 14);
+            ASSERT_TRUE(symbol.has_value()) << c.zoom << " at " << e.x() << "," << e.y();
+            EXPECT_LE(std::fabs(symbol->x() - e.x()), 1.0) << c.zoom << " at " << e.x() << "," << e.y();
+            EXPECT_LE(std::fabs(symbol->y() - e.y()), 1.0) << c.zoom << " at " << e.x() << "," << e.y();
+        }
     }
 }
 
