@@ -45,6 +45,22 @@ QImage render(CTrekbuddy& map, QSize size, const std::vector<MapAircraft>& aircr
     return image;
 }
 
+// A level of the plan in its own atlas folder, opened as the map view opens it.
+struct OpenedLevel {
+    CreatorLevel made;
+    std::unique_ptr<CTrekbuddy> map;
+};
+OpenedLevel openLevel(TempAtlas& atlas, const QString& folder, const CreatorLevel& plan)
+{
+    atlas.setFolder(folder);
+    OpenedLevel opened;
+    opened.made = makeLevel(folder, QStringLiteral("osm%1").arg(plan.zoom, 2, 10, QLatin1Char('0')), plan);
+    atlas.setZoom(static_cast<int>(plan.zoom));
+    opened.map = makeMap();
+    opened.map->EnterMapView();
+    return opened;
+}
+
 struct Worst {
     double error = 0;
     int dots = 0;
@@ -100,20 +116,11 @@ TEST(Placement, DotsOnTheirPixelsAtEveryZoomAndPan)
     for (const uint32_t zoom : {2u, 6u, 8u, 10u, 12u, 15u, 18u}) {
         for (size_t k = 0; k < std::size(lats); ++k) {
             const double n = std::ldexp(1.0, static_cast<int>(zoom));
-            CreatorLevel plan;
-            plan.zoom = zoom;
-            plan.lat = lats[k];
-            plan.lon = lons[k];
+            const int64_t ty = static_cast<int64_t>(std::floor(mercatorPixelY(lats[k], zoom) / 256));
+            CreatorLevel plan = levelAt({"", lats[k], lons[k]}, zoom, static_cast<int>(std::min<double>(9, n)),
+                                        static_cast<int>(std::min<double>(8, n - ty)));
             plan.format = QStringLiteral("jpg");
-            const int64_t ty = static_cast<int64_t>(std::floor(mercatorPixelY(plan.lat, zoom) / 256));
-            plan.columns = static_cast<int>(std::min<double>(9, n));
-            plan.rows = static_cast<int>(std::min<double>(8, n - ty));
-            const QString folder = atlas.path() + QStringLiteral("/a%1").arg(level++);
-            atlas.setFolder(folder);
-            const CreatorLevel made = makeLevel(folder, QStringLiteral("osm%1").arg(zoom, 2, 10, QLatin1Char('0')), plan);
-            atlas.setZoom(static_cast<int>(zoom));
-            auto map = makeMap();
-            map->EnterMapView();
+            auto [made, map] = openLevel(atlas, atlas.path() + QStringLiteral("/a%1").arg(level++), plan);
             const std::string what = "zoom " + std::to_string(zoom) + " lat " + std::to_string(lats[k]);
             Worst worst = checkDots(*map, made, (what + " at the start").c_str());
             if (made.rows > 4) {
@@ -151,19 +158,9 @@ TEST(Placement, ModernSymbolsCentredOnTheirPixels)
     } cases[] = {{52.0, -1.3, 8}, {-35.0, 149.1, 12}, {64.9, -18.0, 10}};
     int level = 0;
     for (const auto& c : cases) {
-        CreatorLevel plan;
-        plan.zoom = c.zoom;
-        plan.lat = c.lat;
-        plan.lon = c.lon;
-        plan.columns = 8;
-        plan.rows = 6;
+        CreatorLevel plan = levelAt({"", c.lat, c.lon}, c.zoom, 8, 6);
         plan.paint = [](QImage& tile, int, int) { tile.fill(QColor(40, 90, 40)); };
-        const QString folder = atlas.path() + QStringLiteral("/m%1").arg(level++);
-        atlas.setFolder(folder);
-        const CreatorLevel made = makeLevel(folder, QStringLiteral("osm%1").arg(c.zoom, 2, 10, QLatin1Char('0')), plan);
-        atlas.setZoom(static_cast<int>(c.zoom));
-        auto map = makeMap();
-        map->EnterMapView();
+        auto [made, map] = openLevel(atlas, atlas.path() + QStringLiteral("/m%1").arg(level++), plan);
         MapViewport view = map->viewport().atPanPixels(QPointF(333, 217));
         map->setViewport(view);
         const QSize window(1200, 800);
@@ -202,18 +199,8 @@ TEST(Placement, ProjectionAgainstTheFormula)
         uint32_t zoom;
     } cases[] = {{-33.87, -151.2, 14}, {64.1, -21.9, 9}, {1.3, 103.8, 17}, {-54.8, -68.3, 5}};
     for (const auto& c : cases) {
-        CreatorLevel plan;
-        plan.zoom = c.zoom;
-        plan.lat = c.lat;
-        plan.lon = c.lon;
-        plan.columns = 6;
-        plan.rows = 5;
-        const QString folder = atlas.path() + QStringLiteral("/z%1").arg(c.zoom);
-        atlas.setFolder(folder);
-        const CreatorLevel made = makeLevel(folder, QStringLiteral("l%1").arg(c.zoom, 2, 10, QLatin1Char('0')), plan);
-        atlas.setZoom(static_cast<int>(c.zoom));
-        auto map = makeMap();
-        map->EnterMapView();
+        auto [made, map] =
+            openLevel(atlas, atlas.path() + QStringLiteral("/z%1").arg(c.zoom), levelAt({"", c.lat, c.lon}, c.zoom, 6, 5));
         map->PanBy(2, 1, PanGeometry::MarkStale);
         const MapProjection projection = map->projection({1024, 768});
         for (int y = 0; y < 700; y += 29) {
