@@ -8,6 +8,27 @@
 
 AircraftKind aircraftKindOf(const Aircraft&) { return AircraftKind::Unknown; }
 
+AircraftKind aircraftKindOfCategory(int set, int code)
+{
+    switch (set * 8 + code) {
+    case 0 * 8 + 1: return AircraftKind::Light;      // A1 light, under 15 500 lb
+    case 0 * 8 + 2:                                  // A2 small
+    case 0 * 8 + 3:                                  // A3 large
+    case 0 * 8 + 4:                                  // A4 high-vortex large
+    case 0 * 8 + 6: return AircraftKind::Large;      // A6 high performance
+    case 0 * 8 + 5: return AircraftKind::Heavy;      // A5 heavy, over 300 000 lb
+    case 0 * 8 + 7: return AircraftKind::Rotorcraft; // A7
+    case 1 * 8 + 1: return AircraftKind::Glider;     // B1 glider or sailplane
+    case 1 * 8 + 2: return AircraftKind::Balloon;    // B2 lighter than air
+    case 1 * 8 + 3:                                  // B3 parachutist
+    case 1 * 8 + 4:                                  // B4 ultralight
+    case 1 * 8 + 6: return AircraftKind::Light;      // B6 unmanned
+    case 2 * 8 + 1:                                  // C1 surface emergency vehicle
+    case 2 * 8 + 3: return AircraftKind::Ground;     // C3 surface service vehicle
+    default: return AircraftKind::Unknown;
+    }
+}
+
 QString descriptionText(const AircraftDescription& d)
 {
     QStringList parts;

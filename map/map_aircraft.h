@@ -19,5 +19,8 @@ std::vector<MapAircraft> mapAircraftFrom(const std::vector<Aircraft>& aircraft,
 // The text of a description: model and operator.
 QString descriptionText(const struct AircraftDescription& description);
 // Which of the map's symbols an aircraft gets. The emitter category, once
-// decoded into the record, goes here.
+// decoded into the record, goes here through aircraftKindOfCategory().
 AircraftKind aircraftKindOf(const Aircraft& aircraft);
+// The symbol kind of an ADS-B emitter category: set 0 to 3 for A to D
+// (identification type codes 4 down to 1), code 0 to 7 within the set.
+AircraftKind aircraftKindOfCategory(int set, int code);

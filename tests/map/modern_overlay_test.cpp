@@ -2,6 +2,7 @@
 
 #include "map/details.h"
 #include "map/hit_test.h"
+#include "map/map_aircraft.h"
 #include "map/map_paint.h"
 #include "map/modern_overlay.h"
 #include "map/navigation.h"
@@ -246,6 +247,36 @@ TEST(ClassicOverlay, LabelsStayInTheWindow)
         for (const QRect& r : labels)
             EXPECT_TRUE(QRect(QPoint(0, 0), window).contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
     }
+}
+
+// Each kind its own symbol; the emitter categories onto the kinds.
+TEST(ModernOverlay, SymbolsByKind)
+{
+    const struct {
+        int set, code;
+        AircraftKind kind;
+    } categories[] = {{0, 1, AircraftKind::Light},  {0, 3, AircraftKind::Large},  {0, 5, AircraftKind::Heavy},
+                      {0, 7, AircraftKind::Rotorcraft}, {1, 1, AircraftKind::Glider}, {1, 2, AircraftKind::Balloon},
+                      {2, 1, AircraftKind::Ground},  {2, 4, AircraftKind::Unknown}, {0, 0, AircraftKind::Unknown},
+                      {3, 2, AircraftKind::Unknown}};
+    for (const auto& c : categories)
+        EXPECT_EQ(aircraftKindOfCategory(c.set, c.code), c.kind) << c.set << "," << c.code;
+    std::vector<QImage> pictures;
+    for (const AircraftKind kind : {AircraftKind::Unknown, AircraftKind::Light, AircraftKind::Heavy,
+                                    AircraftKind::Rotorcraft, AircraftKind::Glider, AircraftKind::Balloon,
+                                    AircraftKind::Ground}) {
+        pictures.push_back(aircraftSymbol(kind, QColor(200, 60, 60), 0, false, false));
+        for (size_t k = 0; k + 1 < pictures.size(); ++k)
+            EXPECT_NE(pictures[k], pictures.back()) << int(kind);
+    }
+    // Turned to the track: 90 degrees is the picture turned a quarter.
+    const QImage north = aircraftSymbol(AircraftKind::Large, QColor(200, 60, 60), 0, false, false);
+    const QImage east = aircraftSymbol(AircraftKind::Large, QColor(200, 60, 60), 90, false, false);
+    EXPECT_EQ(QColor(north.pixel(16, 10)).red(), 200) << "the fuselage, north of the middle";
+    EXPECT_EQ(QColor(east.pixel(22, 16)).red(), 200) << "the fuselage, east of the middle";
+    EXPECT_EQ(qAlpha(east.pixel(30, 16)), 0) << "past the nose";
+    EXPECT_EQ(qAlpha(east.pixel(16, 2)), 0) << "nothing left where north was";
+    EXPECT_GT(qAlpha(north.pixel(16, 6)), 0) << "the nose";
 }
 
 TEST(HitTest, NearestSymbolOrIconWithinReach)
