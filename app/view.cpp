@@ -62,7 +62,8 @@ CVoskView::CVoskView(QWidget* parent, const ViewServices& services, ViewStartOpt
     setFocusPolicy(Qt::StrongFocus);
     setCommands(makeCommands());
 
-    setPainter(ViewModeText, std::make_unique<AircraftListPainter>([this] { return currentAircraft(); }));
+    setPainter(ViewModeText, std::make_unique<AircraftListPainter>([this] { return currentAircraft(); },
+                                                                   [this] { return selected_; }));
     setPainter(ViewModeRadioStatus, std::make_unique<RadioStatusPainter>());
     auto mapPainter = std::make_unique<MapViewPainter>([this] { return map_.get(); },
                                                        [this] { return currentAircraft(); },
@@ -868,6 +869,11 @@ void CVoskView::keyPressEvent(QKeyEvent* event)
 {
     // Map keys need the map object; other modes only get the default handling.
     const int mode = displayState().ViewMode.load();
+    if (mode == ViewModeText && event->key() == Qt::Key_Escape && selected_) {
+        selectAircraft(std::nullopt);
+        event->accept();
+        return;
+    }
     if ((mode == ViewModeText && handleTextKey(event)) || (mode == ViewModeMap && handleMapKey(event))) {
         event->accept();
         return;

@@ -207,6 +207,12 @@ TEST_F(MapViewFixture, PickByClickAndByListRowThroughRefreshesAndZooms)
     EXPECT_EQ(view->selectedAircraft(), 0x4CA2D7u);
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(100, 5 + pitch / 2));
     EXPECT_EQ(view->selectedAircraft(), 0x4CA2D6u);
+    // The picked row is framed.
+    const QImage list = render();
+    EXPECT_EQ(QColor(list.pixel(11, 4)), QColor(255, 220, 60));
+    EXPECT_NE(QColor(list.pixel(11, 4 + pitch)), QColor(255, 220, 60));
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_EQ(view->selectedAircraft(), std::nullopt);
 }
 
 TEST_F(MapViewFixture, ModernMapFollowsTheMouseAndPicksWithoutDragging)
