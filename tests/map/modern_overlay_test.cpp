@@ -224,6 +224,32 @@ TEST(ModernNavigation, ZoomAboutTheCursorThroughTheLevelsTheAtlasHas)
     EXPECT_NEAR(pixelOf(before).y(), was.y() + 21, 1e-6);
 }
 
+// "Show all aircraft": the deepest level that holds them all, centred on them.
+TEST(ModernNavigation, ShowAllAircraftFitsThem)
+{
+    TempAtlas atlas;
+    for (const uint32_t zoom : {9u, 10u, 11u}) {
+        CreatorLevel plan;
+        plan.zoom = zoom;
+        plan.lat = 52.3;
+        plan.lon = -1.5;
+        plan.columns = 6 << (zoom - 9);
+        plan.rows = 4 << (zoom - 9);
+        makeLevel(atlas.path(), QStringLiteral("osm%1").arg(zoom), plan);
+    }
+    atlas.setZoom(9);
+    auto map = makeMap();
+    map->EnterMapView();
+    const QSize window(800, 600);
+    // Some 0.9 degrees across: too wide for zoom 11's 800 pixels, not for 10's.
+    const std::vector<MapPosition> positions{{51.9, -1.2}, {51.5, -0.3}, {51.7, -0.8}};
+    ASSERT_TRUE(fitPositions(*map, positions, window));
+    EXPECT_EQ(map->Zoom(), 10);
+    for (const MapPosition& p : positions)
+        EXPECT_TRUE(map->projection(window).toWindow(p.lat, p.lon).has_value()) << p.lat << "," << p.lon;
+    EXPECT_FALSE(fitPositions(*map, {}, window));
+}
+
 // Classic labels that would run past an edge go to the other side.
 TEST(ClassicOverlay, LabelsStayInTheWindow)
 {
