@@ -291,9 +291,11 @@ void CVoskView::setModernMap(bool on)
 {
     Settings::setModernMap(on);
     if (map_) {
-        // The classic map moves by whole tiles.
+        // The classic map moves by whole tiles from the level's first one.
         MapViewport view = map_->viewport();
         view.OffsetX = view.OffsetY = 0;
+        view.PanX = std::max(0, view.PanX);
+        view.PanY = std::max(0, view.PanY);
         map_->setViewport(view);
         if (on)
             centreModernMap();
