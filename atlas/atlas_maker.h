@@ -1,4 +1,6 @@
 #pragma once
+#include "atlas/offline_tiles.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,6 +17,7 @@ struct AtlasRequest {
     int zoomFrom = 0, zoomTo = 0;
     QString sourceTemplate; // https://host/{z}/{x}/{y}.png; empty for offline
     QString format = QStringLiteral("png"); // png or jpg (offline tiles)
+    unsigned offlineLayers = OfflineLayer::All; // what offline tiles draw over land and sea
     // More tiles than this in all levels together is refused before any work.
     qint64 maxTiles = 10000;
     // Downloads: what the server is told, and the most requests in flight.

@@ -76,7 +76,7 @@ TEST(AtlasMaker, OfflineLevelsAreReadBackByTheMapWithRightCornersAndLand)
     // The British Isles and the North Sea: land and sea in known places.
     const double north = 59, south = 49.5, west = -8.5, east = 5;
     const CliRun run = runCli({"--out", dir.path().toStdString(), "--name", "Britain", "--bbox", "59,49.5,-8.5,5",
-                               "--zooms", "5-7", "--offline"});
+                               "--zooms", "5-7", "--offline", "--layers", "none"});
     ASSERT_EQ(run.code, 0) << run.err;
 
     for (int zoom = 5; zoom <= 7; ++zoom) {
