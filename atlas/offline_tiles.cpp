@@ -492,7 +492,8 @@ const std::vector<OfflineTileRenderer::PlacedLabel>& OfflineTileRenderer::labels
             if (zoom >= airportZooms(a.kind).name && !a.name.isEmpty())
                 label.second = a.name;
             const double r = symbolRadius(a.kind) + 3;
-            const double reach = zoom >= kRunwayZoom ? std::min(a.runwayReach * scale, 60.0) : 0.0;
+            // Beside the runways once they are drawn to scale.
+            const double reach = zoom >= kRunwayZoom ? a.runwayReach * scale : 0.0;
             mark = QRectF(label.anchor.x() - r, label.anchor.y() - r, 2 * r, 2 * r);
             gap = std::max(r, reach) + 2;
             width = metrics(fonts.code).horizontalAdvance(label.text);
@@ -649,7 +650,7 @@ QImage OfflineTileRenderer::renderTile(int zoom, int column, int row, unsigned l
             const basemap::Runway& w = data_->runways[size_t(i)];
             if (!QRectF(w.a, w.b).normalized().intersects(near))
                 continue;
-            const double width = std::max(2.0, w.widthFt * 0.3048 / metresPerUnit * scale);
+            const double width = std::max(zoom >= 12 ? 3.0 : 2.0, w.widthFt * 0.3048 / metresPerUnit * scale);
             QColor colour = kRunway;
             Qt::PenStyle style = Qt::SolidLine;
             if (w.surface == basemap::Surface::Unpaved)

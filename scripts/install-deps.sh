@@ -6,7 +6,10 @@
 # clang and libclang-rt-14-dev: the fuzz targets, built with libFuzzer;
 # xvfb and xauth: the desktop soak runs the program on a virtual screen;
 # libasio-dev: the network outputs and feeds; ccache: rebuilds of the
-# same sources, in another clone too, reuse what was compiled.)
+# same sources, in another clone too, reuse what was compiled; python3: the
+# tests run the offline map's converter, scripts/basemap/convert.py, on a
+# sample. Redoing the offline map's data from its sources also needs npm,
+# gmt, gmt-gshhg-low and gmt-gshhg-high: see scripts/basemap/fetch.sh.)
 set -euo pipefail
 
 packages=(
@@ -21,6 +24,7 @@ packages=(
   desktop-file-utils dpkg-dev
   clang libclang-rt-14-dev
   xvfb xauth
+  python3
 )
 
 # One query for all of them: run.sh passes through here on every start.
