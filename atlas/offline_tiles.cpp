@@ -12,6 +12,7 @@
 #include <QHash>
 
 #include <cmath>
+#include <tuple>
 #include <unordered_map>
 
 namespace {
@@ -200,6 +201,7 @@ constexpr int kDetailZoom = 7;
 // From this zoom on, rivers and lakes come from the high-resolution data.
 constexpr int kFineWaterZoom = 9;
 constexpr int kRunwayZoom = 11;
+constexpr int kRunwayDesignatorZoom = 13;
 
 // The smallest town named at each zoom, as a printed map of that scale would.
 quint32 smallestTown(int zoom)
@@ -661,6 +663,27 @@ QImage OfflineTileRenderer::renderTile(int zoom, int column, int row, unsigned l
             }
             p.setPen(QPen(colour, width, style, Qt::FlatCap));
             p.drawLine(toPixel(w.a), toPixel(w.b));
+        }
+        // Close in, each threshold's designator just beyond it, as on an aerodrome chart.
+        if (zoom >= kRunwayDesignatorZoom) {
+            const QFont font = labelFont(10, true);
+            const QFontMetricsF m(font);
+            for (int i : data_->runwayIndex.query(reach)) {
+                const basemap::Runway& w = data_->runways[size_t(i)];
+                const QPointF a = toPixel(w.a), b = toPixel(w.b);
+                const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+                if (length < 40)
+                    continue;
+                const QPointF along = (b - a) / length;
+                for (const auto& [end, ident, outwards] :
+                     {std::tuple{a, w.identA, -along}, std::tuple{b, w.identB, along}}) {
+                    if (ident.isEmpty())
+                        continue;
+                    const QPointF centre = end + outwards * (4 + m.horizontalAdvance(ident) / 2 + 2);
+                    haloText(p, QPointF(centre.x() - m.horizontalAdvance(ident) / 2, centre.y() + m.ascent() / 2 - 1),
+                             font, ident, kRunway);
+                }
+            }
         }
     }
 

@@ -39,14 +39,14 @@ BENCHMARK(BM_TileZoom10London)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileZoom10Frankfurt)->Unit(benchmark::kMillisecond);
 
 // The first tile of a zoom in a fresh renderer: the labels of the world at that zoom.
-void BM_PlaceLabelsZoom10(benchmark::State& state)
+void BM_PlaceLabels(benchmark::State& state)
 {
     for (auto _ : state) {
         const OfflineTileRenderer renderer;
-        benchmark::DoNotOptimize(renderer.labels(10, OfflineLayer::All).size());
+        benchmark::DoNotOptimize(renderer.labels(int(state.range(0)), OfflineLayer::All).size());
     }
 }
-BENCHMARK(BM_PlaceLabelsZoom10)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlaceLabels)->Arg(7)->Arg(10)->Arg(14)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Levels 7 to 10 of some 4 by 3 degrees around Munich (240 tiles), as
 // `make-atlas --offline` makes them.
