@@ -180,6 +180,9 @@ TEST(AtlasMaker, RefusesAboveTheTileLimitAndWrongCommandLines)
          "http://127.0.0.1/{z}/{x}/{y}.png"},
         {"--out", out, "--name", "A", "--bbox", "51,50,0,1", "--zooms", "5", "--source", "file:///etc/{z}{x}{y}"},
         {"--out", out, "--name", "A", "--bbox", "51,50,0,1", "--zooms", "5", "--colour", "red"},
+        {"--out", out, "--name", "A", "--bbox", "51,50,0,1", "--zooms", "5", "--layers", "places,roads"},
+        {"--out", out, "--name", "A", "--bbox", "51,50,0,1", "--zooms", "5", "--layers", "water", "--source",
+         "http://127.0.0.1/{z}/{x}/{y}.png"},                                             // layers of offline tiles
     };
     for (const auto& args : wrong) {
         const CliRun r = runCli(args);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -448,6 +449,27 @@ TEST(OfflineMap, ALabelAcrossATileEdgeIsDrawnOnBothSides)
         }
     EXPECT_GT(leftText, 0) << cut->text.toStdString();
     EXPECT_GT(rightText, 0) << cut->text.toStdString();
+}
+
+TEST(OfflineMap, TilesDrawnOnSeveralThreadsAtOnceAreTheSameAsOneByOne)
+{
+    // A fresh renderer, so the threads also race to place the labels of zoom 9.
+    const OfflineTileRenderer shared;
+    const int zoom = 9, column = 255, row = 169; // London
+    std::vector<QImage> alone;
+    {
+        const OfflineTileRenderer other;
+        for (int i = 0; i < 4; ++i)
+            alone.push_back(other.renderTile(zoom, column + i % 2, row + i / 2));
+    }
+    std::vector<QImage> together(4);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] { together[size_t(i)] = shared.renderTile(zoom, column + i % 2, row + i / 2); });
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(together[size_t(i)], alone[size_t(i)]) << i;
 }
 
 TEST(OfflineMap, LayerListsAreReadAndWrongNamesTold)
