@@ -170,6 +170,17 @@ QRectF boundsOf(const QVector<QPolygonF>& rings)
 
 } // namespace
 
+QByteArray makeFile(FileKind kind, quint32 count, const QByteArray& records)
+{
+    QByteArray file(kMagic, 8);
+    const quint32 fields[5] = {kVersion, quint32(kind), count, quint32(records.size()),
+                               crc32(records.constData(), records.size())};
+    for (quint32 v : fields)
+        for (int i = 0; i < 4; ++i)
+            file += char((v >> (8 * i)) & 0xFF);
+    return file + records;
+}
+
 QString readPlaces(const QByteArray& file, std::vector<Place>* out)
 {
     return readAll(file, FileKind::Places, out, [](Reader& r) {

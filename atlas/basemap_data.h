@@ -57,6 +57,10 @@ struct Polygon {
     QRectF bounds;
 };
 
+// A file of the given kind around records already encoded (header, size and
+// checksum filled in), as the converter writes it.
+QByteArray makeFile(FileKind kind, quint32 count, const QByteArray& records);
+
 // Each reader takes a whole file's bytes; on a fault it leaves `out` empty
 // and returns a sentence saying what is wrong (empty when read).
 QString readPlaces(const QByteArray& file, std::vector<Place>* out);

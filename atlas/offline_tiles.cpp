@@ -196,6 +196,14 @@ namespace {
 
 using basemap::AirportKind;
 
+// Whether a feature's bounds meet an area; unlike QRectF::intersects, a
+// line along a parallel or a meridian (bounds of no height or width) counts.
+bool meets(const QRectF& b, const QRectF& area)
+{
+    return b.left() <= area.right() && b.right() >= area.left() && b.top() <= area.bottom() &&
+           b.bottom() >= area.top();
+}
+
 // From this zoom on, land and coasts come from the 1:10m data.
 constexpr int kDetailZoom = 7;
 // From this zoom on, rivers and lakes come from the high-resolution data.
@@ -435,12 +443,9 @@ const std::vector<OfflineTileRenderer::PlacedLabel>& OfflineTileRenderer::labels
     }
     if (which & OfflineLayer::Airports) {
         for (size_t i = 0; i < data_->airports.size(); ++i) {
-            const basemap::Airport& a = data_->airports[i];
-            // Made-up identifiers ("DE-0063") of fields without an ICAO code only close in.
-            const int codeZoom = a.icao.contains(QLatin1Char('-')) ? std::max(12, airportZooms(a.kind).code)
-                                                                   : airportZooms(a.kind).code;
-            if (zoom >= codeZoom && !(a.icao.isEmpty() && a.iata.isEmpty()))
-                candidates.push_back({airportWeight(a.kind), PlacedLabel::Airport, int(i)});
+            // Each symbol takes its room too, with or without its code.
+            if (zoom >= airportZooms(data_->airports[i].kind).symbol)
+                candidates.push_back({airportWeight(data_->airports[i].kind), PlacedLabel::Airport, int(i)});
         }
     }
     std::stable_sort(candidates.begin(), candidates.end(),
@@ -490,16 +495,20 @@ const std::vector<OfflineTileRenderer::PlacedLabel>& OfflineTileRenderer::labels
         } else {
             const basemap::Airport& a = data_->airports[size_t(c.index)];
             label.anchor = a.at * scale;
-            label.text = a.icao.isEmpty() ? a.iata : a.icao;
-            if (zoom >= airportZooms(a.kind).name && !a.name.isEmpty())
+            // Made-up identifiers ("DE-0063") of fields without an ICAO code only close in.
+            const int codeZoom = a.icao.contains(QLatin1Char('-')) ? std::max(12, airportZooms(a.kind).code)
+                                                                   : airportZooms(a.kind).code;
+            if (zoom >= codeZoom)
+                label.text = a.icao.isEmpty() ? a.iata : a.icao;
+            if (zoom >= airportZooms(a.kind).name && !a.name.isEmpty() && !label.text.isEmpty())
                 label.second = a.name;
             const double r = symbolRadius(a.kind) + 3;
             // Beside the runways once they are drawn to scale.
             const double reach = zoom >= kRunwayZoom ? a.runwayReach * scale : 0.0;
             mark = QRectF(label.anchor.x() - r, label.anchor.y() - r, 2 * r, 2 * r);
             gap = std::max(r, reach) + 2;
-            width = metrics(fonts.code).horizontalAdvance(label.text);
-            height = metrics(fonts.code).height();
+            width = label.text.isEmpty() ? 0.0 : metrics(fonts.code).horizontalAdvance(label.text);
+            height = label.text.isEmpty() ? 0.0 : metrics(fonts.code).height();
             if (!label.second.isEmpty()) {
                 width = std::max(width, metrics(fonts.name).horizontalAdvance(label.second));
                 height += metrics(fonts.name).height();
@@ -508,7 +517,7 @@ const std::vector<OfflineTileRenderer::PlacedLabel>& OfflineTileRenderer::labels
         for (bool left : {false, true}) {
             const double x = left ? label.anchor.x() - gap - width : label.anchor.x() + gap;
             const QRectF text(x, label.anchor.y() - height / 2, width, height);
-            const QRectF box = text.united(mark);
+            const QRectF box = label.text.isEmpty() ? mark : text.united(mark);
             if (taken.free(box)) {
                 label.box = box;
                 label.left = left;
@@ -516,6 +525,14 @@ const std::vector<OfflineTileRenderer::PlacedLabel>& OfflineTileRenderer::labels
                 placed->push_back(label);
                 break;
             }
+        }
+        // An airfield whose code finds no room may still show its symbol.
+        if (c.kind == PlacedLabel::Airport && !label.text.isEmpty() && label.box.isNull() && taken.free(mark)) {
+            label.text.clear();
+            label.second.clear();
+            label.box = mark;
+            taken.take(mark);
+            placed->push_back(label);
         }
     }
     slot = std::move(placed);
@@ -568,7 +585,7 @@ QImage OfflineTileRenderer::renderTile(int zoom, int column, int row, unsigned l
         land.setFillRule(Qt::OddEvenFill);
         for (int i : data_->landIndex.query(near)) {
             const basemap::Polygon& piece = data_->land[size_t(i)];
-            if (!piece.bounds.intersects(near))
+            if (!meets(piece.bounds, near))
                 continue;
             for (const QPolygonF& ring : piece.rings)
                 land.addPolygon(toPixels(ring));
@@ -585,7 +602,7 @@ QImage OfflineTileRenderer::renderTile(int zoom, int column, int row, unsigned l
         QPainterPath water;
         for (int i : lakeIndex.query(near)) {
             const basemap::Polygon& lake = lakes[size_t(i)];
-            if (!lake.bounds.intersects(near) || std::max(lake.bounds.width(), lake.bounds.height()) < smallest)
+            if (!meets(lake.bounds, near) || std::max(lake.bounds.width(), lake.bounds.height()) < smallest)
                 continue;
             for (const QPolygonF& ring : lake.rings)
                 water.addPolygon(toPixels(ring));
@@ -599,7 +616,7 @@ QImage OfflineTileRenderer::renderTile(int zoom, int column, int row, unsigned l
         const int maxRank = zoom < 4 ? 0 : (zoom < 6 ? 1 : (zoom < 8 ? 2 : 3));
         for (int i : riverIndex.query(near)) {
             const basemap::Line& river = rivers[size_t(i)];
-            if (river.rank > maxRank || !river.bounds.intersects(near))
+            if (river.rank > maxRank || !meets(river.bounds, near))
                 continue;
             const double width = (zoom < 8 ? 1.0 : (zoom < 11 ? 1.6 : 2.4)) * (river.rank == 1 ? 1.3 : 1.0);
             p.setPen(QPen(kRiver, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -612,7 +629,7 @@ QImage OfflineTileRenderer::renderTile(int zoom, int column, int row, unsigned l
         const QPen borderPen(kBorder, borderWidth + 0.4, Qt::DashLine);
         for (int i : data_->coastIndex.query(near)) {
             const basemap::Line& line = data_->coast[size_t(i)];
-            if (!line.bounds.intersects(near))
+            if (!meets(line.bounds, near))
                 continue;
             p.setPen(line.rank == 2 ? borderPen : coastPen);
             p.drawPolyline(toPixels(line.points));
@@ -650,7 +667,7 @@ QImage OfflineTileRenderer::renderTile(int zoom, int column, int row, unsigned l
         const double metresPerUnit = 40075016.686 * std::cos(latOf(tileUnit.center().y()) * kPi / 180.0);
         for (int i : data_->runwayIndex.query(near)) {
             const basemap::Runway& w = data_->runways[size_t(i)];
-            if (!QRectF(w.a, w.b).normalized().intersects(near))
+            if (!meets(QRectF(w.a, w.b).normalized(), near))
                 continue;
             const double width = std::max(zoom >= 12 ? 3.0 : 2.0, w.widthFt * 0.3048 / metresPerUnit * scale);
             QColor colour = kRunway;
@@ -691,16 +708,24 @@ QImage OfflineTileRenderer::renderTile(int zoom, int column, int row, unsigned l
     const QRectF tilePixels(originX, originY, 256, 256);
     const QRectF symbolReach = tilePixels.adjusted(-12, -12, 12, 12);
 
-    // Airport symbols, where no runways drawn to scale stand for them.
+    // Airport symbols, where no runways drawn to scale stand for them: the
+    // large and medium ones always, the others where they found room.
     if (layers & OfflineLayer::Airports) {
+        auto major = [](AirportKind k) { return k == AirportKind::Large || k == AirportKind::Medium; };
+        auto draw = [&](const basemap::Airport& a) {
+            const QPointF at = a.at * scale;
+            if (!(runways && a.runwayReach > 0) && symbolReach.contains(at))
+                drawAirportSymbol(p, at - tilePixels.topLeft(), a.kind);
+        };
         for (int i : data_->airportIndex.query(near)) {
             const basemap::Airport& a = data_->airports[size_t(i)];
-            if (zoom < airportZooms(a.kind).symbol || (runways && a.runwayReach > 0))
-                continue;
-            const QPointF at = a.at * scale;
-            if (symbolReach.contains(at))
-                drawAirportSymbol(p, at - tilePixels.topLeft(), a.kind);
+            if (major(a.kind) && zoom >= airportZooms(a.kind).symbol)
+                draw(a);
         }
+        for (const PlacedLabel& label : placed)
+            if (label.kind == PlacedLabel::Airport && !major(data_->airports[size_t(label.index)].kind) &&
+                label.box.intersects(symbolReach))
+                draw(data_->airports[size_t(label.index)]);
     }
 
     const Fonts fonts;
@@ -728,7 +753,7 @@ QImage OfflineTileRenderer::renderTile(int zoom, int column, int row, unsigned l
             }
             const double x = label.left ? anchor.x() - (r + 3) - m.horizontalAdvance(label.text) : anchor.x() + r + 3;
             haloText(p, QPointF(x, anchor.y() - m.height() / 2 + m.ascent()), f, label.text, kTownText);
-        } else {
+        } else if (!label.text.isEmpty()) {
             const QFontMetricsF code(fonts.code), name(fonts.name);
             const double height = code.height() + (label.second.isEmpty() ? 0 : name.height());
             const double top = anchor.y() - height / 2;
