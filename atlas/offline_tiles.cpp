@@ -226,7 +226,7 @@ struct AirportZooms {
 AirportZooms airportZooms(AirportKind kind)
 {
     switch (kind) {
-    case AirportKind::Large: return {6, 7, 9};
+    case AirportKind::Large: return {7, 7, 9};
     case AirportKind::Medium: return {8, 8, 10};
     case AirportKind::Small: return {10, 10, 12};
     case AirportKind::SeaplaneBase: return {10, 11, 12};
@@ -239,8 +239,8 @@ AirportZooms airportZooms(AirportKind kind)
 double airportWeight(AirportKind kind)
 {
     switch (kind) {
-    case AirportKind::Large: return 3e6;
-    case AirportKind::Medium: return 3e5;
+    case AirportKind::Large: return 4e5;
+    case AirportKind::Medium: return 6e4;
     case AirportKind::Small: return 8e3;
     case AirportKind::SeaplaneBase: return 3e3;
     case AirportKind::Heliport: return 2e3;
@@ -437,7 +437,10 @@ const std::vector<OfflineTileRenderer::PlacedLabel>& OfflineTileRenderer::labels
         for (size_t i = 0; i < data_->places.size(); ++i) {
             const basemap::Place& pl = data_->places[i];
             const bool capital = pl.flags & basemap::Place::kCapital;
-            if (pl.population >= smallest || (capital && zoom >= 4))
+            // Capitals come before towns of their size; the smallest (Monaco,
+            // Douglas) only once there is room for towns of some thousands.
+            if (pl.population >= smallest || (capital && zoom >= 4 && pl.population >= 200000) ||
+                (capital && zoom >= 7))
                 candidates.push_back({double(pl.population) * (capital ? 3 : 1), PlacedLabel::Place, int(i)});
         }
     }
