@@ -9,7 +9,7 @@
 #include <optional>
 
 // What one atlas run makes: levels FROM to TO of the area, tiles from a tile
-// server or drawn from the built-in Natural Earth data.
+// server or drawn from the built-in map data.
 struct AtlasRequest {
     QString outDir;
     QString name;
@@ -35,7 +35,7 @@ struct AtlasLevel {
     qint64 tileCount() const { return qint64(columns) * rows; }
 };
 
-// Highest zoom the offline drawing is offered for: the Natural Earth data
+// Highest zoom the offline drawing is offered for: the built-in map data
 // holds no more detail than that.
 constexpr int kMaxOfflineZoom = 14;
 constexpr int kMaxZoom = 20;
