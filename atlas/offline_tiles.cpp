@@ -409,7 +409,9 @@ QStringList OfflineTileRenderer::dataErrors() const
 
 const std::vector<OfflineTileRenderer::PlacedLabel>& OfflineTileRenderer::labels(int zoom, unsigned layers) const
 {
-    zoom = std::clamp(zoom, 0, 20);
+    static const std::vector<PlacedLabel> none;
+    if (zoom < 0 || zoom > 20)
+        return none;
     const unsigned which = layers & (OfflineLayer::Places | OfflineLayer::Airports);
     std::lock_guard<std::mutex> lock(labelsLock_);
     std::unique_ptr<std::vector<PlacedLabel>>& slot = labels_[size_t(zoom * 4 + int(which))];
