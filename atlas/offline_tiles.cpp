@@ -469,7 +469,7 @@ const std::vector<OfflineTileRenderer::PlacedLabel>& OfflineTileRenderer::labels
         return *m;
     };
     for (const Candidate& c : candidates) {
-        PlacedLabel label{c.kind, c.index, {}, {}, {}, {}, false};
+        PlacedLabel label{c.kind, c.index, {}, {}, {}, {}, {}};
         double gap = 0;          // from the point to the text
         double width = 0, height = 0;
         QRectF mark;             // the dot or symbol around the point
@@ -480,6 +480,7 @@ const std::vector<OfflineTileRenderer::PlacedLabel>& OfflineTileRenderer::labels
             label.text = k.name;
             width = m.horizontalAdvance(k.name);
             label.box = QRectF(label.anchor.x() - width / 2, label.anchor.y() - m.height() / 2, width, m.height());
+            label.textBox = label.box;
             if (!taken.free(label.box))
                 continue;
             taken.take(label.box);
@@ -506,7 +507,7 @@ const std::vector<OfflineTileRenderer::PlacedLabel>& OfflineTileRenderer::labels
             if (zoom >= codeZoom)
                 label.text = a.icao.isEmpty() ? a.iata : a.icao;
             if (zoom >= airportZooms(a.kind).name && !a.name.isEmpty() && !label.text.isEmpty())
-                label.second = a.name;
+                label.second = a.name + QStringLiteral(" %1 ft").arg(a.elevationFt); // elevation, as charts give it
             const double r = symbolRadius(a.kind) + 3;
             // Beside the runways once they are drawn to scale.
             const double reach = zoom >= kRunwayZoom ? a.runwayReach * scale : 0.0;
@@ -519,17 +520,26 @@ const std::vector<OfflineTileRenderer::PlacedLabel>& OfflineTileRenderer::labels
                 height += metrics(fonts.name).height();
             }
         }
-        for (bool left : {false, true}) {
-            const double x = left ? label.anchor.x() - gap - width : label.anchor.x() + gap;
-            const QRectF text(x, label.anchor.y() - height / 2, width, height);
+        // Right of the point, as printed maps prefer, else left, above or below.
+        const QPointF at = label.anchor;
+        const double aside = std::max(gap, mark.height() / 2);
+        const QRectF sides[] = {
+            {at.x() + gap, at.y() - height / 2, width, height},
+            {at.x() - gap - width, at.y() - height / 2, width, height},
+            {at.x() - width / 2, at.y() - aside - height, width, height},
+            {at.x() - width / 2, at.y() + aside, width, height},
+        };
+        for (const QRectF& text : sides) {
             const QRectF box = label.text.isEmpty() ? mark : text.united(mark);
             if (taken.free(box)) {
                 label.box = box;
-                label.left = left;
+                label.textBox = text;
                 taken.take(box);
                 placed->push_back(label);
                 break;
             }
+            if (label.text.isEmpty())
+                break;
         }
         // An airfield whose code finds no room may still show its symbol.
         if (c.kind == PlacedLabel::Airport && !label.text.isEmpty() && label.box.isNull() && taken.free(mark)) {
@@ -756,19 +766,15 @@ QImage OfflineTileRenderer::renderTile(int zoom, int column, int row, unsigned l
                 p.setPen(QPen(kTownText, 1));
                 p.drawEllipse(anchor, r + 2, r + 2);
             }
-            const double x = label.left ? anchor.x() - (r + 3) - m.horizontalAdvance(label.text) : anchor.x() + r + 3;
-            haloText(p, QPointF(x, anchor.y() - m.height() / 2 + m.ascent()), f, label.text, kTownText);
+            const QRectF text = label.textBox.translated(-tilePixels.topLeft());
+            haloText(p, QPointF(text.left(), text.top() + m.ascent()), f, label.text, kTownText);
         } else if (!label.text.isEmpty()) {
             const QFontMetricsF code(fonts.code), name(fonts.name);
-            const double height = code.height() + (label.second.isEmpty() ? 0 : name.height());
-            const double top = anchor.y() - height / 2;
-            const bool right = !label.left;
-            const double textLeft = right ? box.right() - std::max(code.horizontalAdvance(label.text),
-                                                                   label.second.isEmpty() ? 0.0 : name.horizontalAdvance(label.second))
-                                          : box.left();
-            haloText(p, QPointF(textLeft, top + code.ascent()), fonts.code, label.text, kAirport);
+            const QRectF text = label.textBox.translated(-tilePixels.topLeft());
+            haloText(p, QPointF(text.left(), text.top() + code.ascent()), fonts.code, label.text, kAirport);
             if (!label.second.isEmpty())
-                haloText(p, QPointF(textLeft, top + code.height() + name.ascent()), fonts.name, label.second, kAirport);
+                haloText(p, QPointF(text.left(), text.top() + code.height() + name.ascent()), fonts.name, label.second,
+                         kAirport);
         }
     }
     p.end();

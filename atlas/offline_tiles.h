@@ -55,7 +55,7 @@ public:
         QRectF box;     // around the text (and a town's dot or airport's symbol)
         QPointF anchor; // the feature's point
         QString text, second; // second line (an airport's name), maybe empty
-        bool left;            // text on the left of the point
+        QRectF textBox;       // the text alone, right, left, above or below the point
     };
     // The labels a zoom shows with these layers (Places and Airports bits count).
     const std::vector<PlacedLabel>& labels(int zoom, unsigned layers) const;

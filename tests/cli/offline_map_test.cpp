@@ -433,23 +433,26 @@ TEST(OfflineMap, ALabelAcrossATileEdgeIsDrawnOnBothSides)
     const QRectF area(globalPixel(51.8, -1.0, zoom), globalPixel(51.2, 0.5, zoom));
     const OfflineTileRenderer::PlacedLabel* cut = nullptr;
     for (const auto& label : renderer().labels(zoom, OfflineLayer::All)) {
-        const int edge = int(std::ceil(label.box.left() / 256)) * 256;
+        const QRectF& text = label.textBox;
+        const int edge = int(std::ceil(text.left() / 256)) * 256;
         if (label.kind == OfflineTileRenderer::PlacedLabel::Place && area.contains(label.box) &&
-            label.box.left() + 12 < edge && label.box.right() - 12 > edge &&
-            int(label.box.top()) / 256 == int(label.box.bottom()) / 256)
+            text.left() + 12 < edge && text.right() - 12 > edge && int(text.top()) / 256 == int(text.bottom()) / 256)
             cut = &label;
     }
     ASSERT_NE(cut, nullptr);
-    const int edge = int(std::ceil(cut->box.left() / 256)) * 256;
-    const int row = int(cut->box.top()) / 256;
+    const QRectF& text = cut->textBox;
+    const int edge = int(std::ceil(text.left() / 256)) * 256;
+    const int row = int(text.top()) / 256;
     const QImage left = renderer().renderTile(zoom, edge / 256 - 1, row);
     const QImage right = renderer().renderTile(zoom, edge / 256, row);
-    // Text pixels in the last columns of the left tile and the first of the right one.
+    // Text pixels (dark: no land, water, line or halo is) in the last columns
+    // of the left tile and the first of the right one.
+    auto dark = [](const QColor& c) { return c.red() + c.green() + c.blue() < 330; };
     int leftText = 0, rightText = 0;
-    for (int y = int(cut->box.top()) - row * 256; y < int(cut->box.bottom()) - row * 256; ++y)
+    for (int y = int(text.top()) - row * 256; y < int(text.bottom()) - row * 256; ++y)
         for (int dx = 0; dx < 8; ++dx) {
-            leftText += colourDistance(left.pixelColor(255 - dx, y), OfflineTileRenderer::kTownText) < 90;
-            rightText += colourDistance(right.pixelColor(dx, y), OfflineTileRenderer::kTownText) < 90;
+            leftText += dark(left.pixelColor(255 - dx, y));
+            rightText += dark(right.pixelColor(dx, y));
         }
     EXPECT_GT(leftText, 0) << cut->text.toStdString();
     EXPECT_GT(rightText, 0) << cut->text.toStdString();
