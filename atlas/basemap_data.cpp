@@ -1,15 +1,14 @@
 #include "atlas/basemap_data.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
-
-// Outside any namespace, as the resource's initialiser is.
-static void initBasemapResource() { Q_INIT_RESOURCE(basemap); }
 
 namespace basemap {
 namespace {
@@ -326,11 +325,35 @@ Data Data::load(const QString& folder)
     return d;
 }
 
+QString Data::installedFolder(const QString& programDir)
+{
+    const QString candidates[] = {
+        programDir + QStringLiteral("/../share/aerovane/basemap"),
+        programDir + QStringLiteral("/share/aerovane/basemap"),
+        QString::fromUtf8(AEROVANE_BASEMAP_INSTALL_DIR),
+    };
+    for (const QString& folder : candidates) {
+        const QString clean = QDir::cleanPath(folder);
+        if (QFileInfo::exists(clean + QStringLiteral("/places.bin")))
+            return QDir(clean).canonicalPath();
+    }
+    return {};
+}
+
 const Data& Data::builtIn()
 {
     static const Data data = [] {
-        initBasemapResource();
-        return load(QStringLiteral(":/basemap"));
+        // The program's own folder, without needing an application object.
+        const QString programDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+        const QString folder = installedFolder(programDir);
+        if (folder.isEmpty()) {
+            Data missing;
+            missing.errors.append(QStringLiteral("the offline map's data (places.bin and the other files) is not "
+                                                 "installed: it belongs in the folder share/aerovane/basemap of "
+                                                 "the program's installation"));
+            return missing;
+        }
+        return load(folder);
     }();
     return data;
 }

@@ -81,7 +81,7 @@ private:
     std::vector<std::vector<int>> cells_ = std::vector<std::vector<int>>(kCells * kCells);
 };
 
-// Every layer of the built-in data, read once per process and shared by all
+// Every layer of the program's map data, read once per process and shared by all
 // renderers (it is never changed after reading, so threads may share it).
 struct Data {
     std::vector<Polygon> land, lakesCoarse, lakesFine;
@@ -94,8 +94,12 @@ struct Data {
     // The faults of files that could not be read, one line each; empty when all were.
     QStringList errors;
 
+    // The program's data, read from share/aerovane/basemap of its installation
+    // (or of the build folder it runs from).
     static const Data& builtIn();
-    // Reads the layer files from a folder (or ":/basemap"), naming each fault.
+    // Where that folder is for a program in `programDir`; empty when absent.
+    static QString installedFolder(const QString& programDir);
+    // Reads the layer files from a folder, naming each fault.
     static Data load(const QString& folder);
 };
 
