@@ -137,3 +137,55 @@ void CFeedDialog::accept()
     port_ = port;
     QDialog::accept();
 }
+
+CWebMapDialog::CWebMapDialog(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Web map"));
+    const Settings::WebMapSettings current = Settings::webMap();
+
+    auto* layout = new QVBoxLayout(this);
+    enabled_ = new QCheckBox(QStringLiteral("Serve a live map and table of the aircraft to web browsers"), this);
+    enabled_->setObjectName(QStringLiteral("enabled"));
+    enabled_->setChecked(current.enabled);
+    layout->addWidget(enabled_);
+
+    auto* form = new QFormLayout;
+    bindAddress_ = new QLineEdit(current.bindAddress, this);
+    bindAddress_->setObjectName(QStringLiteral("bindAddress"));
+    bindAddress_->setToolTip(QStringLiteral("127.0.0.1: this computer only; 0.0.0.0: every network it is on"));
+    form->addRow(QStringLiteral("Listen on address:"), bindAddress_);
+    port_ = new QSpinBox(this);
+    port_->setObjectName(QStringLiteral("port"));
+    port_->setRange(1, 65535);
+    port_->setValue(int(current.port));
+    form->addRow(QStringLiteral("Port:"), port_);
+    layout->addLayout(form);
+    layout->addWidget(new QLabel(QStringLiteral("Open http://ADDRESS:PORT/ in a browser. The settings apply from "
+                                                "the next start of the radio, a feed or the demo."),
+                                 this));
+    problem_ = makeProblemLabel(this);
+    layout->addWidget(problem_);
+    layout->addWidget(okCancel(this));
+}
+
+void CWebMapDialog::accept()
+{
+    const QString address = bindAddress_->text().trimmed();
+    QString problem;
+    if (QHostAddress(address).isNull()) {
+        problem = QStringLiteral("\"%1\" is not an IP address.").arg(address);
+    } else {
+        Settings::WebMapSettings w;
+        w.enabled = enabled_->isChecked();
+        w.bindAddress = address;
+        w.port = uint32_t(port_->value());
+        if (!Settings::setWebMap(w))
+            problem = QStringLiteral("The settings could not be stored.");
+    }
+    if (!problem.isEmpty()) {
+        problem_->setText(problem);
+        problem_->show();
+        return;
+    }
+    QDialog::accept();
+}
