@@ -103,6 +103,10 @@
 
   function cell(v) { return v === undefined ? '' : esc(v); }
 
+  // Only the rows in sight (and a few around them) are made: a thousand
+  // aircraft would otherwise cost more than the rest of an update together.
+  let rowHeight = 0;
+  let ordered = [];
   function renderTable() {
     const words = $('filter').value.trim().toLowerCase();
     let list = Array.from(aircraft.values());
@@ -118,14 +122,30 @@
       if (b === undefined) return -1;
       return (a < b ? -1 : 1) * d;
     });
-    let html = '';
-    for (const a of list) {
+    ordered = list;
+    renderRows();
+  }
+
+  function renderRows() {
+    const wrap = $('table-wrap');
+    const height = rowHeight || 21;
+    const first = Math.max(0, Math.floor(wrap.scrollTop / height) - 10);
+    const last = Math.min(ordered.length, first + Math.ceil((wrap.clientHeight || 800) / height) + 20);
+    let html = first ? '<tr class="spacer" style="height:' + first * height + 'px"></tr>' : '';
+    for (let i = first; i < last; i++) {
+      const a = ordered[i];
       html += '<tr data-address="' + a.address + '"' + (a.address === selected ? ' class="selected"' : '') + '><td>' +
         a.address.toUpperCase() + '</td><td>' + cell(a.callsign) + '</td><td>' + cell(a.squawk) + '</td><td>' +
         cell(a.altitude) + '</td><td>' + cell(a.speed) + '</td><td>' + cell(a.track) + '</td><td>' +
         cell(a.verticalRate) + '</td><td>' + a.messages + '</td><td>' + age(a).toFixed(0) + '</td></tr>';
     }
-    $('rows').innerHTML = html;
+    if (last < ordered.length) html += '<tr class="spacer" style="height:' + (ordered.length - last) * height + 'px"></tr>';
+    const body = $('rows');
+    body.innerHTML = html;
+    if (!rowHeight) {
+      const row = body.querySelector('tr[data-address]');
+      if (row && row.offsetHeight) rowHeight = row.offsetHeight;
+    }
   }
 
   function showDetails(a) {
@@ -224,8 +244,14 @@
     renderTable();
   }));
   $('filter').addEventListener('input', renderTable);
+  let scrollQueued = false;
+  $('table-wrap').addEventListener('scroll', () => {
+    if (scrollQueued) return;
+    scrollQueued = true;
+    requestAnimationFrame(() => { scrollQueued = false; renderRows(); });
+  });
   $('rows').addEventListener('click', (e) => {
-    const row = e.target.closest('tr');
+    const row = e.target.closest('tr[data-address]');
     if (!row) return;
     const address = row.dataset.address;
     select(address);

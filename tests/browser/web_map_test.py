@@ -171,8 +171,11 @@ def run(args):
         wait_for("every aircraft", lambda: driver.execute_script("return window.aerovane.markers.size") >= args.aircraft,
                  timeout=60)
         if args.measure:
-            time.sleep(args.seconds)
-            times = update_times(driver)[3:]
+            # Once every symbol is made: the steady updates of a full sky.
+            time.sleep(2)
+            start = len(update_times(driver))
+            time.sleep(args.seconds - 4)
+            times = update_times(driver)[start:]
             times.sort()
             print("web page: %d aircraft, %d updates, script per update: median %.1f ms, 95%% %.1f ms, max %.1f ms"
                   % (args.aircraft, len(times), times[len(times) // 2], times[int(len(times) * 0.95)], times[-1]))
@@ -182,21 +185,21 @@ def run(args):
         shown = check_places(driver, port)
         print("symbols in place:", shown)
         table = get_json(port, "/api/aircraft")
-        rows = driver.find_elements("css selector", "#rows tr")
+        rows = driver.find_elements("css selector", "#rows tr[data-address]")
         assert len(rows) == len(table["aircraft"]), (len(rows), len(table["aircraft"]))
         assert driver.find_element("id", "count-aircraft").text == str(len(table["aircraft"]))
 
         # Sorted by callsign, then filtered to one.
         driver.find_element("css selector", "th[data-key=callsign]").click()
-        names = [r.find_elements("tag name", "td")[1].text for r in driver.find_elements("css selector", "#rows tr")]
+        names = [r.find_elements("tag name", "td")[1].text for r in driver.find_elements("css selector", "#rows tr[data-address]")]
         known = [n for n in names if n]
         assert known == sorted(known), names
         box = driver.find_element("id", "filter")
         box.send_keys(known[0])
-        wait_for("the filter", lambda: len(driver.find_elements("css selector", "#rows tr")) == 1)
+        wait_for("the filter", lambda: len(driver.find_elements("css selector", "#rows tr[data-address]")) == 1)
         box.clear()
         box.send_keys(" ")  # an input event with an empty filter
-        wait_for("the whole table", lambda: len(driver.find_elements("css selector", "#rows tr")) == len(rows))
+        wait_for("the whole table", lambda: len(driver.find_elements("css selector", "#rows tr[data-address]")) == len(rows))
 
         # A click on a symbol selects it: the details, and the trail the server keeps.
         wait_for("trails", lambda: len(get_json(port, "/api/aircraft/" + table["aircraft"][0]["address"])["trail"]) >= 3)
