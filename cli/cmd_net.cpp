@@ -80,9 +80,9 @@ int cliNet(const std::vector<std::string>& args, CliStreams io)
         io.err.flush();
     });
 
-    WebMap web;
+    CliWebMap web;
     request.http.map.sourceKind = "feed";
-    if (!startWebMap(request.http, feed, "net", io.err, web))
+    if (!web.start(request.http, feed, "net", io.err))
         return 1;
     {
         const StopSignal stop(StopMode::Flag);

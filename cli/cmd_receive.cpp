@@ -63,9 +63,9 @@ int cliReceive(const std::vector<std::string>& args, CliStreams io)
     if (outputs)
         request.options.listeners.push_back(outputs.get());
     AircraftSourceRelay relay;
-    WebMap web;
+    CliWebMap web;
     request.http.map.sourceKind = "stick";
-    if (!startWebMap(request.http, relay, "receive", io.err, web))
+    if (!web.start(request.http, relay, "receive", io.err))
         return 1;
 
     // SIGINT or SIGTERM ends the receiver's loop, and the radio is torn

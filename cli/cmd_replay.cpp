@@ -161,11 +161,11 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
     if (!realtime && (request.loop || request.http.enabled))
         signal.emplace(nowMilliseconds());
     AircraftSourceRelay relay;
-    WebMap web;
+    CliWebMap web;
     if (request.http.enabled) {
         request.http.map.sourceKind = "recording";
         request.http.map.clock = signal ? signal->clock() : nullptr;
-        if (!startWebMap(request.http, relay, "replay", io.err, web))
+        if (!web.start(request.http, relay, "replay", io.err))
             return 1;
     }
     // SIGINT or SIGTERM ends the play early; a second one ends the tool.

@@ -1,10 +1,9 @@
 #include "cli/http_options.h"
 
+#include "cli/gui_application.h"
 #include "map/trekbuddy.h"
 #include "ui/settings.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <memory>
 #include <ostream>
@@ -12,20 +11,11 @@
 namespace {
 bool looksLikeWebAddress(const std::string& word) { return parseWebAddress(word).has_value(); }
 
-// Drawing tiles needs a GUI application object, though no window is shown.
-void ensureGuiApplication()
-{
-    static std::unique_ptr<QCoreApplication> app;
-    if (QCoreApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "aerovane-cli";
-    static char* argv[] = {name, nullptr};
-    app = std::make_unique<QGuiApplication>(argc, argv);
-}
 } // namespace
+
+CliWebMap::CliWebMap() = default;
+
+CliWebMap::~CliWebMap() { map_.stop(); }
 
 std::vector<Option> httpOptions(CliHttpOptions& options)
 {
@@ -62,12 +52,13 @@ std::vector<Option> httpOptions(CliHttpOptions& options)
     return rows;
 }
 
-bool startWebMap(CliHttpOptions& http, const AircraftSource& source, const char* command, std::ostream& err,
-                 WebMap& map)
+bool CliWebMap::start(CliHttpOptions& http, const AircraftSource& source, const char* command, std::ostream& err)
 {
     if (!http.enabled)
         return true;
-    ensureGuiApplication();
+    if (!app_)
+        app_ = guiApplication();
+    WebMap& map = map_;
     if (!http.location.empty())
         http.map.location = parseReceiverLocation(http.location);
     else if (!http.map.location)

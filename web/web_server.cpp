@@ -458,8 +458,10 @@ struct WebServer::Impl {
                                                         [&] { return stopping || current->serial > *sent; });
                     if (stopping)
                         return false;
-                    if (!fresh)
-                        return sink.write(": quiet\n\n", 10);
+                    if (!fresh) {
+                        static const char quiet[] = ": quiet\n\n";
+                        return sink.write(quiet, sizeof quiet - 1);
+                    }
                     g = current;
                 }
                 const std::string& text = (*sent != 0 && g->serial == *sent + 1) ? g->deltaEvent : g->fullEvent;
