@@ -33,6 +33,29 @@ QLabel* makeProblemLabel(QWidget* parent)
     return label;
 }
 
+// What both serving dialogs begin with: whether to serve, and the address
+// to listen on (in the form returned, which the ports join).
+QFormLayout* servingRows(QDialog* dialog, QVBoxLayout* layout, const QString& what, bool enabled,
+                         const QString& address, QCheckBox** box, QLineEdit** edit)
+{
+    *box = new QCheckBox(what, dialog);
+    (*box)->setObjectName(QStringLiteral("enabled"));
+    (*box)->setChecked(enabled);
+    layout->addWidget(*box);
+    auto* form = new QFormLayout;
+    *edit = new QLineEdit(address, dialog);
+    (*edit)->setObjectName(QStringLiteral("bindAddress"));
+    (*edit)->setToolTip(QStringLiteral("127.0.0.1: this computer only; 0.0.0.0: every network it is on"));
+    form->addRow(QStringLiteral("Listen on address:"), *edit);
+    return form;
+}
+
+// What is wrong with an address to listen on ("" when it is an IP address).
+QString addressProblem(const QString& address)
+{
+    return QHostAddress(address).isNull() ? QStringLiteral("\"%1\" is not an IP address.").arg(address) : QString();
+}
+
 QDialogButtonBox* okCancel(QDialog* dialog)
 {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
@@ -48,16 +71,8 @@ CNetOutputsDialog::CNetOutputsDialog(QWidget* parent) : QDialog(parent)
     const Settings::NetOutputSettings current = Settings::netOutputs();
 
     auto* layout = new QVBoxLayout(this);
-    enabled_ = new QCheckBox(QStringLiteral("Serve the aircraft heard to other programs"), this);
-    enabled_->setObjectName(QStringLiteral("enabled"));
-    enabled_->setChecked(current.enabled);
-    layout->addWidget(enabled_);
-
-    auto* form = new QFormLayout;
-    bindAddress_ = new QLineEdit(current.bindAddress, this);
-    bindAddress_->setObjectName(QStringLiteral("bindAddress"));
-    bindAddress_->setToolTip(QStringLiteral("127.0.0.1: this computer only; 0.0.0.0: every network it is on"));
-    form->addRow(QStringLiteral("Listen on address:"), bindAddress_);
+    QFormLayout* form = servingRows(this, layout, QStringLiteral("Serve the aircraft heard to other programs"),
+                                    current.enabled, current.bindAddress, &enabled_, &bindAddress_);
     avrPort_ = portBox(current.avrPort, this, "avrPort");
     sbsPort_ = portBox(current.sbsPort, this, "sbsPort");
     beastPort_ = portBox(current.beastPort, this, "beastPort");
@@ -76,10 +91,8 @@ CNetOutputsDialog::CNetOutputsDialog(QWidget* parent) : QDialog(parent)
 void CNetOutputsDialog::accept()
 {
     const QString address = bindAddress_->text().trimmed();
-    QString problem;
-    if (QHostAddress(address).isNull()) {
-        problem = QStringLiteral("\"%1\" is not an IP address.").arg(address);
-    } else {
+    QString problem = addressProblem(address);
+    if (problem.isEmpty()) {
         const int ports[3] = {avrPort_->value(), sbsPort_->value(), beastPort_->value()};
         for (int i = 0; i < 3; ++i)
             for (int j = i + 1; j < 3; ++j)
@@ -144,16 +157,9 @@ CWebMapDialog::CWebMapDialog(QWidget* parent) : QDialog(parent)
     const Settings::WebMapSettings current = Settings::webMap();
 
     auto* layout = new QVBoxLayout(this);
-    enabled_ = new QCheckBox(QStringLiteral("Serve a live map and table of the aircraft to web browsers"), this);
-    enabled_->setObjectName(QStringLiteral("enabled"));
-    enabled_->setChecked(current.enabled);
-    layout->addWidget(enabled_);
-
-    auto* form = new QFormLayout;
-    bindAddress_ = new QLineEdit(current.bindAddress, this);
-    bindAddress_->setObjectName(QStringLiteral("bindAddress"));
-    bindAddress_->setToolTip(QStringLiteral("127.0.0.1: this computer only; 0.0.0.0: every network it is on"));
-    form->addRow(QStringLiteral("Listen on address:"), bindAddress_);
+    QFormLayout* form = servingRows(this, layout,
+                                    QStringLiteral("Serve a live map and table of the aircraft to web browsers"),
+                                    current.enabled, current.bindAddress, &enabled_, &bindAddress_);
     port_ = new QSpinBox(this);
     port_->setObjectName(QStringLiteral("port"));
     port_->setRange(1, 65535);
@@ -171,10 +177,8 @@ CWebMapDialog::CWebMapDialog(QWidget* parent) : QDialog(parent)
 void CWebMapDialog::accept()
 {
     const QString address = bindAddress_->text().trimmed();
-    QString problem;
-    if (QHostAddress(address).isNull()) {
-        problem = QStringLiteral("\"%1\" is not an IP address.").arg(address);
-    } else {
+    QString problem = addressProblem(address);
+    if (problem.isEmpty()) {
         Settings::WebMapSettings w;
         w.enabled = enabled_->isChecked();
         w.bindAddress = address;
