@@ -126,11 +126,13 @@
     renderRows();
   }
 
+  // The table's scroll and height as last seen: reading them from the
+  // page after the symbols moved would make the browser lay it out at once.
+  let scrollTop = 0, viewHeight = 800;
   function renderRows() {
-    const wrap = $('table-wrap');
     const height = rowHeight || 21;
-    const first = Math.max(0, Math.floor(wrap.scrollTop / height) - 10);
-    const last = Math.min(ordered.length, first + Math.ceil((wrap.clientHeight || 800) / height) + 20);
+    const first = Math.max(0, Math.floor(scrollTop / height) - 10);
+    const last = Math.min(ordered.length, first + Math.ceil(viewHeight / height) + 20);
     let html = first ? '<tr class="spacer" style="height:' + first * height + 'px"></tr>' : '';
     for (let i = first; i < last; i++) {
       const a = ordered[i];
@@ -143,8 +145,11 @@
     const body = $('rows');
     body.innerHTML = html;
     if (!rowHeight) {
-      const row = body.querySelector('tr[data-address]');
-      if (row && row.offsetHeight) rowHeight = row.offsetHeight;
+      // Once, out of the update: the first row's height.
+      requestAnimationFrame(() => {
+        const row = body.querySelector('tr[data-address]');
+        if (row && row.offsetHeight && !rowHeight) { rowHeight = row.offsetHeight; renderRows(); }
+      });
     }
   }
 
@@ -245,11 +250,15 @@
   }));
   $('filter').addEventListener('input', renderTable);
   let scrollQueued = false;
-  $('table-wrap').addEventListener('scroll', () => {
+  const wrap = $('table-wrap');
+  const measure = () => { scrollTop = wrap.scrollTop; viewHeight = wrap.clientHeight || 800; };
+  wrap.addEventListener('scroll', () => {
     if (scrollQueued) return;
     scrollQueued = true;
-    requestAnimationFrame(() => { scrollQueued = false; renderRows(); });
+    requestAnimationFrame(() => { scrollQueued = false; measure(); renderRows(); });
   });
+  window.addEventListener('resize', () => requestAnimationFrame(() => { measure(); renderRows(); }));
+  requestAnimationFrame(measure);
   $('rows').addEventListener('click', (e) => {
     const row = e.target.closest('tr[data-address]');
     if (!row) return;
