@@ -191,7 +191,9 @@ def run(args):
 
         # Sorted by callsign, then filtered to one.
         driver.find_element("css selector", "th[data-key=callsign]").click()
-        names = [r.find_elements("tag name", "td")[1].text for r in driver.find_elements("css selector", "#rows tr[data-address]")]
+        # Read at once: the rows are made again at every update.
+        names = driver.execute_script(
+            "return Array.from(document.querySelectorAll('#rows tr[data-address]'), r => r.cells[1].textContent);")
         known = [n for n in names if n]
         assert known == sorted(known), names
         box = driver.find_element("id", "filter")
@@ -214,7 +216,9 @@ def run(args):
         ActionChains(driver).move_to_element(symbol).click().perform()
         wait_for("the details", lambda: driver.find_element("id", "details").is_displayed())
         details = driver.find_element("id", "details")
-        field = lambda name: details.find_element("css selector", "dd[data-field='%s']" % name).text
+        field = lambda name: driver.execute_script(
+            "const d = document.querySelector(\"#details dd[data-field='\" + arguments[0] + \"']\");"
+            " return d ? d.textContent : '';", name)
         wait_for("the trail", lambda: "points" in details.text)
         assert field("Address") == address.upper(), details.text
         server = get_json(port, "/api/aircraft/" + address)
@@ -225,8 +229,8 @@ def run(args):
             "const ps = []; window.aerovane.map.eachLayer(l => { if (l instanceof L.Polyline && !(l instanceof L.Circle)"
             " && l.getLatLngs) ps.push(l.getLatLngs().length); }); return ps;")
         assert line and max(line) >= 3, line
-        selected_row = driver.find_element("css selector", "#rows tr.selected")
-        assert selected_row.get_attribute("data-address") == address
+        assert driver.execute_script(
+            "const r = document.querySelector('#rows tr.selected'); return r && r.dataset.address;") == address
         time.sleep(1.5)
         driver.save_screenshot(os.path.join(args.artefacts, "web-map.png"))
 
