@@ -27,6 +27,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// A kept connection serves this many requests, then closes.
+constexpr int kRequestsPerConnection = 100;
+
 int millisecondsUntil(SteadyClock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
@@ -181,13 +184,12 @@ private:
         }
         GuardedStream stream(sock, limits_, serving);
         bool ok = true;
-        // A kept connection serves a bounded number of requests.
-        for (int served = 0; served < 100 && serving.load(); ++served) {
+        for (int served = 0; served < kRequestsPerConnection && serving.load(); ++served) {
             if (!stream.hasBuffered() && !waitIdle(sock))
                 break;
             stream.beginRequest();
             bool closed = false;
-            ok = process_request(stream, served == 99, closed, [](httplib::Request&) {});
+            ok = process_request(stream, served + 1 == kRequestsPerConnection, closed, [](httplib::Request&) {});
             if (!ok || closed)
                 break;
         }
@@ -408,7 +410,10 @@ struct WebServer::Impl {
             const int yes = 1;
             ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         });
-        server.set_keep_alive_timeout(options.idleTimeoutMs / 1000 + 1);
+        // What the Keep-Alive header tells the client; the connection loop
+        // keeps to the same.
+        server.set_keep_alive_timeout(std::max(1, options.idleTimeoutMs / 1000));
+        server.set_keep_alive_max_count(kRequestsPerConnection);
         // Read-only: every other method is refused before anything is read.
         server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
             if (req.method == "GET" || req.method == "HEAD")
