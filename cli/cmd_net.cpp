@@ -31,7 +31,7 @@ CliCommand netCommand(NetRequest& r)
         {"--help", "", "show this text", {}},
     };
     const std::vector<Option> http = httpOptions(r.http);
-    command.table.options.insert(command.table.options.end(), http.begin(), http.end());
+    command.table.options.insert(command.table.options.end() - 1, http.begin(), http.end());
     command.usage = "Usage: aerovane-cli net --connect HOST:PORT [--json] [--table]\n"
                     "                        [--http [[ADDR:]PORT] [HTTP OPTIONS]]\n"
                     "\n"

@@ -21,8 +21,8 @@ std::vector<Option> httpOptions(CliHttpOptions& options)
 {
     std::vector<Option> rows = {
         {"--http", "[ADDR:]PORT",
-         "serve a live map and table of the aircraft to browsers on\n"
-         "http://127.0.0.1:8080/ (or on ADDR:PORT; 0.0.0.0: every network)",
+         "serve a live map and table of the aircraft to browsers\n"
+         "on 127.0.0.1:8080 (or ADDR:PORT; 0.0.0.0: every network)",
          [&options](const std::string& value) {
              options.enabled = true;
              if (value.empty())
@@ -33,14 +33,14 @@ std::vector<Option> httpOptions(CliHttpOptions& options)
              options.map.where = *where;
              return std::string();
          }},
-        {"--http-allow-origin", "ORIGIN", "let pages of ORIGIN (or * for any) read the web map's data",
+        {"--http-allow-origin", "ORIGIN", "let pages of ORIGIN (* for any) read the web map's data",
          storeText(options.map.allowOrigin)},
-        {"--atlas", "FOLDER", "the web map's tiles from this Trekbuddy atlas (default: the stored one)",
+        {"--atlas", "FOLDER", "the web map's tiles from this Trekbuddy atlas\n(default: the stored default atlas folder)",
          [&options](const std::string& value) {
              options.map.atlasFolder = QString::fromStdString(value);
              return std::string();
          }},
-        {"--location", "LAT,LON", "the receiver's place for the web map (default: the stored one)",
+        {"--location", "LAT,LON", "the receiver's place on the web map\n(default: the stored one)",
          [&options](const std::string& value) {
              if (!parseReceiverLocation(value))
                  return "--location: '" + value + "' is not LAT,LON in degrees";

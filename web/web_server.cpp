@@ -165,7 +165,6 @@ public:
         new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     }
 
-    int activeConnections() const { return active_.load(); }
     // The library listens with a short queue; every allowed client (and
     // the ones to turn away) must get through it at once.
     void widenListenQueue() { ::listen(svr_sock_, limits_.maxConnections * 2); }
