@@ -56,6 +56,16 @@ QString addressProblem(const QString& address)
     return QHostAddress(address).isNull() ? QStringLiteral("\"%1\" is not an IP address.").arg(address) : QString();
 }
 
+// Shows what keeps the dialog open; false when nothing does.
+bool shownProblem(QLabel* label, const QString& problem)
+{
+    if (problem.isEmpty())
+        return false;
+    label->setText(problem);
+    label->show();
+    return true;
+}
+
 QDialogButtonBox* okCancel(QDialog* dialog)
 {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
@@ -109,12 +119,8 @@ void CNetOutputsDialog::accept()
         if (!Settings::setNetOutputs(n))
             problem = QStringLiteral("The settings could not be stored.");
     }
-    if (!problem.isEmpty()) {
-        problem_->setText(problem);
-        problem_->show();
-        return;
-    }
-    QDialog::accept();
+    if (!shownProblem(problem_, problem))
+        QDialog::accept();
 }
 
 CFeedDialog::CFeedDialog(QWidget* parent) : QDialog(parent)
@@ -186,10 +192,6 @@ void CWebMapDialog::accept()
         if (!Settings::setWebMap(w))
             problem = QStringLiteral("The settings could not be stored.");
     }
-    if (!problem.isEmpty()) {
-        problem_->setText(problem);
-        problem_->show();
-        return;
-    }
-    QDialog::accept();
+    if (!shownProblem(problem_, problem))
+        QDialog::accept();
 }
