@@ -361,14 +361,17 @@ struct WebServer::Impl {
         changed.notify_all();
     }
 
+    // The first reading is start()'s; then one each interval.
     void runUpdater()
     {
         std::unique_lock<std::mutex> lock(mutex);
-        while (!stopping) {
+        for (;;) {
+            changed.wait_for(lock, std::chrono::milliseconds(options.updateIntervalMs), [this] { return stopping; });
+            if (stopping)
+                return;
             lock.unlock();
             takeReading();
             lock.lock();
-            changed.wait_for(lock, std::chrono::milliseconds(options.updateIntervalMs), [this] { return stopping; });
         }
     }
 
