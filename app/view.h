@@ -7,6 +7,7 @@
 #include "app/view_start_options.h"
 #include "session/receiver_session.h"
 #include "tracking/aircraft.h"
+#include "webmap/web_map.h"
 
 #include <QFont>
 #include <QPoint>
@@ -86,9 +87,13 @@ public:
     bool startFeed(const QString& host, uint16_t port);
     // "Feed: connected to ...", empty without a feed.
     QString feedStatus() const { return feedStatus_; }
+    // "Web map: http://127.0.0.1:8080/", empty while none is served.
+    QString webMapStatus() const { return webMapStatus_; }
+    const WebMap& webMap() const { return webMap_; }
 
 signals:
     void feedStatusChanged(const QString& text);
+    void webMapStatusChanged(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -121,6 +126,10 @@ private:
     // off or when they cannot listen; the box says why).
     void startNetOutputs();
     void runNetOutputsDialog();
+    // The web map on the session as the settings ask for it (none when off
+    // or when it cannot listen; the box says why).
+    void startWebMap(const char* sourceKind);
+    void runWebMapDialog();
     void runFeedDialog();
     void setFeedStatus(const QString& text);
     void startDisplayTimer();
@@ -152,6 +161,9 @@ private:
     int statusPageTicks_ = 0; // refreshes seen in the status page
     ReceiverSession session_;
     QString feedStatus_;
+    // Declared after the session it reads, so that it is gone first.
+    WebMap webMap_;
+    QString webMapStatus_;
     std::unique_ptr<CTrekbuddy> map_; // made at the first initial update
     QTimer displayTimer_;
     bool initialUpdateDone_ = false;

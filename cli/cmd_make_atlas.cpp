@@ -1,6 +1,7 @@
 #include "atlas/atlas_maker.h"
 #include "cli/command_options.h"
 #include "cli/commands.h"
+#include "cli/gui_application.h"
 #include "cli/echo.h"
 
 #include <QGuiApplication>
@@ -108,20 +109,6 @@ CliCommand makeAtlasCommand(MakeAtlasRequest& r)
                     "the missing ones. Exit code 0 when every tile is there, 1 when some are not,\n"
                     "2 for a wrong command line.\n";
     return command;
-}
-
-// Drawing text into tiles needs a GUI application object, though no window
-// is shown; the offscreen platform works without a display.
-std::unique_ptr<QCoreApplication> guiApplication()
-{
-    if (QCoreApplication::instance())
-        return nullptr;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "aerovane-cli";
-    static char* argv[] = {name, nullptr};
-    return std::make_unique<QGuiApplication>(argc, argv);
 }
 
 // Makes the atlas, telling the progress by tens of percent; the exit code.

@@ -9,7 +9,10 @@
 # same sources, in another clone too, reuse what was compiled; python3: the
 # tests run the offline map's converter, scripts/basemap/convert.py, on a
 # sample. Redoing the offline map's data from its sources also needs npm,
-# gmt, gmt-gshhg-low and gmt-gshhg-high: see scripts/basemap/fetch.sh.)
+# gmt, gmt-gshhg-low and gmt-gshhg-high: see scripts/basemap/fetch.sh;
+# libcpp-httplib-dev: the web map's HTTP server; libjs-leaflet: the web map's
+# page draws with it; chromium, chromium-driver and python3-selenium: the web
+# map's test in a real headless browser.)
 set -euo pipefail
 
 packages=(
@@ -18,6 +21,8 @@ packages=(
   librtlsdr-dev libusb-1.0-0-dev
   libjpeg-dev
   libasio-dev
+  libcpp-httplib-dev libjs-leaflet
+  chromium chromium-driver python3-selenium
   cups printer-driver-cups-pdf poppler-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
