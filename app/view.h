@@ -9,6 +9,7 @@
 #include "session/receiver_session.h"
 #include "tracking/aircraft.h"
 #include "tracking/descriptions.h"
+#include "webmap/web_map.h"
 
 #include <QFont>
 #include <QPoint>
@@ -91,6 +92,9 @@ public:
     bool startFeed(const QString& host, uint16_t port);
     // "Feed: connected to ...", empty without a feed.
     QString feedStatus() const { return feedStatus_; }
+    // "Web map: http://127.0.0.1:8080/", empty while none is served.
+    QString webMapStatus() const { return webMapStatus_; }
+    const WebMap& webMap() const { return webMap_; }
 
     // The map's style: the modern one (Options -> "Modern map", or
     // --map-style for one run) or the classic one.
@@ -123,6 +127,7 @@ signals:
     // The picked aircraft's details may have changed (every refresh).
     void detailsChanged();
     void descriptionsLoaded();
+    void webMapStatusChanged(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -157,6 +162,10 @@ private:
     // off or when they cannot listen; the box says why).
     void startNetOutputs();
     void runNetOutputsDialog();
+    // The web map on the session as the settings ask for it (none when off
+    // or when it cannot listen; the box says why).
+    void startWebMap(const char* sourceKind);
+    void runWebMapDialog();
     void runFeedDialog();
     void setFeedStatus(const QString& text);
     void startDisplayTimer();
@@ -194,6 +203,9 @@ private:
     int statusPageTicks_ = 0; // refreshes seen in the status page
     ReceiverSession session_;
     QString feedStatus_;
+    // Declared after the session it reads, so that it is gone first.
+    WebMap webMap_;
+    QString webMapStatus_;
     std::unique_ptr<CTrekbuddy> map_; // made at the first initial update
     QTimer displayTimer_;
     bool initialUpdateDone_ = false;

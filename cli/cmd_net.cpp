@@ -1,5 +1,6 @@
 #include "base/stop_signal.h"
 #include "cli/command_options.h"
+#include "cli/http_options.h"
 #include "cli/commands.h"
 #include "cli/json_output.h"
 #include "cli/message_printer.h"
@@ -13,8 +14,9 @@
 namespace {
 
 struct NetRequest {
-    bool json = false, table = false;
+    bool json = false, table = false, detail = false;
     std::string target; // HOST:PORT
+    CliHttpOptions http;
 };
 
 CliCommand netCommand(NetRequest& r)
@@ -26,9 +28,13 @@ CliCommand netCommand(NetRequest& r)
         {"--connect", "HOST:PORT", "the receiver to take frames from ([ADDRESS]:PORT for IPv6)", storeText(r.target)},
         {"--json", "", "print the decode objects of 'aerovane-cli decode' instead", storeTrue(r.json)},
         {"--table", "", "at the end, print the aircraft table as one JSON array", storeTrue(r.table)},
+        {"--detail", "", "with --json or --table: also the decoded detail (docs/fields.md)", storeTrue(r.detail)},
         {"--help", "", "show this text", {}},
     };
-    command.usage = "Usage: aerovane-cli net --connect HOST:PORT [--json] [--table]\n"
+    const std::vector<Option> http = httpOptions(r.http);
+    command.table.options.insert(command.table.options.end() - 1, http.begin(), http.end());
+    command.usage = "Usage: aerovane-cli net --connect HOST:PORT [--json] [--table] [--detail]\n"
+                    "                        [--http [[ADDR:]PORT] [HTTP OPTIONS]]\n"
                     "\n"
                     "Takes the frames of another receiver over TCP, Beast binary (as on port 30005)\n"
                     "or AVR text (as on port 30002), found from the first bytes, and runs them\n"
@@ -61,6 +67,7 @@ int cliNet(const std::vector<std::string>& args, CliStreams io)
     MessagePrinter printer;
     printer.out = &io.out;
     printer.json = request.json;
+    printer.detail = request.detail;
     printer.lineByLine = true;
     options.listeners.push_back(&printer);
 
@@ -75,6 +82,10 @@ int cliNet(const std::vector<std::string>& args, CliStreams io)
         io.err.flush();
     });
 
+    CliWebMap web;
+    request.http.map.sourceKind = "feed";
+    if (!web.start(request.http, feed, "net", io.err))
+        return 1;
     {
         const StopSignal stop(StopMode::Flag);
         feed.start();
@@ -82,10 +93,11 @@ int cliNet(const std::vector<std::string>& args, CliStreams io)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         feed.stop();
     }
+    web.stop();
 
     std::lock_guard<std::mutex> guard(printer.lock);
     if (request.table) {
-        printer.buffer += aircraftTableToJson(feed.aircraftSnapshot());
+        printer.buffer += aircraftTableToJson(feed.aircraftSnapshot(), request.detail);
         printer.buffer += '\n';
     }
     printer.flushLocked();

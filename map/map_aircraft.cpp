@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
-AircraftKind aircraftKindOf(const Aircraft&) { return AircraftKind::Unknown; }
+AircraftKind aircraftKindOf(const Aircraft& a)
+{
+    return a.category.known() ? aircraftKindOfCategory(a.category.value.set, a.category.value.code)
+                              : AircraftKind::Unknown;
+}
 
 AircraftKind aircraftKindOfCategory(int set, int code)
 {

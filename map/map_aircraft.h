@@ -18,8 +18,8 @@ std::vector<MapAircraft> mapAircraftFrom(const std::vector<Aircraft>& aircraft,
                                          const DescriptionIndex* descriptions = nullptr);
 // The text of a description: model and operator.
 QString descriptionText(const struct AircraftDescription& description);
-// Which of the map's symbols an aircraft gets. The emitter category, once
-// decoded into the record, goes here through aircraftKindOfCategory().
+// Which of the map's symbols an aircraft gets: by its emitter category
+// where the replies gave one, else the unknown kind.
 AircraftKind aircraftKindOf(const Aircraft& aircraft);
 // The symbol kind of an ADS-B emitter category: set 0 to 3 for A to D
 // (identification type codes 4 down to 1), code 0 to 7 within the set.

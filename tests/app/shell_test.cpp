@@ -222,6 +222,7 @@ TEST_F(ShellTest, MenuTreeTextsOrderCommandsAndPrompts)
         "&Options | &Label position | 32794 | Sets the aircraft label shown  above, right or below the aircraft",
         "&Options | Extra sensitivity | 32810 | Recover more weak replies from the next radio start on (corrects up to three unsure bits)",
         "&Options | Network outputs... | 32811 | Serve the aircraft heard to other programs as AVR, BaseStation and Beast",
+        "&Options | Web map... | 32970 | Serve a live map and table of the aircraft to web browsers",
         "&Options | ---",
         "&Options | Modern map | 33003 | Small symbols, short labels clear of each other, trails and smooth moving",
         "&Options | Receiver location... | 33004 | Where the antenna is: marked on the map with range rings; distances are counted from it",
