@@ -444,7 +444,7 @@ QRect ModernPainter::legend()
 class TrailPictures {
 public:
     // The picture points of `trail` on `placement`.
-    const std::vector<QPointF>& of(uint32_t address, const std::vector<TrailPoint>& trail, const LevelPlacement& placement)
+    const std::vector<QPointF>& of(uint32_t address, const std::vector<TrackPoint>& trail, const LevelPlacement& placement)
     {
         Entry& e = entries_[address];
         e.generation = generation_;
@@ -482,11 +482,11 @@ public:
 private:
     struct Entry {
         LevelPlacement placement;
-        std::vector<TrailPoint> source;
+        std::vector<TrackPoint> source;
         std::vector<QPointF> picture;
         uint32_t generation = 0;
     };
-    static bool same(const TrailPoint& a, const TrailPoint& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+    static bool same(const TrackPoint& a, const TrackPoint& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
     static bool samePlacement(const LevelPlacement& a, const LevelPlacement& b)
     {
         return a.placed == b.placed && a.projection == b.projection && a.west == b.west && a.north == b.north &&
@@ -602,10 +602,10 @@ ModernPaintResult paintModernOverlay(QPainter& painter, const MapProjection& pro
                 selectedSteps.push_back(step);
             }
         };
-        const std::vector<TrailPoint>& trail = s.a->trail;
+        const std::vector<TrackPoint>& trail = s.a->trail;
         const std::vector<QPointF>& pictures = trailPictures.of(s.a->address, trail, projection.placement());
         for (size_t k = 1; k < trail.size(); ++k) {
-            const TrailPoint& t = trail[k];
+            const TrackPoint& t = trail[k];
             if (t.newSegment || qIsNaN(pictures[k].x()) || qIsNaN(pictures[k - 1].x()))
                 continue;
             const int step = colourStep(t.altitude == kTrailNoAltitude ? std::nullopt : std::optional<int32_t>(t.altitude));

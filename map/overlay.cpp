@@ -356,7 +356,7 @@ void paintSelectedTrail(QPainter& painter, const MapProjection& projection, cons
             return std::nullopt;
         return *f + QPointF(kTileOriginX, kTileOriginY);
     };
-    for (const TrailPoint& t : a.trail) {
+    for (const TrackPoint& t : a.trail) {
         const auto at = toView(t.lat, t.lon);
         if (at && previous && !t.newSegment)
             painter.drawLine(*previous, *at);

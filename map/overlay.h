@@ -35,7 +35,7 @@ struct MapAircraft {
 
     // For the modern style, the details and the selection.
     AircraftKind kind = AircraftKind::Unknown;
-    std::vector<TrailPoint> trail; // oldest first
+    std::vector<TrackPoint> trail; // oldest first
     uint64_t positionAgeMs = 0;    // how long ago the position was decoded
     QString description;           // model and operator, empty when unknown
 };

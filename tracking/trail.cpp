@@ -10,7 +10,7 @@ constexpr double kMetresPerSecondPerKnot = 1852.0 / 3600.0;
 
 // Distance (metres) of `p` from the great-circle line through `a` and `b`,
 // flat-earth over the few kilometres a trail step spans.
-double offLine(const TrailPoint& a, const TrailPoint& p, const TrailPoint& b)
+double offLine(const TrackPoint& a, const TrackPoint& p, const TrackPoint& b)
 {
     const double k = std::cos(a.lat * M_PI / 180.0) * 111195.0;
     const double bx = (b.lon - a.lon) * k, by = (b.lat - a.lat) * 111195.0;
@@ -29,21 +29,21 @@ double offLine(const TrailPoint& a, const TrailPoint& p, const TrailPoint& b)
 
 void Trail::add(double lat, double lon, int32_t altitude, uint64_t nowMs)
 {
-    TrailPoint p;
+    TrackPoint p;
     p.lat = static_cast<float>(lat);
     p.lon = static_cast<float>(lon);
     p.altitude = altitude;
     p.atSeconds = static_cast<uint32_t>((nowMs / 1000) & 0x7FFFFFFF);
     expire(nowMs);
     if (!points_.empty()) {
-        const TrailPoint& last = points_.back();
+        const TrackPoint& last = points_.back();
         const double metres = greatCircleDistanceM(last.lat, last.lon, lat, lon);
         const double seconds = std::max(1.0, double(p.atSeconds) - double(last.atSeconds));
         if (metres / seconds > kTrailImpossibleKnots * kMetresPerSecondPerKnot) {
             p.newSegment = 1;
         } else if (points_.size() >= 2 && !last.newSegment && last.altitude == altitude) {
             // A straight, level run keeps only its ends.
-            const TrailPoint& before = points_[points_.size() - 2];
+            const TrackPoint& before = points_[points_.size() - 2];
             if (offLine(before, last, p) < kTrailStraightMetres) {
                 points_.back() = p;
                 return;

@@ -5,13 +5,13 @@
 #include <vector>
 
 // One remembered position of an aircraft's trail.
-struct TrailPoint {
+struct TrackPoint {
     float lat = 0, lon = 0;
     int32_t altitude = 0;         // feet; kTrailNoAltitude when unknown
     uint32_t atSeconds : 31 = 0;  // table clock, whole seconds
     uint32_t newSegment : 1 = 0;  // not joined to the point before (an impossible jump)
 };
-static_assert(sizeof(TrailPoint) == 16, "trail points stay small: a busy sky keeps thousands");
+static_assert(sizeof(TrackPoint) == 16, "trail points stay small: a busy sky keeps thousands");
 
 constexpr int32_t kTrailNoAltitude = INT32_MIN;
 // How much of the track is kept: at most this long ...
@@ -31,12 +31,12 @@ public:
     void add(double lat, double lon, int32_t altitude, uint64_t nowMs);
     // Forgets points older than the age bound.
     void expire(uint64_t nowMs);
-    const std::vector<TrailPoint>& points() const { return points_; }
+    const std::vector<TrackPoint>& points() const { return points_; }
     bool empty() const { return points_.empty(); }
     size_t size() const { return points_.size(); }
     // Bytes the trail holds on the heap.
-    size_t heapBytes() const { return points_.capacity() * sizeof(TrailPoint); }
+    size_t heapBytes() const { return points_.capacity() * sizeof(TrackPoint); }
 
 private:
-    std::vector<TrailPoint> points_;
+    std::vector<TrackPoint> points_;
 };

@@ -287,6 +287,14 @@ TEST(ModernOverlay, SymbolsByKind)
                       {3, 2, AircraftKind::Unknown}};
     for (const auto& c : categories)
         EXPECT_EQ(aircraftKindOfCategory(c.set, c.code), c.kind) << c.set << "," << c.code;
+    // The record's decoded category chooses the symbol; without one, the unknown kind.
+    Aircraft heavy{};
+    EXPECT_EQ(aircraftKindOf(heavy), AircraftKind::Unknown);
+    heavy.category.valid.origin = FieldOrigin::Adsb;
+    heavy.category.value.set = 0;
+    heavy.category.value.code = 5;
+    EXPECT_EQ(aircraftKindOf(heavy), AircraftKind::Heavy);
+    EXPECT_EQ(mapAircraftFrom(heavy).kind, AircraftKind::Heavy);
     std::vector<QImage> pictures;
     for (const AircraftKind kind : {AircraftKind::Unknown, AircraftKind::Light, AircraftKind::Heavy,
                                     AircraftKind::Rotorcraft, AircraftKind::Glider, AircraftKind::Balloon,

@@ -63,7 +63,7 @@ TEST(Trail, BoundedInCountAndAge)
         ASSERT_LE(trail.size(), kTrailMaxPoints);
     }
     EXPECT_EQ(trail.size(), kTrailMaxPoints);
-    EXPECT_LE(trail.heapBytes(), kTrailMaxPoints * sizeof(TrailPoint));
+    EXPECT_LE(trail.heapBytes(), kTrailMaxPoints * sizeof(TrackPoint));
     // Heard no more: after ten minutes nothing is left.
     trail.expire(t + kTrailMaxAgeMs + 1000);
     EXPECT_TRUE(trail.empty());
