@@ -62,7 +62,16 @@ enum : int {
     OptionsLabelPosition = 32794,
     OptionsExtraSensitivity = 32810,
     OptionsNetOutputs = 32811,
+    OptionsWebMap = 32970,
     RadioFeed = 32812,
+
+    // The map's modern style, selection and details.
+    ViewShowAllAircraft = 33001,
+    ViewAircraftDetails = 33002,
+    OptionsModernMap = 33003,
+    OptionsReceiverLocation = 33004,
+    OptionsKilometres = 33005,
+    OptionsDescriptionsInLabels = 33006,
 
     FilterOff = 32795,
     FilterBelow500 = 32796,

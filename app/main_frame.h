@@ -14,6 +14,7 @@ class CVoskDoc;
 class CVoskView;
 class QAction;
 class QActionGroup;
+class QDockWidget;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -62,6 +63,7 @@ public:
     QLabel* indicatorPane(int index) const; // 0 CAP, 1 NUM, 2 SCRL
     // Says whether a feed from another receiver is connected.
     QLabel* feedPane() const { return feedPane_; }
+    QLabel* webMapPane() const { return webMapPane_; }
     int userImageCount() const { return static_cast<int>(userImages_.size()); }
     QStringList recentFiles() const { return recentFiles_; }
 
@@ -81,6 +83,8 @@ protected:
     QMenu* createPopupMenu() override;
 
 private:
+    // The dock that shows the picked aircraft's details.
+    void buildDetailsDock(CVoskView* view);
     QAction* addCommand(QMenu* menu, int id, const char* text, const char* prompt = nullptr);
     QMenu* buildMenus();
     void buildToolBar();
@@ -113,7 +117,10 @@ private:
 
     CVoskDoc* document_;
     CVoskView* view_ = nullptr;
+    QDockWidget* detailsDock_ = nullptr;
+    QLabel* details_ = nullptr;
     QLabel* feedPane_ = nullptr;
+    QLabel* webMapPane_ = nullptr;
     CommandTarget* target_ = nullptr;
     CommandTable commands_;
 

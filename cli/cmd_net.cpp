@@ -1,5 +1,6 @@
 #include "base/stop_signal.h"
 #include "cli/command_options.h"
+#include "cli/http_options.h"
 #include "cli/commands.h"
 #include "cli/history_options.h"
 #include "cli/json_output.h"
@@ -17,6 +18,7 @@ struct NetRequest {
     bool json = false, table = false, detail = false;
     std::string target; // HOST:PORT
     CliHistoryOptions history;
+    CliHttpOptions http;
 };
 
 CliCommand netCommand(NetRequest& r)
@@ -31,7 +33,10 @@ CliCommand netCommand(NetRequest& r)
         {"--detail", "", "with --json or --table: also the decoded detail (docs/fields.md)", storeTrue(r.detail)},
         {"--help", "", "show this text", {}},
     };
+    const std::vector<Option> http = httpOptions(r.http);
+    command.table.options.insert(command.table.options.end() - 1, http.begin(), http.end());
     command.usage = "Usage: aerovane-cli net --connect HOST:PORT [--json] [--table] [--detail]\n"
+                    "                        [--http [[ADDR:]PORT] [HTTP OPTIONS]]\n"
                     "                        [--history [PATH] | --no-history] [--location LAT,LON]\n"
                     "\n"
                     "Takes the frames of another receiver over TCP, Beast binary (as on port 30005)\n"
@@ -71,6 +76,7 @@ int cliNet(const std::vector<std::string>& args, CliStreams io)
     printer.lineByLine = true;
     options.listeners.push_back(&printer);
     CliHistory history;
+    request.history.location = request.http.location;
     if (!history.start(request.history, true, "net", io.err))
         return 2;
     if (history.recorder())
@@ -87,6 +93,10 @@ int cliNet(const std::vector<std::string>& args, CliStreams io)
         io.err.flush();
     });
 
+    CliWebMap web;
+    request.http.map.sourceKind = "feed";
+    if (!web.start(request.http, feed, "net", io.err))
+        return 1;
     {
         const StopSignal stop(StopMode::Flag);
         feed.start();
@@ -94,6 +104,7 @@ int cliNet(const std::vector<std::string>& args, CliStreams io)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         feed.stop();
     }
+    web.stop();
     history.stop();
 
     std::lock_guard<std::mutex> guard(printer.lock);

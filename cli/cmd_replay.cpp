@@ -5,6 +5,7 @@
 #include "cli/frame_text.h"
 #include "cli/history_options.h"
 #include "cli/message_printer.h"
+#include "cli/http_options.h"
 #include "cli/net_options.h"
 #include "pipeline/accept.h"
 #include "base/clock.h"
@@ -14,6 +15,7 @@
 #include "pipeline/signal_clock.h"
 #include "receiver/recording_source.h"
 #include "tracking/aircraft.h"
+#include "web/source_relay.h"
 
 #include <memory>
 #include <mutex>
@@ -28,6 +30,7 @@ struct ReplayRequest {
     bool fast = false, loop = false;
     CliNetOptions net;
     CliHistoryOptions history;
+    CliHttpOptions http;
     std::optional<std::string> path;
 };
 
@@ -51,12 +54,15 @@ CliCommand replayCommand(ReplayRequest& r)
         {"--help", "", "show this text", {}},
     };
     std::vector<Option> serving = {
-        {"--fast", "", "with --net: play as fast as the receiver takes it", storeTrue(r.fast)},
+        {"--fast", "", "with --net or --http: play as fast as the receiver takes it", storeTrue(r.fast)},
     };
     const std::vector<Option> net = netOptions(r.net);
     serving.insert(serving.end(), net.begin(), net.end());
+    const std::vector<Option> http = httpOptions(r.http);
+    serving.insert(serving.end(), http.begin(), http.end());
     command.usage = "Usage: aerovane-cli replay [--json] [--table] [--detail] [--realtime] [--log] [--sensitive]\n"
                     "                           [--net [--fast] [--loop] [NET OPTIONS]]\n"
+                    "                           [--http [[ADDR:]PORT] [HTTP OPTIONS]]\n"
                     "                           [--history [PATH]] [--location LAT,LON] FILE\n"
                     "\n"
                     "Runs the receiver core (ring, demodulator, decoder, ICAO filter, aircraft table)\n"
@@ -101,9 +107,11 @@ bool recordingPlayable(const std::string& path, CliStreams io)
 }
 
 // Plays the recording through a receiver that tells `listeners` until it
-// ends or `stop` is asked; returns the aircraft table as it was left.
+// ends or `stop` is asked; returns the aircraft table as it was left. With
+// a relay, the receiver's table is shown through it while it plays; played
+// as fast as it goes, it then runs on `signal`.
 std::vector<Aircraft> playRecording(const ReplayRequest& r, bool realtime, std::vector<MessageListener*> listeners,
-                                    const StopSignal& stop)
+                                    const StopSignal& stop, AircraftSourceRelay* relay, SignalClock* signal)
 {
     // Without --log nothing may reach VKlog.txt.
     DiagnosticLog diagnostics(r.log);
@@ -119,17 +127,18 @@ std::vector<Aircraft> playRecording(const ReplayRequest& r, bool realtime, std::
     options.filterFullReport = IcaoFilter::FullReport::WithCountAtEnd;
     options.listeners = std::move(listeners);
     options.stopRequested = [&stop] { return stop.requested(); };
-    if (!realtime && !r.loop) {
+    if (!realtime && !r.loop && !relay) {
         // Aircraft age and reports pair by the time of the signal.
         return playRecordingOnSignalClock(source, std::move(options));
     }
-    std::optional<SignalClock> signal;
-    if (!realtime) {
-        signal.emplace(nowMilliseconds());
+    if (signal)
         signal->attach(options);
-    }
     CRadio radio(source, std::move(options));
+    if (relay)
+        relay->set(&radio);
     radio.waitFinished();
+    if (relay)
+        relay->set(nullptr);
     return radio.aircraftSnapshot();
 }
 
@@ -159,15 +168,29 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
     if (outputs)
         listeners.push_back(outputs.get());
     CliHistory history;
+    request.history.location = request.http.location;
     if (!history.start(request.history, false, "replay", io.err))
         return 2;
     if (history.recorder())
         listeners.push_back(history.recorder());
     // Served to other programs, the recording plays as the sky would.
-    const bool realtime = request.realtime || (outputs && !request.fast);
+    const bool realtime = request.realtime || ((outputs || request.http.enabled) && !request.fast);
+    std::optional<SignalClock> signal;
+    if (!realtime && (request.loop || request.http.enabled))
+        signal.emplace(nowMilliseconds());
+    AircraftSourceRelay relay;
+    CliWebMap web;
+    if (request.http.enabled) {
+        request.http.map.sourceKind = "recording";
+        request.http.map.clock = signal ? signal->clock() : nullptr;
+        if (!web.start(request.http, relay, "replay", io.err))
+            return 1;
+    }
     // SIGINT or SIGTERM ends the play early; a second one ends the tool.
     const StopSignal stop(StopMode::FlagOnce);
-    std::vector<Aircraft> aircraft = playRecording(request, realtime, std::move(listeners), stop);
+    std::vector<Aircraft> aircraft = playRecording(request, realtime, std::move(listeners), stop,
+                                                   request.http.enabled ? &relay : nullptr, signal ? &*signal : nullptr);
+    web.stop();
 
     // What the clients have not taken yet gets a moment to go out.
     if (outputs)

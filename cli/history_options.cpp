@@ -42,7 +42,6 @@ std::vector<Option> historyOptions(CliHistoryOptions& o)
              return std::string();
          }},
         {"--no-history", "", "", storeTrue(o.off)},
-        {"--location", "LAT,LON", "", storeText(o.location)},
     };
 }
 
@@ -54,8 +53,7 @@ std::string historyOptionsHelp(bool onByDefault, size_t column)
              "in PATH (default: the\nfile set in the desktop's Options -> History..., else\n" + defaultHistoryPath() +
              ")",
          {}},
-        {"--no-history", "", "keep no history", {}},
-        {"--location", "LAT,LON", "where the antenna is, for distances and coverage\n(default: the desktop's Receiver location)", {}},
+        {"--no-history", "", "keep no history (distances and coverage are counted from\n--location)", {}},
     };
     return optionHelp(rows, column);
 }

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-// --history [PATH], --no-history and --location, shared by the commands that
-// receive (receive, net, replay).
+// --history [PATH] and --no-history, shared by the commands that receive
+// (receive, net, replay); the receiver's place is the web map's --location.
 struct CliHistoryOptions {
     bool on = false;      // --history given
     bool off = false;     // --no-history given
     std::string path;     // --history PATH
-    std::string location; // --location LAT,LON
+    std::string location; // the command's --location LAT,LON (already checked)
 };
 
 // "--history PATH" and "--history=PATH" become the rows' own form; the

@@ -6,9 +6,15 @@
 # clang and libclang-rt-14-dev: the fuzz targets, built with libFuzzer;
 # xvfb and xauth: the desktop soak runs the program on a virtual screen;
 # libasio-dev: the network outputs and feeds; ccache: rebuilds of the
-# same sources, in another clone too, reuse what was compiled; libsqlite3-dev:
-# the history store's database, sqlite3: looking into a store by hand;
-# qt6-charts-dev: the desktop program's statistics plots.)
+# same sources, in another clone too, reuse what was compiled; python3: the
+# tests run the offline map's converter, scripts/basemap/convert.py, on a
+# sample. Redoing the offline map's data from its sources also needs npm,
+# gmt, gmt-gshhg-low and gmt-gshhg-high: see scripts/basemap/fetch.sh;
+# libcpp-httplib-dev: the web map's HTTP server; libjs-leaflet: the web map's
+# page draws with it; chromium, chromium-driver and python3-selenium: the web
+# map's test in a real headless browser; libsqlite3-dev: the history store's
+# database, sqlite3: looking into a store by hand; qt6-charts-dev: the
+# desktop program's statistics plots.)
 set -euo pipefail
 
 packages=(
@@ -18,12 +24,15 @@ packages=(
   libjpeg-dev
   libasio-dev
   libsqlite3-dev sqlite3 qt6-charts-dev
+  libcpp-httplib-dev libjs-leaflet
+  chromium chromium-driver python3-selenium
   cups printer-driver-cups-pdf poppler-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   desktop-file-utils dpkg-dev
   clang libclang-rt-14-dev
   xvfb xauth
+  python3
 )
 
 # One query for all of them: run.sh passes through here on every start.

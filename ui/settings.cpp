@@ -280,6 +280,18 @@ bool setExtraSensitivity(bool on)
     return createKey() && writeDword(QStringLiteral("ExtraSensitivity"), on ? 1 : 0);
 }
 
+namespace {
+bool flag(const char* name) { return readDword(QString::fromLatin1(name)).value_or(0) != 0; }
+bool setFlag(const char* name, bool on) { return createKey() && writeDword(QString::fromLatin1(name), on ? 1 : 0); }
+} // namespace
+
+bool modernMap() { return flag("ModernMap"); }
+bool setModernMap(bool on) { return setFlag("ModernMap", on); }
+bool descriptionsInLabels() { return flag("DescriptionsInLabels"); }
+bool setDescriptionsInLabels(bool on) { return setFlag("DescriptionsInLabels", on); }
+bool distancesInKilometres() { return flag("DistanceUnits"); }
+bool setDistancesInKilometres(bool on) { return setFlag("DistanceUnits", on); }
+
 NetOutputSettings netOutputs()
 {
     NetOutputSettings n;
@@ -302,6 +314,24 @@ bool setNetOutputs(const NetOutputSettings& n)
            writeString(QStringLiteral("NetBindAddress"), n.bindAddress) &&
            writeDword(QStringLiteral("NetAvrPort"), n.avrPort) && writeDword(QStringLiteral("NetSbsPort"), n.sbsPort) &&
            writeDword(QStringLiteral("NetBeastPort"), n.beastPort);
+}
+
+WebMapSettings webMap()
+{
+    WebMapSettings w;
+    w.enabled = readDword(QStringLiteral("WebMap")).value_or(0) != 0;
+    if (const auto address = readString(QStringLiteral("WebMapBind")); address && !address->isEmpty())
+        w.bindAddress = *address;
+    const uint32_t port = readDword(QStringLiteral("WebMapPort")).value_or(w.port);
+    if (port >= 1 && port <= 65535)
+        w.port = port;
+    return w;
+}
+
+bool setWebMap(const WebMapSettings& w)
+{
+    return createKey() && writeDword(QStringLiteral("WebMap"), w.enabled ? 1 : 0) &&
+           writeString(QStringLiteral("WebMapBind"), w.bindAddress) && writeDword(QStringLiteral("WebMapPort"), w.port);
 }
 
 QString feedSource() { return readString(QStringLiteral("FeedSource")).value_or(QString()); }

@@ -37,6 +37,17 @@ struct NetOutputSettings {
 NetOutputSettings netOutputs();
 bool setNetOutputs(const NetOutputSettings& settings);
 
+// Options -> "Web map...": a live map and table of the aircraft for web
+// browsers while the radio, a feed or the demo runs (DWORD "WebMap" 1 on;
+// string "WebMapBind"; DWORD "WebMapPort").
+struct WebMapSettings {
+    bool enabled = false;
+    QString bindAddress = QStringLiteral("127.0.0.1");
+    uint32_t port = 8080;
+};
+WebMapSettings webMap();
+bool setWebMap(const WebMapSettings& settings);
+
 // Radio -> "Take a feed": the HOST:PORT last taken (string "FeedSource").
 QString feedSource();
 bool setFeedSource(const QString& source);
@@ -58,6 +69,16 @@ struct HistorySettings {
 };
 HistorySettings history();
 bool setHistory(const HistorySettings& settings);
+
+// The map's own choices (DWORDs, 0 when missing): Options -> "Modern map"
+// ("ModernMap"), Options -> "Descriptions in labels" ("DescriptionsInLabels"),
+// Options -> "Distances in kilometres" ("DistanceUnits": 0 nautical miles, 1 km).
+bool modernMap();
+bool setModernMap(bool on);
+bool descriptionsInLabels();
+bool setDescriptionsInLabels(bool on);
+bool distancesInKilometres();
+bool setDistancesInKilometres(bool on);
 
 // Whether the key exists at all (a first run has none).
 bool keyExists();

@@ -222,7 +222,7 @@ TEST(HistoryCliErrors, WrongCommandLinesAndFiles)
         {{"history", "prune", "--days", "x"}, 2, "--days wants a whole number"},
         {{"history", "flights", "--history", missing}, 1, "no such file"},
         {{"history", "flights", "--history", notes}, 1, "not an Aerovane history store"},
-        {{"receive", "--location", "95,0"}, 2, "--location wants LAT,LON"},
+        {{"receive", "--location", "95,0"}, 2, "--location: '95,0' is not LAT,LON"},
         {{"replay", "--history=", "x.cu8"}, 2, "--history needs a file name"},
     };
     for (const Case& c : cases) {
