@@ -533,6 +533,8 @@ void CVoskView::startWebMap(const char* sourceKind)
     options.atlasFolder = Settings::readString(MapSettings::AtlasFolder).value_or(QString());
     options.location = Settings::receiverLocation();
     options.sourceKind = sourceKind;
+    if (history_)
+        options.historyPath = Settings::history().file.toStdString();
     std::string problem;
     if (!webMap_.start(session_, options, &problem)) {
         viewMessageBox(QString::fromStdString(problem), QStringLiteral("Web map"), QMessageBox::Warning);

@@ -79,6 +79,7 @@ int cliNet(const std::vector<std::string>& args, CliStreams io)
     request.history.location = request.http.location;
     if (!history.start(request.history, true, "net", io.err))
         return 2;
+    request.http.map.historyPath = history.path();
     if (history.recorder())
         options.listeners.push_back(history.recorder());
 

@@ -66,6 +66,7 @@ int cliReceive(const std::vector<std::string>& args, CliStreams io)
     request.history.location = request.http.location;
     if (!history.start(request.history, true, "receive", io.err))
         return 2;
+    request.http.map.historyPath = history.path();
     if (history.recorder())
         request.options.listeners.push_back(history.recorder());
 

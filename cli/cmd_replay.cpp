@@ -171,6 +171,7 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
     request.history.location = request.http.location;
     if (!history.start(request.history, false, "replay", io.err))
         return 2;
+    request.http.map.historyPath = history.path();
     if (history.recorder())
         listeners.push_back(history.recorder());
     // Served to other programs, the recording plays as the sky would.

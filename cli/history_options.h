@@ -37,6 +37,8 @@ public:
     bool start(const CliHistoryOptions& options, bool onByDefault, const char* command, std::ostream& err);
     // The recorder to listen to the messages (nullptr: none).
     HistoryRecorder* recorder() const { return recorder_.get(); }
+    // The store being written ("" when none is).
+    std::string path() const { return recorder_ ? recorder_->describe() : std::string(); }
     // Writes what is pending and says what was lost, if anything.
     void stop();
     ~CliHistory() { stop(); }

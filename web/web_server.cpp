@@ -1,4 +1,5 @@
 #include "web/web_server.h"
+#include "web/history_api.h"
 
 #include "base/clock.h"
 #include "web/json_text.h"
@@ -435,6 +436,15 @@ struct WebServer::Impl {
             allowOrigin(res);
             res.status = 404;
             res.set_content("{\"error\":\"no such aircraft\"}", "application/json");
+        });
+        server.Get(R"(/api/history/(flights|stats|track/[0-9A-Fa-f]{1,8}))", [this](const httplib::Request& req,
+                                                                                    httplib::Response& res) {
+            const HistoryAnswer answer = historyAnswer(
+                options.historyPath, req.matches[1].str(),
+                [&req](const char* name) { return req.has_param(name) ? req.get_param_value(name) : std::string(); },
+                nowMilliseconds());
+            json(res, answer.body);
+            res.status = answer.status;
         });
         server.Get("/api/receiver", [this](const httplib::Request&, httplib::Response& res) {
             const auto g = latest();

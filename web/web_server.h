@@ -34,6 +34,8 @@ struct WebServerOptions {
     int updateIntervalMs = 1000;
     size_t trailPoints = 256;
     TileProvider* tiles = nullptr; // not owned; nullptr: no tiles
+    // The history store /api/history/... reads; empty: none kept.
+    std::string historyPath;
     DescriptionLookup describe;
 
     // What a client may hold: connections at once, the wait for the next

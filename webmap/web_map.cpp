@@ -79,6 +79,7 @@ bool WebMap::start(const AircraftSource& source, const WebMapOptions& options, s
     o.sourceKind = options.sourceKind;
     o.location = options.location;
     o.clock = options.clock;
+    o.historyPath = options.historyPath;
     o.tiles = tiles_.get();
     server_ = std::make_unique<WebServer>(source, std::move(o));
     if (!server_->start(problem)) {

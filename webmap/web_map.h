@@ -31,6 +31,7 @@ struct WebMapOptions {
     std::optional<ReceiverLocation> location;
     std::string sourceKind; // "stick", "recording", "feed", "demo"
     Clock* clock = nullptr;
+    std::string historyPath; // the history store /api/history/... reads; empty: none
 };
 
 // The web map of one program run: the server, its tiles and its page.

@@ -17,6 +17,8 @@
 
 #include <charconv>
 #include <filesystem>
+#include "history/sqlite_backend.h"
+
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -439,4 +441,55 @@ TEST_F(HostileClientTest, StoppingDoesNotWaitForHeldClients)
     for (int s : held)
         close(s);
     close(events);
+}
+
+// /api/history/...: the flights, a track and the counts from the store.
+TEST_F(WebServerTest, TheHistoryAnswersFromItsStore)
+{
+    const std::string store = (dir.path() / "history.db").string();
+    {
+        HistoryStatus status;
+        auto history = openSqliteHistory(store, &status);
+        ASSERT_TRUE(history) << status.message;
+        HistoryBatch batch;
+        FlightRow f;
+        f.address = 0x4CA2D6;
+        f.firstSeenMs = 1'000'000;
+        f.lastSeenMs = 1'060'000;
+        f.callsigns = "EIN12A";
+        f.messages = 42;
+        batch.flights = {f};
+        batch.positions = {{0x4CA2D6, 1'000'000, 52.5, 4.25, true, 30000}, {0x4CA2D6, 1'060'000, 52.6, 4.5, false, 0}};
+        MinuteStatsRow m;
+        m.minuteMs = 960'000;
+        m.messages = 42;
+        m.aircraft = 1;
+        m.coverage = {{18, 3, 75000, 52.6, 4.5}};
+        batch.minutes = {m};
+        ASSERT_TRUE(history->write(batch).ok());
+    }
+    WebServerOptions o = serverOptions();
+    o.historyPath = store;
+    WebServer server(table, o);
+    std::string problem;
+    ASSERT_TRUE(server.start(&problem)) << problem;
+
+    HttpAnswer flights = httpGet(server.port(), "/api/history/flights?since=0");
+    EXPECT_EQ(flights.status, 200);
+    EXPECT_NE(flights.body.find("\"address\":\"4ca2d6\""), std::string::npos) << flights.body;
+    EXPECT_NE(flights.body.find("\"callsigns\":[\"EIN12A\"]"), std::string::npos) << flights.body;
+    EXPECT_EQ(httpGet(server.port(), "/api/history/flights?since=2000000").body, "[]");
+    HttpAnswer track = httpGet(server.port(), "/api/history/track/4ca2d6");
+    EXPECT_EQ(track.status, 200);
+    EXPECT_NE(track.body.find("[1000000,52.5,4.25,30000],[1060000,52.6,4.5,null]"), std::string::npos) << track.body;
+    HttpAnswer stats = httpGet(server.port(), "/api/history/stats?since=0");
+    EXPECT_NE(stats.body.find("\"coverage\":[[90,3,75]]"), std::string::npos) << stats.body;
+    EXPECT_EQ(httpGet(server.port(), "/api/history/flights?since=yesterday").status, 400);
+    EXPECT_EQ(httpGet(server.port(), "/api/history/nothing").status, 404);
+    server.stop();
+
+    // A server without a store: none kept.
+    WebServer none(table, serverOptions());
+    ASSERT_TRUE(none.start(&problem)) << problem;
+    EXPECT_EQ(httpGet(none.port(), "/api/history/flights").status, 404);
 }
