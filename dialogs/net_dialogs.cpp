@@ -1,6 +1,7 @@
 #include "dialogs/net_dialogs.h"
 
 #include "ui/settings.h"
+#include "widgets/dialog_support.h"
 #include "net/feed.h"
 
 #include <QCheckBox>
@@ -23,15 +24,6 @@ QSpinBox* portBox(uint32_t value, QWidget* parent, const char* name)
     return box;
 }
 
-QLabel* makeProblemLabel(QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(QStringLiteral("problem"));
-    label->setStyleSheet(QStringLiteral("color: #b00000"));
-    label->setWordWrap(true);
-    label->hide();
-    return label;
-}
 
 // What both serving dialogs begin with: whether to serve, and the address
 // to listen on (in the form returned, which the ports join).
@@ -66,13 +58,6 @@ bool shownProblem(QLabel* label, const QString& problem)
     return true;
 }
 
-QDialogButtonBox* okCancel(QDialog* dialog)
-{
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
-}
 } // namespace
 
 CNetOutputsDialog::CNetOutputsDialog(QWidget* parent) : QDialog(parent)
@@ -93,9 +78,9 @@ CNetOutputsDialog::CNetOutputsDialog(QWidget* parent) : QDialog(parent)
     layout->addWidget(new QLabel(QStringLiteral("At most 64 programs at once. The settings apply from the next start "
                                                 "of the radio or a feed."),
                                  this));
-    problem_ = makeProblemLabel(this);
+    problem_ = ::problemLabel(this);
     layout->addWidget(problem_);
-    layout->addWidget(okCancel(this));
+    layout->addWidget(okCancelBox(this));
 }
 
 void CNetOutputsDialog::accept()
@@ -136,9 +121,9 @@ CFeedDialog::CFeedDialog(QWidget* parent) : QDialog(parent)
     source_->setObjectName(QStringLiteral("source"));
     form->addRow(QStringLiteral("Receiver (HOST:PORT):"), source_);
     layout->addLayout(form);
-    problem_ = makeProblemLabel(this);
+    problem_ = ::problemLabel(this);
     layout->addWidget(problem_);
-    layout->addWidget(okCancel(this));
+    layout->addWidget(okCancelBox(this));
 }
 
 void CFeedDialog::accept()
@@ -175,9 +160,9 @@ CWebMapDialog::CWebMapDialog(QWidget* parent) : QDialog(parent)
     layout->addWidget(new QLabel(QStringLiteral("Open http://ADDRESS:PORT/ in a browser. The settings apply from "
                                                 "the next start of the radio, a feed or the demo."),
                                  this));
-    problem_ = makeProblemLabel(this);
+    problem_ = ::problemLabel(this);
     layout->addWidget(problem_);
-    layout->addWidget(okCancel(this));
+    layout->addWidget(okCancelBox(this));
 }
 
 void CWebMapDialog::accept()
