@@ -457,6 +457,12 @@ void CMainFrame::buildStatusBar()
     feedPane_->setTextFormat(Qt::PlainText);
     feedPane_->hide();
     bar->addPermanentWidget(feedPane_);
+    // Shown while the aircraft table is at its cap.
+    tableFullPane_ = new QLabel(QStringLiteral("Aircraft table full (%1): the least heard are dropped").arg(kMaxAircraft), bar);
+    tableFullPane_->setObjectName(QStringLiteral("tableFullPane"));
+    tableFullPane_->setTextFormat(Qt::PlainText);
+    tableFullPane_->hide();
+    bar->addPermanentWidget(tableFullPane_);
     const char* texts[3] = {Strings::IndicatorCaps, Strings::IndicatorNum, Strings::IndicatorScroll};
     for (int i = 0; i < 3; ++i) {
         // The pane keeps its text's width while it shows nothing.
@@ -507,6 +513,7 @@ void CMainFrame::setView(CVoskView* view)
 {
     view_ = view;
     if (view) {
+        connect(view, &CVoskView::aircraftTableFullChanged, tableFullPane_, &QLabel::setVisible);
         connect(view, &CVoskView::feedStatusChanged, feedPane_, [this](const QString& text) {
             feedPane_->setText(text);
             feedPane_->setVisible(!text.isEmpty());

@@ -62,6 +62,7 @@ public:
     QLabel* indicatorPane(int index) const; // 0 CAP, 1 NUM, 2 SCRL
     // Says whether a feed from another receiver is connected.
     QLabel* feedPane() const { return feedPane_; }
+    QLabel* tableFullPane() const { return tableFullPane_; }
     int userImageCount() const { return static_cast<int>(userImages_.size()); }
     QStringList recentFiles() const { return recentFiles_; }
 
@@ -114,6 +115,7 @@ private:
     CVoskDoc* document_;
     CVoskView* view_ = nullptr;
     QLabel* feedPane_ = nullptr;
+    QLabel* tableFullPane_ = nullptr;
     CommandTarget* target_ = nullptr;
     CommandTable commands_;
 

@@ -137,6 +137,10 @@ void CVoskView::onReceiverViewMode()
 
 void CVoskView::refreshDisplay()
 {
+    if (const bool full = aircraftTableAtCap(session_.aircraftCount()); full != aircraftTableFull_) {
+        aircraftTableFull_ = full;
+        emit aircraftTableFullChanged(full);
+    }
     const int mode = state_.ViewMode.load();
     if (mode == ViewModeText)
         state_.ListFirstRow = settledListFirstRow(state_.ListFirstRow, currentAircraft().size());

@@ -89,6 +89,8 @@ public:
 
 signals:
     void feedStatusChanged(const QString& text);
+    // The aircraft table reached its size cap (and drops the least heard), or no longer holds that many.
+    void aircraftTableFullChanged(bool full);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -152,6 +154,7 @@ private:
     int statusPageTicks_ = 0; // refreshes seen in the status page
     ReceiverSession session_;
     QString feedStatus_;
+    bool aircraftTableFull_ = false;
     std::unique_ptr<CTrekbuddy> map_; // made at the first initial update
     QTimer displayTimer_;
     bool initialUpdateDone_ = false;

@@ -64,6 +64,11 @@ struct Aircraft {
     Tracked<CprReport> evenCpr;
     Tracked<Position> position;
 
+    // The last position that was accepted, kept while it would have stayed
+    // valid: after a position is rejected as implausible (and dropped), the
+    // next pair is still checked against where the aircraft was.
+    Tracked<Position> lastGoodPosition;
+
     // Calls f on every tracked value.
     template <class F>
     void forEachTracked(F&& f)
@@ -78,6 +83,7 @@ struct Aircraft {
         f(oddCpr);
         f(evenCpr);
         f(position);
+        f(lastGoodPosition);
     }
 };
 
@@ -97,12 +103,22 @@ bool Tracked<T>::accept(FieldOrigin origin, uint64_t now, const T& v)
 
 class Clock;
 
+// Far more aircraft than any real sky holds: a feed of made-up addresses
+// must not grow the table without end.
+constexpr size_t kMaxAircraft = 20000;
+// Whether a table of the default cap holding `count` aircraft is at its cap:
+// it then drops a twentieth at a time, so it stays within that of the cap.
+constexpr bool aircraftTableAtCap(size_t count) { return count > kMaxAircraft - kMaxAircraft / 20; }
+
 // The aircraft heard lately, newest first. The receiver thread merges
 // messages and removes silent aircraft; any thread may take a snapshot.
 class AircraftTable {
 public:
-    // Time comes from `clock`; nullptr: the process clock.
-    explicit AircraftTable(Clock* clock = nullptr);
+    // Time comes from `clock`; nullptr: the process clock. At most
+    // `maxAircraft` are kept: a new one past that makes room by dropping the
+    // least heard (heard once before heard more, the longest silent first),
+    // said once on standard error.
+    explicit AircraftTable(Clock* clock = nullptr, size_t maxAircraft = kMaxAircraft);
     ~AircraftTable();
     AircraftTable(const AircraftTable&) = delete;
     AircraftTable& operator=(const AircraftTable&) = delete;
@@ -118,6 +134,9 @@ public:
     // A consistent copy of the table, newest first.
     std::vector<Aircraft> snapshot() const;
     size_t count() const;
+    size_t maxAircraft() const { return maxAircraft_; }
+    // Aircraft dropped to make room so far.
+    uint64_t evicted() const;
     // The position of `address` when the last message merged for it (or one
     // at the same instant) decoded it; false otherwise.
     bool freshPosition(uint32_t address, Position* out) const;
@@ -138,4 +157,8 @@ private:
     std::unordered_map<uint32_t, std::list<Aircraft>::iterator> index_;
     // Time of the next expiry pass (0: at the first call).
     uint64_t nextPeriodicUpdate_ = 0;
+    // The size cap and what it has dropped (under the lock).
+    size_t maxAircraft_;
+    uint64_t evicted_ = 0;
+    void makeRoom();
 };
