@@ -80,6 +80,21 @@ bool verticalRate(const ModesMessage& mm, int32_t* rate)
 
 } // namespace
 
+void appendSbsCallsign(std::string& out, const char* callsign)
+{
+    // Received codes outside the ICAO set include a comma (44): each becomes
+    // a space, so that no field separator or line break comes from the air.
+    char text[8];
+    int n = 0;
+    for (int i = 0; i < 8 && callsign[i] != '\0'; ++i) {
+        const char c = callsign[i];
+        text[n++] = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : ' ';
+    }
+    while (n > 0 && text[n - 1] == ' ')
+        --n;
+    out.append(text, size_t(n));
+}
+
 void appendAvrLine(std::string& out, const uint8_t* frame, int bytes)
 {
     out += '*';
@@ -163,12 +178,8 @@ bool appendSbsLine(std::string& out, const ModesMessage& mm, const SbsContext& c
     out += ',';
 
     // 11 callsign
-    if (type == SbsType::Identification && mm.hasCallsign) {
-        int n = 8;
-        while (n > 0 && (mm.callsign[n - 1] == ' ' || mm.callsign[n - 1] == '\0'))
-            --n;
-        out.append(mm.callsign, size_t(n));
-    }
+    if (type == SbsType::Identification && mm.hasCallsign)
+        appendSbsCallsign(out, mm.callsign);
     out += ',';
     // 12 altitude
     if ((type == SbsType::AirbornePosition || type == SbsType::SurveillanceAltitude || type == SbsType::AirToAir) &&
@@ -214,7 +225,7 @@ bool appendSbsLine(std::string& out, const ModesMessage& mm, const SbsContext& c
         alert = flag(fs >= 2 && fs <= 4);
         spi = flag(fs == 4 || fs == 5);
         ground = flag(fs == 1 || fs == 3);
-    } else if (df == 0) {
+    } else if (df == 0 || df == 16) { // the same vertical status bit
         ground = flag(frameBit(mm.frame, 6) != 0);
     } else if (df == 11 || df == 17) {
         const uint32_t ca = frameBits(mm.frame, 6, 8);

@@ -139,7 +139,7 @@ bool AircraftTable::freshPosition(uint32_t address, Position* out) const
     if (found == index_.end())
         return false;
     const Aircraft& a = *found->second;
-    if (!a.position.known() || a.position.valid.updatedAt != a.seen)
+    if (!a.position.known() || a.positionMessage != a.messages)
         return false;
     *out = a.position.value;
     return true;

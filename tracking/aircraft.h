@@ -68,6 +68,9 @@ struct Aircraft {
     // valid: after a position is rejected as implausible (and dropped), the
     // next pair is still checked against where the aircraft was.
     Tracked<Position> lastGoodPosition;
+    // The message count at which `position` was last decoded: a message
+    // that decoded none does not pass an older position on as its own.
+    int32_t positionMessage;
 
     // Calls f on every tracked value.
     template <class F>
@@ -137,8 +140,8 @@ public:
     size_t maxAircraft() const { return maxAircraft_; }
     // Aircraft dropped to make room so far.
     uint64_t evicted() const;
-    // The position of `address` when the last message merged for it (or one
-    // at the same instant) decoded it; false otherwise.
+    // The position of `address` when the last message merged for it decoded
+    // it; false otherwise (also when an earlier message at the same instant did).
     bool freshPosition(uint32_t address, Position* out) const;
     // Frees every record and resets the periodic timer.
     void clear();

@@ -390,4 +390,5 @@ void positionUpdate(Aircraft& a, const ModesMessage& mm, uint64_t now)
     a.position.value.lon = lon;
     a.position.value.nucp = nucp;
     a.lastGoodPosition = a.position;
+    a.positionMessage = a.messages;
 }

@@ -1,3 +1,4 @@
+#include "base/clock.h"
 #include "tracking/cpr.h"
 
 #include <gtest/gtest.h>
@@ -652,4 +653,36 @@ TEST_F(CprPositionUpdate, AfterARejectedPairTheLastGoodPositionStillChecksTheNex
             EXPECT_EQ(a.lastGoodPosition.value.lat, a.position.value.lat);
         }
     }
+}
+
+TEST(CprTable, AMessageThatDecodesNoPositionPassesNoneOnAtTheSameInstant)
+{
+    ManualClock clock(kT0);
+    AircraftTable table(&clock);
+    const Place p{52.2572, 3.9194};
+    auto report = [&](bool odd, bool surface, Place at) {
+        ModesMessage m{};
+        const RawCpr raw = cprEncode(at.lat, at.lon, odd, surface);
+        m.address = 0x4840D6;
+        m.origin = FieldOrigin::Adsb;
+        m.hasCpr = 1;
+        m.cprOdd = odd ? 1 : 0;
+        m.cprKind = surface ? CprSurface : CprAirborne;
+        m.cprLat = raw.lat;
+        m.cprLon = raw.lon;
+        m.cprNucp = 7;
+        table.update(m);
+    };
+    report(false, false, p);
+    report(true, false, p);
+    Position got{};
+    ASSERT_TRUE(table.freshPosition(0x4840D6, &got));
+    EXPECT_NEAR(got.lat, p.lat, 1e-3);
+    // A surface report in the same millisecond, far from anything it could
+    // be decoded against: its line must not carry the airborne position.
+    report(true, true, Place{-30.0, 150.0});
+    EXPECT_FALSE(table.freshPosition(0x4840D6, &got));
+    clock.advance(1);
+    report(false, false, p);
+    EXPECT_TRUE(table.freshPosition(0x4840D6, &got));
 }
