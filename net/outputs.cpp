@@ -111,6 +111,11 @@ struct NetOutputs::Impl {
     {
         client->socket.async_read_some(asio::buffer(client->discard),
                                        [this, client](const asio::error_code& ec, size_t) {
+                                           // A client that ends its input (nc -N, a
+                                           // script's </dev/null) still reads: only
+                                           // reading stops; a write finds a client gone.
+                                           if (ec == asio::error::eof)
+                                               return;
                                            if (ec)
                                                close(client);
                                            else
