@@ -92,10 +92,8 @@ bool recordingPlayable(const std::string& path, CliStreams io)
 // Plays the recording through a receiver that tells `listeners` until it
 // ends or `stop` is asked; returns the aircraft table as it was left.
 std::vector<Aircraft> playRecording(const ReplayRequest& r, bool realtime, std::vector<MessageListener*> listeners,
-                                    const StopSignal& stop)
+                                    const StopSignal& stop, DiagnosticLog& diagnostics)
 {
-    // Without --log nothing may reach VKlog.txt.
-    DiagnosticLog diagnostics(r.log);
     SampleSource source;
     source.kind = SampleSource::Kind::Recording;
     source.path = *r.path;
@@ -150,7 +148,10 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
     const bool realtime = request.realtime || (outputs && !request.fast);
     // SIGINT or SIGTERM ends the play early; a second one ends the tool.
     const StopSignal stop(StopMode::FlagOnce);
-    std::vector<Aircraft> aircraft = playRecording(request, realtime, std::move(listeners), stop);
+    // Without --log nothing may reach VKlog.txt.
+    DiagnosticLog diagnostics(request.log);
+    std::vector<Aircraft> aircraft = playRecording(request, realtime, std::move(listeners), stop, diagnostics);
+    diagnostics.close();
 
     // What the clients have not taken yet gets a moment to go out.
     if (outputs)
@@ -165,5 +166,9 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
     io.out.flush();
     if (tableOut)
         *tableOut = std::move(aircraft);
+    if (diagnostics.writeFailed()) {
+        io.err << "aerovane-cli replay: VKlog.txt could not be written whole (is the disk full?)\n";
+        return 1;
+    }
     return 0;
 }

@@ -10,7 +10,13 @@
 #include "base/log.h"
 #include "tracking/aircraft.h"
 
+#include "run_cli.h"
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <csignal>
@@ -345,6 +351,41 @@ TEST_F(DecodeCliTest, LogOnlyWhenAsked)
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "VKlog.txt"));
     ASSERT_EQ(run({"--log"}, input).code, 0);
     EXPECT_EQ(dir_.readFile("VKlog.txt"), "  Ident:         KLM1023 \n");
+}
+
+TEST_F(DecodeCliTest, ALogCutShortIsReported)
+{
+    // Files may not grow past 10 bytes, as on a full disk: the log's one line does not fit.
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 10;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const CliRun cut = run({"--log"}, "*8D4840D6202CC371C32CE0576098;\n");
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(cut.code, 1);
+    EXPECT_NE(cut.err.find("VKlog.txt could not be written whole"), std::string::npos) << cut.err;
+}
+
+TEST_F(DecodeCliTest, AReplayWhoseLogIsCutShortEndsNonZero)
+{
+    std::string err;
+    std::ofstream("frames.txt") << "*8D4840D6202CC371C32CE0576098;\n";
+    ASSERT_EQ(runCli("synth", {"--out", "signal.cu8", "--duration", "1", "frames.txt"}, err), 0) << err;
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 10;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const int code = runCli("replay", {"--log", "signal.cu8"}, err);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(err.find("VKlog.txt could not be written whole"), std::string::npos) << err;
+    EXPECT_EQ(runCli("replay", {"--log", "signal.cu8"}, err), 0) << err;
 }
 
 TEST_F(DecodeCliTest, OptionsAndFiles)

@@ -296,6 +296,26 @@ TEST(NetOutputsFaults, APortInUseIsReported)
     EXPECT_FALSE(second.start(&error));
     EXPECT_NE(error.find("cannot listen for SBS on 127.0.0.1:" + std::to_string(same.sbsPort)), std::string::npos)
         << error;
+
+    // IPv6 with or without brackets; errors print it bracketed before the port.
+    NetOutputOptions six = anyPorts();
+    six.bindAddress = "::1";
+    NetOutputs plain(six);
+    if (!plain.start(&error)) {
+        ADD_FAILURE() << "no IPv6 loopback here: " << error;
+    } else {
+        NetOutputOptions taken = anyPorts();
+        taken.bindAddress = "[::1]";
+        taken.sbsPort = plain.port(NetFormat::Sbs);
+        NetOutputs bracketed(taken);
+        EXPECT_FALSE(bracketed.start(&error));
+        EXPECT_NE(error.find("cannot listen for SBS on [::1]:" + std::to_string(taken.sbsPort)), std::string::npos)
+            << error;
+        taken.sbsPort = 0;
+        NetOutputs again(taken);
+        EXPECT_TRUE(again.start(&error)) << error;
+    }
+
     NetOutputOptions bad = anyPorts();
     bad.bindAddress = "not-an-address";
     NetOutputs third(bad);
