@@ -65,6 +65,15 @@ protected:
     QTemporaryDir dir;
 };
 
+// Outputs that serve Beast only, on a port the kernel picks.
+NetOutputOptions beastOnly()
+{
+    NetOutputOptions options;
+    options.avrPort = options.sbsPort = -1;
+    options.beastPort = 0;
+    return options;
+}
+
 ModesMessage decoded(const char* hex)
 {
     uint8_t frame[14] = {};
@@ -145,10 +154,7 @@ TEST_F(NetDesktopTest, FeedDialogTakesHostAndPort)
 TEST_F(NetDesktopTest, AFeedFillsTheListTheStatusBarAndTheDesktopsOwnOutputs)
 {
     // A local receiver serving Beast, as `replay --net` does.
-    NetOutputOptions serverOptions;
-    serverOptions.avrPort = serverOptions.sbsPort = -1;
-    serverOptions.beastPort = 0;
-    NetOutputs server(serverOptions);
+    NetOutputs server(beastOnly());
     std::string problem;
     ASSERT_TRUE(server.start(&problem)) << problem;
     const uint16_t port = server.port(NetFormat::Beast);
@@ -240,10 +246,7 @@ TEST_F(NetDesktopTest, AFeedFillsTheListTheStatusBarAndTheDesktopsOwnOutputs)
 
 TEST_F(NetDesktopTest, AFullAircraftTableIsShownInTheStatusBar)
 {
-    NetOutputOptions serverOptions;
-    serverOptions.avrPort = serverOptions.sbsPort = -1;
-    serverOptions.beastPort = 0;
-    NetOutputs server(serverOptions);
+    NetOutputs server(beastOnly());
     std::string problem;
     ASSERT_TRUE(server.start(&problem)) << problem;
 

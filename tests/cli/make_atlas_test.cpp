@@ -4,6 +4,7 @@
 #include "atlas/offline_tiles.h"
 #include "cli/commands.h"
 #include "map/trekbuddy.h"
+#include "support/file_size_limit.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -22,8 +23,6 @@
 #include <functional>
 #include <memory>
 #include <sstream>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -544,32 +543,6 @@ TEST(AtlasMakerHostileServer, ATileHasADeadlineAndFailuresInARowStopTheRun)
     }
 }
 
-namespace {
-
-// Files may grow to `bytes` while it lives, as on a disk that is nearly full:
-// a write beyond fails (EFBIG) rather than ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &before_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = before_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &before_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit before_{};
-    void (*previous_)(int) = nullptr;
-};
-
-} // namespace
 
 TEST(AtlasMaker, AFailedWriteStopsTheRunAndLeavesNoCutTiles)
 {

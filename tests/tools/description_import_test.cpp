@@ -6,11 +6,9 @@
 #include <QJsonObject>
 #include <QString>
 
+#include "support/file_size_limit.h"
+
 #include <gtest/gtest.h>
-
-#include <csignal>
-
-#include <sys/resource.h>
 
 #include <fstream>
 #include <map>
@@ -173,15 +171,11 @@ TEST(DescriptionImport, MessagesAndFailures)
     // earlier file whole, and no temporary file beside it.
     writeFile(dir.path() / "in" / "c.json", R"({"Icao":"400001","Mdl":"a long model name"})");
     writeFile(dir.path() / "out.csv", "old");
-    rlimit before{};
-    getrlimit(RLIMIT_FSIZE, &before);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = before;
-    small.rlim_cur = 20;
-    setrlimit(RLIMIT_FSIZE, &small);
-    Imported cut = importFolder(dir.path() / "in", dir.path() / "out.csv");
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previous);
+    Imported cut;
+    {
+        const FileSizeLimit limit(20);
+        cut = importFolder(dir.path() / "in", dir.path() / "out.csv");
+    }
     EXPECT_EQ(cut.result.status, CDB::Status::WriteFailed);
     EXPECT_EQ(cut.csv, "old");
     int files = 0;
