@@ -13,7 +13,7 @@
 namespace {
 
 struct NetRequest {
-    bool json = false, table = false;
+    bool json = false, table = false, detail = false;
     std::string target; // HOST:PORT
 };
 
@@ -26,9 +26,10 @@ CliCommand netCommand(NetRequest& r)
         {"--connect", "HOST:PORT", "the receiver to take frames from ([ADDRESS]:PORT for IPv6)", storeText(r.target)},
         {"--json", "", "print the decode objects of 'aerovane-cli decode' instead", storeTrue(r.json)},
         {"--table", "", "at the end, print the aircraft table as one JSON array", storeTrue(r.table)},
+        {"--detail", "", "with --json or --table: also the decoded detail (docs/fields.md)", storeTrue(r.detail)},
         {"--help", "", "show this text", {}},
     };
-    command.usage = "Usage: aerovane-cli net --connect HOST:PORT [--json] [--table]\n"
+    command.usage = "Usage: aerovane-cli net --connect HOST:PORT [--json] [--table] [--detail]\n"
                     "\n"
                     "Takes the frames of another receiver over TCP, Beast binary (as on port 30005)\n"
                     "or AVR text (as on port 30002), found from the first bytes, and runs them\n"
@@ -61,6 +62,7 @@ int cliNet(const std::vector<std::string>& args, CliStreams io)
     MessagePrinter printer;
     printer.out = &io.out;
     printer.json = request.json;
+    printer.detail = request.detail;
     printer.lineByLine = true;
     options.listeners.push_back(&printer);
 
@@ -85,7 +87,7 @@ int cliNet(const std::vector<std::string>& args, CliStreams io)
 
     std::lock_guard<std::mutex> guard(printer.lock);
     if (request.table) {
-        printer.buffer += aircraftTableToJson(feed.aircraftSnapshot());
+        printer.buffer += aircraftTableToJson(feed.aircraftSnapshot(), request.detail);
         printer.buffer += '\n';
     }
     printer.flushLocked();

@@ -23,7 +23,7 @@
 namespace {
 
 struct ReplayRequest {
-    bool json = false, table = false, realtime = false, log = false, sensitive = false;
+    bool json = false, table = false, realtime = false, log = false, sensitive = false, detail = false;
     bool fast = false, loop = false;
     CliNetOptions net;
     std::optional<std::string> path;
@@ -36,6 +36,8 @@ CliCommand replayCommand(ReplayRequest& r)
     command.table.options = {
         {"--json", "", "print the decode objects of 'aerovane-cli decode' instead", storeTrue(r.json)},
         {"--table", "", "at the end, print the aircraft table as one JSON array", storeTrue(r.table)},
+        {"--detail", "", "with --json or --table: also the decoded detail (vertical rate,\nstatus, category, intent, accuracy, Comm-B; docs/fields.md)",
+         storeTrue(r.detail)},
         {"--realtime", "", "feed the samples at 2.4 MHz, as a stick would (blocks may drop)", storeTrue(r.realtime)},
         {"--log", "", "write the diagnostic log VKlog.txt in the current directory", storeTrue(r.log)},
         {"--sensitive", "",
@@ -51,7 +53,7 @@ CliCommand replayCommand(ReplayRequest& r)
     };
     const std::vector<Option> net = netOptions(r.net);
     serving.insert(serving.end(), net.begin(), net.end());
-    command.usage = "Usage: aerovane-cli replay [--json] [--table] [--realtime] [--log] [--sensitive]\n"
+    command.usage = "Usage: aerovane-cli replay [--json] [--table] [--detail] [--realtime] [--log] [--sensitive]\n"
                     "                           [--net [--fast] [--loop] [NET OPTIONS]] FILE\n"
                     "\n"
                     "Runs the receiver core (ring, demodulator, decoder, ICAO filter, aircraft table)\n"
@@ -138,6 +140,7 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
     MessagePrinter output;
     output.out = &io.out;
     output.json = request.json;
+    output.detail = request.detail;
     std::unique_ptr<NetOutputs> outputs;
     if (!startNetOutputs(request.net, "replay", io.err, outputs))
         return 1;
@@ -159,7 +162,7 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
 
     std::lock_guard<std::mutex> guard(output.lock);
     if (request.table) {
-        output.buffer += aircraftTableToJson(aircraft);
+        output.buffer += aircraftTableToJson(aircraft, request.detail);
         output.buffer += '\n';
     }
     output.flushLocked();

@@ -1,6 +1,7 @@
 #include "tracking/aircraft.h"
 
 #include "base/clock.h"
+#include "tracking/aircraft_detail.h"
 #include "tracking/cpr.h"
 
 #include <algorithm>
@@ -56,17 +57,6 @@ uint64_t AircraftTable::evicted() const
 }
 
 AircraftTable::~AircraftTable() = default;
-
-bool validityAccept(FieldValidity& v, FieldOrigin origin, uint64_t now)
-{
-    if (origin < v.origin && now < v.staleAt)
-        return false;
-    v.origin = origin;
-    v.updatedAt = now;
-    v.staleAt = now + kValidityStaleMs;
-    v.expiresAt = now + kValidityExpireMs;
-    return true;
-}
 
 Aircraft* AircraftTable::update(const ModesMessage& mm)
 {
@@ -129,6 +119,8 @@ Aircraft* AircraftTable::update(const ModesMessage& mm)
         (mm.cprOdd ? a->oddCpr : a->evenCpr).accept(mm.origin, now, report);
         positionUpdate(*a, mm, now);
     }
+    if (mm.detail.present)
+        mergeDetail(*a, mm, now);
     return a;
 }
 
