@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMessageBox>
-#include <QTimer>
 #include <QPainter>
 #include <QSocketNotifier>
 
@@ -167,20 +166,6 @@ int runSnapshot(CVoskApp& app, const CommandLine& commandLine, const SkyOptions&
     return written != 0 ? written : messages > 0 ? 1 : 0;
 }
 
-// Ends every modal box and dialog: each runs an event loop of its own, which
-// would keep a stop from reaching the program's.
-void endModalWindows()
-{
-    while (QWidget* modal = QApplication::activeModalWidget()) {
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->done(QDialog::Rejected);
-        else
-            modal->close();
-        if (QApplication::activeModalWidget() == modal)
-            break; // it would not go; the sweep below tries again
-    }
-}
-
 // A stop signal ends the program as closing its window does: the window
 // goes, and with it the view and the receiver; open dialogs end too.
 void closeOnStopSignal(CVoskApp& app, const StopSignal& stop)
@@ -190,15 +175,7 @@ void closeOnStopSignal(CVoskApp& app, const StopSignal& stop)
     auto* notifier = new QSocketNotifier(stop.wakeFd(), QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, &stop] {
         stop.takeWake();
-        // A handler that goes on after its box may open another: keep ending them until the program has.
-        auto* sweep = new QTimer(&app);
-        QObject::connect(sweep, &QTimer::timeout, &app, [] {
-            endModalWindows();
-            QApplication::closeAllWindows();
-        });
-        sweep->start(20);
-        endModalWindows();
-        QApplication::closeAllWindows();
+        app.closeEverything();
         app.quit();
     });
 }
