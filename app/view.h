@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -91,6 +92,8 @@ signals:
     void feedStatusChanged(const QString& text);
     // The aircraft table reached its size cap (and drops the least heard), or no longer holds that many.
     void aircraftTableFullChanged(bool full);
+    // From the feed's thread: a new status text waits in pendingFeedStatus_.
+    void feedStatusPosted();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -152,6 +155,10 @@ private:
     std::map<int, std::unique_ptr<ViewPainter>> painters_;
     const ViewStartOptions start_;
     int statusPageTicks_ = 0; // refreshes seen in the status page
+    // The feed's latest text, handed from its thread under the lock (declared
+    // before the session, which stops the feed, so that they outlive it).
+    std::mutex feedStatusMutex_;
+    QString pendingFeedStatus_;
     ReceiverSession session_;
     QString feedStatus_;
     bool aircraftTableFull_ = false;
