@@ -1,5 +1,5 @@
-// Reading one value from a large settings file: the file is looked at once
-// while it does not change, not again for every value read.
+// Reading one value from a large settings file after the first read: the
+// file is parsed once while it does not change, not again for every value.
 #include "ui/settings.h"
 
 #include <QFile>
@@ -20,6 +20,7 @@ static void BM_SettingsReadFromA35MegabyteFile(benchmark::State& state)
             f.write("Junk" + QByteArray::number(i) + line);
     }
     Settings::setStoreFileForTests(path);
+    Settings::readDword(QStringLiteral("AtlasZoom")); // the first read parses the file
     for (auto _ : state)
         benchmark::DoNotOptimize(Settings::readDword(QStringLiteral("AtlasZoom")));
     Settings::setStoreFileForTests(QString());

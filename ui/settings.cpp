@@ -76,11 +76,6 @@ QString unescapedValue(const QByteArray& value, bool shortEscapes)
     return out;
 }
 
-// Qt reads an "@Variant(...)" value as a binary stream whose length fields it
-// trusts: a damaged file can ask for gigabytes and end the program at start.
-// This program never stores such values, so lines holding one (as a value or
-// an element of a list, however escaped) are dropped from the file before Qt
-// reads it.
 // The file as it was when last looked at: each read of a value opens the
 // store, and a file that has not changed since is not read again.
 struct CheckedFile {
@@ -94,6 +89,11 @@ CheckedFile lastChecked;
 // left to Qt unread here.
 constexpr qint64 kCheckedFileLimit = 64 * 1024 * 1024;
 
+// Qt reads an "@Variant(...)" value as a binary stream whose length fields it
+// trusts: a damaged file can ask for gigabytes and end the program at start.
+// This program never stores such values, so lines holding one (as a value or
+// an element of a list, however escaped) are dropped from the file before Qt
+// reads it.
 void dropVariantBlobs(const QString& path)
 {
     const QFileInfo info(path);
@@ -161,9 +161,17 @@ std::unique_ptr<QSettings> makeStore()
 
 // Qt keeps a file's parsed values only while some object uses it (or, once
 // none does, only when the file is small): one object held for the store
-// keeps them, so that the file is parsed again only when it changes.
-std::unique_ptr<QSettings> heldStore;
+// keeps them, so that the file is parsed again only when it changes. It is
+// never destroyed at exit, where Qt's own state may already be gone.
+QSettings* heldStore = nullptr;
 QString heldStorePath;
+
+void holdStore(std::unique_ptr<QSettings> store, const QString& path)
+{
+    delete heldStore;
+    heldStore = store.release();
+    heldStorePath = path;
+}
 
 // nullptr when the store cannot be used at all.
 std::unique_ptr<QSettings> openStore()
@@ -171,15 +179,12 @@ std::unique_ptr<QSettings> openStore()
     const QString path = storeFile.isEmpty() ? userStoreFile(QStringLiteral("Software"), QStringLiteral("NAVRO"))
                                              : storeFile;
     if (!storeFileUsable(path)) {
-        heldStore.reset();
-        heldStorePath.clear();
+        holdStore(nullptr, QString());
         return nullptr;
     }
     dropVariantBlobs(path);
-    if (!heldStore || heldStorePath != path) {
-        heldStore = makeStore();
-        heldStorePath = path;
-    }
+    if (!heldStore || heldStorePath != path)
+        holdStore(makeStore(), path);
     return makeStore();
 }
 
