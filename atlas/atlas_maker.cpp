@@ -211,6 +211,7 @@ AtlasResult makeAtlas(const AtlasRequest& request, const std::function<void(cons
             progress(state);
     };
     auto cancelled = [cancel] { return cancel && cancel->load(); };
+    QString lastFailure; // why the last downloaded tile that failed failed
 
     for (int z = request.zoomFrom; z <= request.zoomTo; ++z) {
         const AtlasLevel level = atlasLevel(request.north, request.south, request.west, request.east, z);
@@ -278,6 +279,8 @@ AtlasResult makeAtlas(const AtlasRequest& request, const std::function<void(cons
             });
             if (!outcome.stopReason.isEmpty())
                 result.error = outcome.stopReason;
+            if (!outcome.lastFailure.isEmpty())
+                lastFailure = outcome.lastFailure;
         }
         if (const QString error = writeSetList(levelDir, levelName, level, ext);
             !error.isEmpty() && result.error.isEmpty())
@@ -290,7 +293,11 @@ AtlasResult makeAtlas(const AtlasRequest& request, const std::function<void(cons
             return result;
     }
     if (result.failed > 0) {
-        result.error = QStringLiteral("%1 tiles could not be made; a second run tries them again.").arg(result.failed);
+        result.error = lastFailure.isEmpty()
+                           ? QStringLiteral("%1 tiles could not be made; a second run tries them again.").arg(result.failed)
+                           : QStringLiteral("%1 tiles could not be made (the last: %2); a second run tries them again.")
+                                 .arg(result.failed)
+                                 .arg(lastFailure);
         return result;
     }
     result.ok = true;

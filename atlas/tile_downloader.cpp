@@ -60,6 +60,7 @@ DownloadOutcome TileDownloader::run(const QVector<TileJob>& jobs, const std::ato
     // A server that fails tile after tile is down or broken: stop rather than
     // spend a deadline on each of thousands of tiles.
     auto tileFailed = [&](const QString& why) {
+        outcome.lastFailure = why;
         tileDone(false);
         if (++consecutiveFailures >= std::max(1, request_.maxConsecutiveFailures) && !stopping) {
             outcome.stopReason = QStringLiteral("%1 tiles in a row failed (the last: %2); the tile server looks "
@@ -101,7 +102,9 @@ DownloadOutcome TileDownloader::run(const QVector<TileJob>& jobs, const std::ato
                 bool known = false;
                 const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
                 if (known && length > kMaxTileBytes)
-                    giveUp(QStringLiteral("the server announced %1 bytes, more than a tile may take").arg(length));
+                    giveUp(QStringLiteral("the server announced %1 bytes, more than the %2 bytes a tile may take")
+                               .arg(length)
+                               .arg(kMaxTileBytes));
             });
             QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, body, giveUp] {
                 body->append(reply->read(kMaxTileBytes + 1 - body->size()));

@@ -449,6 +449,8 @@ TEST(AtlasMakerHostileServer, BodiesLargerThanATileAreRefusedAndOnlyThePictureIs
         QTemporaryDir dir;
         const AtlasResult result = makeAtlas(downloadRequest(dir, server));
         EXPECT_EQ(result.ok, c.stored) << qPrintable(result.error);
+        if (!c.stored) // the user is told why
+            EXPECT_NE(result.error.indexOf(QLatin1String("4194304 bytes")), -1) << qPrintable(result.error);
         const QFileInfo tile(maltaTile(dir));
         EXPECT_EQ(tile.exists(), c.stored);
         if (c.stored) {
