@@ -62,6 +62,7 @@ enum : int {
     OptionsLabelPosition = 32794,
     OptionsExtraSensitivity = 32810,
     OptionsNetOutputs = 32811,
+    OptionsWebMap = 32970,
     RadioFeed = 32812,
 
     FilterOff = 32795,

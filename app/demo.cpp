@@ -15,7 +15,7 @@
 namespace {
 
 const QString kAtlasName = QStringLiteral("Demo");
-constexpr int kZoomFrom = 7, kZoomTo = 9;
+constexpr int kZoomFrom = 7, kZoomTo = 12;
 
 double longitudeOfX(double x) { return x * 360.0 - 180.0; }
 double latitudeOfY(double y) { return std::atan(std::sinh(M_PI * (1 - 2 * y))) * 180.0 / M_PI; }

@@ -152,6 +152,8 @@ const MenuEntry kMenuTree[] = {
      "Recover more weak replies from the next radio start on (corrects up to three unsure bits)"},
     {MenuRow::Item, Cmd::OptionsNetOutputs, "Network outputs...",
      "Serve the aircraft heard to other programs as AVR, BaseStation and Beast"},
+    {MenuRow::Item, Cmd::OptionsWebMap, "Web map...",
+     "Serve a live map and table of the aircraft to web browsers"},
 
     {MenuRow::Menu, 0, "&Filter"},
     {MenuRow::Item, Cmd::FilterOff, "Off", "Show aircraft of all heights.", MenuGroup::Filter},
@@ -463,6 +465,12 @@ void CMainFrame::buildStatusBar()
     tableFullPane_->setTextFormat(Qt::PlainText);
     tableFullPane_->hide();
     bar->addPermanentWidget(tableFullPane_);
+    // Where the web map listens; hidden without one.
+    webMapPane_ = new QLabel(bar);
+    webMapPane_->setObjectName(QStringLiteral("webMapPane"));
+    webMapPane_->setTextFormat(Qt::PlainText);
+    webMapPane_->hide();
+    bar->addPermanentWidget(webMapPane_);
     const char* texts[3] = {Strings::IndicatorCaps, Strings::IndicatorNum, Strings::IndicatorScroll};
     for (int i = 0; i < 3; ++i) {
         // The pane keeps its text's width while it shows nothing.
@@ -517,6 +525,10 @@ void CMainFrame::setView(CVoskView* view)
         connect(view, &CVoskView::feedStatusChanged, feedPane_, [this](const QString& text) {
             feedPane_->setText(text);
             feedPane_->setVisible(!text.isEmpty());
+        });
+        connect(view, &CVoskView::webMapStatusChanged, webMapPane_, [this](const QString& text) {
+            webMapPane_->setText(text);
+            webMapPane_->setVisible(!text.isEmpty());
         });
         setCentralWidget(view);
         view->setFocus();

@@ -63,6 +63,7 @@ public:
     // Says whether a feed from another receiver is connected.
     QLabel* feedPane() const { return feedPane_; }
     QLabel* tableFullPane() const { return tableFullPane_; }
+    QLabel* webMapPane() const { return webMapPane_; }
     int userImageCount() const { return static_cast<int>(userImages_.size()); }
     QStringList recentFiles() const { return recentFiles_; }
 
@@ -116,6 +117,7 @@ private:
     CVoskView* view_ = nullptr;
     QLabel* feedPane_ = nullptr;
     QLabel* tableFullPane_ = nullptr;
+    QLabel* webMapPane_ = nullptr;
     CommandTarget* target_ = nullptr;
     CommandTable commands_;
 

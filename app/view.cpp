@@ -97,6 +97,7 @@ CVoskView::~CVoskView()
     // them is waiting for must not hold that up.
     host_.releaseWaitingBoxes();
     host_.setBoxParent(nullptr);
+    webMap_.stop();
     session_.stop();
     // The map object goes last.
     map_.reset();
@@ -268,7 +269,11 @@ void CVoskView::startRadio(const SampleSource& source)
     ReceiverOptions options;
     // Read at each start; a running radio keeps its path.
     options.sensitive = Settings::extraSensitivity();
-    session_.startRadio(source, std::move(options));
+    const bool started = session_.startRadio(source, std::move(options));
+    if (started)
+        startWebMap(source.kind == SampleSource::Kind::Stick       ? "stick"
+                    : source.kind == SampleSource::Kind::Recording ? "recording"
+                                                                   : "demo");
     startDisplayTimer();
 }
 
@@ -315,9 +320,36 @@ bool CVoskView::startFeed(const QString& host, uint16_t port)
         }
         emit feedStatusPosted();
     });
+    startWebMap("feed");
     startDisplayTimer();
     requestRepaint();
     return true;
+}
+
+void CVoskView::startWebMap(const char* sourceKind)
+{
+    const Settings::WebMapSettings settings = Settings::webMap();
+    if (!settings.enabled || webMap_.running())
+        return;
+    WebMapOptions options;
+    options.where.address = settings.bindAddress.toStdString();
+    options.where.port = int(settings.port);
+    options.atlasFolder = Settings::readString(MapSettings::AtlasFolder).value_or(QString());
+    options.location = Settings::receiverLocation();
+    options.sourceKind = sourceKind;
+    std::string problem;
+    if (!webMap_.start(session_, options, &problem)) {
+        viewMessageBox(QString::fromStdString(problem), QStringLiteral("Web map"), QMessageBox::Warning);
+        return;
+    }
+    webMapStatus_ = QStringLiteral("Web map: ") + QString::fromStdString(webMap_.server()->url());
+    emit webMapStatusChanged(webMapStatus_);
+}
+
+void CVoskView::runWebMapDialog()
+{
+    CWebMapDialog dialog(this);
+    runDialog(dialog);
 }
 
 void CVoskView::setFeedStatus(const QString& text)
@@ -494,6 +526,7 @@ CommandTable CVoskView::makeCommands()
                    [] { Settings::setExtraSensitivity(!Settings::extraSensitivity()); },
                    [] { return Settings::extraSensitivity(); }),
         T::command(Cmd::OptionsNetOutputs, [this] { runNetOutputsDialog(); }),
+        T::command(Cmd::OptionsWebMap, [this] { runWebMapDialog(); }),
         T::command(Cmd::TrekbuddyMakePanFiles, [this] { makePanFilesCommand(); }),
         T::command(Cmd::TrekbuddyPrintZoomLevel, [this] { printZoomLevelCommand(); }),
         T::command(Cmd::DbImportJson, [this] { importJsonCommand(); }),

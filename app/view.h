@@ -7,6 +7,7 @@
 #include "app/view_start_options.h"
 #include "session/receiver_session.h"
 #include "tracking/aircraft.h"
+#include "webmap/web_map.h"
 
 #include <QFont>
 #include <QPoint>
@@ -87,6 +88,9 @@ public:
     bool startFeed(const QString& host, uint16_t port);
     // "Feed: connected to ...", empty without a feed.
     QString feedStatus() const { return feedStatus_; }
+    // "Web map: http://127.0.0.1:8080/", empty while none is served.
+    QString webMapStatus() const { return webMapStatus_; }
+    const WebMap& webMap() const { return webMap_; }
 
 signals:
     void feedStatusChanged(const QString& text);
@@ -94,6 +98,7 @@ signals:
     void aircraftTableFullChanged(bool full);
     // From the feed's thread: a new status text waits in pendingFeedStatus_.
     void feedStatusPosted();
+    void webMapStatusChanged(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -126,6 +131,10 @@ private:
     // off or when they cannot listen; the box says why).
     void startNetOutputs();
     void runNetOutputsDialog();
+    // The web map on the session as the settings ask for it (none when off
+    // or when it cannot listen; the box says why).
+    void startWebMap(const char* sourceKind);
+    void runWebMapDialog();
     void runFeedDialog();
     void setFeedStatus(const QString& text);
     void startDisplayTimer();
@@ -162,6 +171,9 @@ private:
     ReceiverSession session_;
     QString feedStatus_;
     bool aircraftTableFull_ = false;
+    // Declared after the session it reads, so that it is gone first.
+    WebMap webMap_;
+    QString webMapStatus_;
     std::unique_ptr<CTrekbuddy> map_; // made at the first initial update
     QTimer displayTimer_;
     bool initialUpdateDone_ = false;

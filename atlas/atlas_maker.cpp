@@ -210,6 +210,9 @@ AtlasResult makeAtlas(const AtlasRequest& request, const std::function<void(cons
         if (progress)
             progress(state);
     };
+    if (renderer)
+        for (const QString& problem : renderer->dataErrors())
+            report(QStringLiteral("Left out of the map, its data could not be read: %1").arg(problem));
     auto cancelled = [cancel] { return cancel && cancel->load(); };
     QString lastFailure; // why the last downloaded tile that failed failed
 
@@ -249,7 +252,7 @@ AtlasResult makeAtlas(const AtlasRequest& request, const std::function<void(cons
             for (const TileJob& job : jobs) {
                 if (cancelled())
                     break;
-                const QImage tile = renderer->renderTile(job.zoom, job.column, job.row);
+                const QImage tile = renderer->renderTile(job.zoom, job.column, job.row, request.offlineLayers);
                 QByteArray bytes;
                 QBuffer buffer(&bytes);
                 buffer.open(QIODevice::WriteOnly);

@@ -1,4 +1,6 @@
 #pragma once
+#include "atlas/offline_tiles.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -7,7 +9,7 @@
 #include <optional>
 
 // What one atlas run makes: levels FROM to TO of the area, tiles from a tile
-// server or drawn from the built-in Natural Earth data.
+// server or drawn from the built-in map data.
 struct AtlasRequest {
     QString outDir;
     QString name;
@@ -15,6 +17,7 @@ struct AtlasRequest {
     int zoomFrom = 0, zoomTo = 0;
     QString sourceTemplate; // https://host/{z}/{x}/{y}.png; empty for offline
     QString format = QStringLiteral("png"); // png or jpg (offline tiles)
+    unsigned offlineLayers = OfflineLayer::All; // what offline tiles draw over land and sea
     // More tiles than this in all levels together is refused before any work.
     qint64 maxTiles = 10000;
     // Downloads: what the server is told, and the most requests in flight.
@@ -36,7 +39,7 @@ struct AtlasLevel {
     qint64 tileCount() const { return qint64(columns) * rows; }
 };
 
-// Highest zoom the offline drawing is offered for: the Natural Earth data
+// Highest zoom the offline drawing is offered for: the built-in map data
 // holds no more detail than that.
 constexpr int kMaxOfflineZoom = 14;
 constexpr int kMaxZoom = 20;

@@ -132,6 +132,8 @@ OptionsRead readOptions(const std::vector<std::string>& args, const OptionTable&
             problem = option->take({});
         } else if (equals != std::string::npos) {
             problem = option->take(word.substr(equals + 1));
+        } else if (option->optionalValue && (i + 1 >= args.size() || !option->optionalValue(args[i + 1]))) {
+            problem = option->take({});
         } else if (i + 1 < args.size()) {
             problem = option->take(args[++i]);
         } else {

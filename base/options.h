@@ -37,6 +37,10 @@ struct Option {
     std::string valueName; // the value in the help ("FILE"); empty: the option takes no value
     std::string help;      // what it does; '\n' begins a line below the first
     Take take;             // empty: a help row only (--help, or a second form of an option)
+    // Set: the value may be left out ("--http" as well as "--http 8081"). A
+    // following word is taken as the value only when this says it is one;
+    // otherwise the option takes "".
+    std::function<bool(const std::string& word)> optionalValue = {};
 };
 
 // A command's options, and what becomes of the arguments that are none.

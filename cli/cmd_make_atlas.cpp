@@ -1,6 +1,7 @@
 #include "atlas/atlas_maker.h"
 #include "cli/command_options.h"
 #include "cli/commands.h"
+#include "cli/gui_application.h"
 #include "cli/echo.h"
 #include "base/stop_signal.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 struct MakeAtlasRequest {
     AtlasRequest atlas;
-    bool haveBbox = false, haveZooms = false, offline = false;
+    bool haveBbox = false, haveZooms = false, offline = false, layersGiven = false;
 };
 
 // Takes a text value into a Qt string of the request.
@@ -71,9 +72,20 @@ CliCommand makeAtlasCommand(MakeAtlasRequest& r)
         {"--zooms", "FROM-TO", "the zoom levels, e.g. 6-10 (or one level: 8)",
          [&r](const std::string& value) { return takeZooms(r, value); }},
         {"--offline", "",
-         "draw the tiles from the built-in Natural Earth land, border\n"
-         "and country data with a graticule (the default; up to zoom 14)",
+         "draw the tiles from the built-in map data: land, borders and\n"
+         "a graticule, with towns, airports, runways, rivers and lakes\n"
+         "(the default; up to zoom 14)",
          storeTrue(r.offline)},
+        {"--layers", "LIST",
+         "what offline tiles draw over land and sea, a comma list of\n"
+         "places, airports, runways, water (default all; none for a\n"
+         "plain map)",
+         [&a, &r](const std::string& value) {
+             QString error;
+             r.layersGiven = true;
+             a.offlineLayers = parseOfflineLayers(QString::fromStdString(value), &error);
+             return error.toStdString();
+         }},
         {"--source", "URL",
          "fetch the tiles from a tile server, e.g.\n"
          "https://tiles.example.org/{z}/{x}/{y}.png; use only a server\n"
@@ -88,7 +100,7 @@ CliCommand makeAtlasCommand(MakeAtlasRequest& r)
     };
     command.usage = "Usage: aerovane-cli make-atlas --out DIR --name NAME --bbox NORTH,SOUTH,WEST,EAST\n"
                     "                               --zooms FROM-TO [--source URL_TEMPLATE | --offline]\n"
-                    "                               [--format png|jpg] [--max-tiles N]\n"
+                    "                               [--layers LIST] [--format png|jpg] [--max-tiles N]\n"
                     "\n"
                     "Makes a Trekbuddy atlas for the map: one folder DIR/NAME_ZZ per zoom level with\n"
                     "its calibration NAME_ZZ.map, its tile list NAME_ZZ.set and the 256-pixel Web\n"
@@ -102,20 +114,6 @@ CliCommand makeAtlasCommand(MakeAtlasRequest& r)
                     "the missing ones. Exit code 0 when every tile is there, 1 when some are not,\n"
                     "2 for a wrong command line.\n";
     return command;
-}
-
-// Drawing text into tiles needs a GUI application object, though no window
-// is shown; the offscreen platform works without a display.
-std::unique_ptr<QCoreApplication> guiApplication()
-{
-    if (QCoreApplication::instance())
-        return nullptr;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "aerovane-cli";
-    static char* argv[] = {name, nullptr};
-    return std::make_unique<QGuiApplication>(argc, argv);
 }
 
 // Makes the atlas, telling the progress by tens of percent; the exit code.
@@ -170,6 +168,8 @@ int cliMakeAtlas(const std::vector<std::string>& args, CliStreams io)
         return usageError(command, io, "--out, --name, --bbox and --zooms are required");
     if (request.offline && !atlas.sourceTemplate.isEmpty())
         return usageError(command, io, "--source and --offline exclude each other");
+    if (request.layersGiven && !atlas.sourceTemplate.isEmpty())
+        return usageError(command, io, "--layers is for offline tiles, not for --source");
     if (const QString problem = validateAtlasRequest(atlas); !problem.isEmpty()) {
         io.err << "aerovane-cli make-atlas: " << echoText(problem.toStdString()) << "\n";
         return 2;

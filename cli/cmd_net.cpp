@@ -1,5 +1,6 @@
 #include "base/stop_signal.h"
 #include "cli/command_options.h"
+#include "cli/http_options.h"
 #include "cli/commands.h"
 #include "cli/json_output.h"
 #include "cli/message_printer.h"
@@ -15,6 +16,7 @@ namespace {
 struct NetRequest {
     bool json = false, table = false, detail = false;
     std::string target; // HOST:PORT
+    CliHttpOptions http;
 };
 
 CliCommand netCommand(NetRequest& r)
@@ -29,7 +31,10 @@ CliCommand netCommand(NetRequest& r)
         {"--detail", "", "with --json or --table: also the decoded detail (docs/fields.md)", storeTrue(r.detail)},
         {"--help", "", "show this text", {}},
     };
+    const std::vector<Option> http = httpOptions(r.http);
+    command.table.options.insert(command.table.options.end() - 1, http.begin(), http.end());
     command.usage = "Usage: aerovane-cli net --connect HOST:PORT [--json] [--table] [--detail]\n"
+                    "                        [--http [[ADDR:]PORT] [HTTP OPTIONS]]\n"
                     "\n"
                     "Takes the frames of another receiver over TCP, Beast binary (as on port 30005)\n"
                     "or AVR text (as on port 30002), found from the first bytes, and runs them\n"
@@ -77,6 +82,10 @@ int cliNet(const std::vector<std::string>& args, CliStreams io)
         io.err.flush();
     });
 
+    CliWebMap web;
+    request.http.map.sourceKind = "feed";
+    if (!web.start(request.http, feed, "net", io.err))
+        return 1;
     {
         const StopSignal stop(StopMode::Flag);
         feed.start();
@@ -84,6 +93,7 @@ int cliNet(const std::vector<std::string>& args, CliStreams io)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         feed.stop();
     }
+    web.stop();
 
     std::lock_guard<std::mutex> guard(printer.lock);
     if (request.table) {

@@ -3,8 +3,10 @@
 
 #include "base/host.h"
 #include "base/stop_signal.h"
+#include "cli/http_options.h"
 #include "cli/net_options.h"
 #include "pipeline/radio.h"
+#include "web/source_relay.h"
 
 #include <memory>
 #include <ostream>
@@ -15,6 +17,7 @@ namespace {
 struct ReceiveRequest {
     ReceiverOptions options;
     CliNetOptions net;
+    CliHttpOptions http;
 };
 
 CliCommand receiveCommand(ReceiveRequest& request)
@@ -28,8 +31,11 @@ CliCommand receiveCommand(ReceiveRequest& request)
          "unsure bits of DF 17/18, one of DF 11, corrected by parity)",
          storeTrue(request.options.sensitive)},
     };
-    const std::vector<Option> net = netOptions(request.net);
-    command.usage = "Usage: aerovane-cli receive [--sensitive] [--net [NET OPTIONS]] [--help]\n\n"
+    std::vector<Option> net = netOptions(request.net);
+    const std::vector<Option> http = httpOptions(request.http);
+    net.insert(net.end(), http.begin(), http.end());
+    command.usage = "Usage: aerovane-cli receive [--sensitive] [--net [NET OPTIONS]]\n"
+                    "                            [--http [[ADDR:]PORT] [HTTP OPTIONS]] [--help]\n\n"
                     "Runs the receiver on the first RTL-SDR stick without a window: opens and\n"
                     "configures the stick (1090 MHz, 2.4 MHz sample rate, highest tuner gain),\n"
                     "demodulates and decodes what it hears and keeps the diagnostic log VKlog.txt\n"
@@ -56,6 +62,11 @@ int cliReceive(const std::vector<std::string>& args, CliStreams io)
         return 1;
     if (outputs)
         request.options.listeners.push_back(outputs.get());
+    AircraftSourceRelay relay;
+    CliWebMap web;
+    request.http.map.sourceKind = "stick";
+    if (!web.start(request.http, relay, "receive", io.err))
+        return 1;
 
     // SIGINT or SIGTERM ends the receiver's loop, and the radio is torn
     // down here; a second one ends the tool at once.
@@ -67,10 +78,13 @@ int cliReceive(const std::vector<std::string>& args, CliStreams io)
     ReceiverEnd end = ReceiverEnd::Stopped;
     {
         CRadio radio{SampleSource{}, std::move(request.options)};
+        relay.set(&radio);
         radio.waitFinished();
+        relay.set(nullptr);
         end = radio.end();
     }
     setReceiverHost(previous);
+    web.stop();
     if (outputs)
         outputs->stop(500);
     // A stick that could not be set up ends the tool with 1 (after the boxes).

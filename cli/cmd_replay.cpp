@@ -4,6 +4,7 @@
 #include "cli/json_output.h"
 #include "cli/frame_text.h"
 #include "cli/message_printer.h"
+#include "cli/http_options.h"
 #include "cli/net_options.h"
 #include "pipeline/accept.h"
 #include "base/clock.h"
@@ -13,6 +14,7 @@
 #include "pipeline/signal_clock.h"
 #include "receiver/recording_source.h"
 #include "tracking/aircraft.h"
+#include "web/source_relay.h"
 
 #include <memory>
 #include <mutex>
@@ -26,6 +28,7 @@ struct ReplayRequest {
     bool json = false, table = false, realtime = false, log = false, sensitive = false, detail = false;
     bool fast = false, loop = false;
     CliNetOptions net;
+    CliHttpOptions http;
     std::optional<std::string> path;
 };
 
@@ -49,12 +52,15 @@ CliCommand replayCommand(ReplayRequest& r)
         {"--help", "", "show this text", {}},
     };
     std::vector<Option> serving = {
-        {"--fast", "", "with --net: play as fast as the receiver takes it", storeTrue(r.fast)},
+        {"--fast", "", "with --net or --http: play as fast as the receiver takes it", storeTrue(r.fast)},
     };
     const std::vector<Option> net = netOptions(r.net);
     serving.insert(serving.end(), net.begin(), net.end());
+    const std::vector<Option> http = httpOptions(r.http);
+    serving.insert(serving.end(), http.begin(), http.end());
     command.usage = "Usage: aerovane-cli replay [--json] [--table] [--detail] [--realtime] [--log] [--sensitive]\n"
-                    "                           [--net [--fast] [--loop] [NET OPTIONS]] FILE\n"
+                    "                           [--net [--fast] [--loop] [NET OPTIONS]]\n"
+                    "                           [--http [[ADDR:]PORT] [HTTP OPTIONS]] FILE\n"
                     "\n"
                     "Runs the receiver core (ring, demodulator, decoder, ICAO filter, aircraft table)\n"
                     "on a recording of 8-bit unsigned I/Q samples at 2.4 MHz, as the stick delivers\n"
@@ -92,9 +98,12 @@ bool recordingPlayable(const std::string& path, CliStreams io)
 }
 
 // Plays the recording through a receiver that tells `listeners` until it
-// ends or `stop` is asked; returns the aircraft table as it was left.
+// ends or `stop` is asked; returns the aircraft table as it was left. With
+// a relay, the receiver's table is shown through it while it plays; played
+// as fast as it goes, it then runs on `signal`.
 std::vector<Aircraft> playRecording(const ReplayRequest& r, bool realtime, std::vector<MessageListener*> listeners,
-                                    const StopSignal& stop, DiagnosticLog& diagnostics)
+                                    const StopSignal& stop, AircraftSourceRelay* relay, SignalClock* signal,
+                                    DiagnosticLog& diagnostics)
 {
     SampleSource source;
     source.kind = SampleSource::Kind::Recording;
@@ -108,17 +117,18 @@ std::vector<Aircraft> playRecording(const ReplayRequest& r, bool realtime, std::
     options.filterFullReport = IcaoFilter::FullReport::WithCountAtEnd;
     options.listeners = std::move(listeners);
     options.stopRequested = [&stop] { return stop.requested(); };
-    if (!realtime && !r.loop) {
+    if (!realtime && !r.loop && !relay) {
         // Aircraft age and reports pair by the time of the signal.
         return playRecordingOnSignalClock(source, std::move(options));
     }
-    std::optional<SignalClock> signal;
-    if (!realtime) {
-        signal.emplace(nowMilliseconds());
+    if (signal)
         signal->attach(options);
-    }
     CRadio radio(source, std::move(options));
+    if (relay)
+        relay->set(&radio);
     radio.waitFinished();
+    if (relay)
+        relay->set(nullptr);
     return radio.aircraftSnapshot();
 }
 
@@ -148,12 +158,26 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
     if (outputs)
         listeners.push_back(outputs.get());
     // Served to other programs, the recording plays as the sky would.
-    const bool realtime = request.realtime || (outputs && !request.fast);
+    const bool realtime = request.realtime || ((outputs || request.http.enabled) && !request.fast);
+    std::optional<SignalClock> signal;
+    if (!realtime && (request.loop || request.http.enabled))
+        signal.emplace(nowMilliseconds());
+    AircraftSourceRelay relay;
+    CliWebMap web;
+    if (request.http.enabled) {
+        request.http.map.sourceKind = "recording";
+        request.http.map.clock = signal ? signal->clock() : nullptr;
+        if (!web.start(request.http, relay, "replay", io.err))
+            return 1;
+    }
     // SIGINT or SIGTERM ends the play early; a second one ends the tool.
     const StopSignal stop(StopMode::FlagOnce);
     // Without --log nothing may reach VKlog.txt.
     DiagnosticLog diagnostics(request.log);
-    std::vector<Aircraft> aircraft = playRecording(request, realtime, std::move(listeners), stop, diagnostics);
+    std::vector<Aircraft> aircraft = playRecording(request, realtime, std::move(listeners), stop,
+                                                   request.http.enabled ? &relay : nullptr, signal ? &*signal : nullptr,
+                                                   diagnostics);
+    web.stop();
     diagnostics.close();
 
     // What the clients have not taken yet gets a moment to go out.

@@ -1,5 +1,6 @@
 #include "dialogs/about_dialog.h"
 
+#include "atlas/offline_tiles.h"
 #include "dialogs/settings_dialogs.h"
 #include "ui/shell_services.h"
 #include "ui/strings.h"
@@ -74,6 +75,11 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     column->addWidget(linkLabel(QStringLiteral("libusb 1.0 runtime: "
                                                "<a href=\"https://libusb.info/\">https://libusb.info/</a>"),
                                 this));
+    // The offline map's sources ask to be named where their data is shown.
+    column->addSpacing(8);
+    QLabel* mapData = textLabel(QStringLiteral("Offline map: ") + offlineMapAttribution(), this);
+    mapData->setObjectName(QStringLiteral("aboutMapData"));
+    column->addWidget(mapData);
     column->addStretch(1);
 
     auto* buttons = new QHBoxLayout;

@@ -33,6 +33,39 @@ QLabel* makeProblemLabel(QWidget* parent)
     return label;
 }
 
+// What both serving dialogs begin with: whether to serve, and the address
+// to listen on (in the form returned, which the ports join).
+QFormLayout* servingRows(QDialog* dialog, QVBoxLayout* layout, const QString& what, bool enabled,
+                         const QString& address, QCheckBox** box, QLineEdit** edit)
+{
+    *box = new QCheckBox(what, dialog);
+    (*box)->setObjectName(QStringLiteral("enabled"));
+    (*box)->setChecked(enabled);
+    layout->addWidget(*box);
+    auto* form = new QFormLayout;
+    *edit = new QLineEdit(address, dialog);
+    (*edit)->setObjectName(QStringLiteral("bindAddress"));
+    (*edit)->setToolTip(QStringLiteral("127.0.0.1: this computer only; 0.0.0.0: every network it is on"));
+    form->addRow(QStringLiteral("Listen on address:"), *edit);
+    return form;
+}
+
+// What is wrong with an address to listen on ("" when it is an IP address).
+QString addressProblem(const QString& address)
+{
+    return QHostAddress(address).isNull() ? QStringLiteral("\"%1\" is not an IP address.").arg(address) : QString();
+}
+
+// Shows what keeps the dialog open; false when nothing does.
+bool shownProblem(QLabel* label, const QString& problem)
+{
+    if (problem.isEmpty())
+        return false;
+    label->setText(problem);
+    label->show();
+    return true;
+}
+
 QDialogButtonBox* okCancel(QDialog* dialog)
 {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
@@ -48,16 +81,8 @@ CNetOutputsDialog::CNetOutputsDialog(QWidget* parent) : QDialog(parent)
     const Settings::NetOutputSettings current = Settings::netOutputs();
 
     auto* layout = new QVBoxLayout(this);
-    enabled_ = new QCheckBox(QStringLiteral("Serve the aircraft heard to other programs"), this);
-    enabled_->setObjectName(QStringLiteral("enabled"));
-    enabled_->setChecked(current.enabled);
-    layout->addWidget(enabled_);
-
-    auto* form = new QFormLayout;
-    bindAddress_ = new QLineEdit(current.bindAddress, this);
-    bindAddress_->setObjectName(QStringLiteral("bindAddress"));
-    bindAddress_->setToolTip(QStringLiteral("127.0.0.1: this computer only; 0.0.0.0: every network it is on"));
-    form->addRow(QStringLiteral("Listen on address:"), bindAddress_);
+    QFormLayout* form = servingRows(this, layout, QStringLiteral("Serve the aircraft heard to other programs"),
+                                    current.enabled, current.bindAddress, &enabled_, &bindAddress_);
     avrPort_ = portBox(current.avrPort, this, "avrPort");
     sbsPort_ = portBox(current.sbsPort, this, "sbsPort");
     beastPort_ = portBox(current.beastPort, this, "beastPort");
@@ -76,10 +101,8 @@ CNetOutputsDialog::CNetOutputsDialog(QWidget* parent) : QDialog(parent)
 void CNetOutputsDialog::accept()
 {
     const QString address = bindAddress_->text().trimmed();
-    QString problem;
-    if (QHostAddress(address).isNull()) {
-        problem = QStringLiteral("\"%1\" is not an IP address.").arg(address);
-    } else {
+    QString problem = addressProblem(address);
+    if (problem.isEmpty()) {
         const int ports[3] = {avrPort_->value(), sbsPort_->value(), beastPort_->value()};
         for (int i = 0; i < 3; ++i)
             for (int j = i + 1; j < 3; ++j)
@@ -96,12 +119,8 @@ void CNetOutputsDialog::accept()
         if (!Settings::setNetOutputs(n))
             problem = QStringLiteral("The settings could not be stored.");
     }
-    if (!problem.isEmpty()) {
-        problem_->setText(problem);
-        problem_->show();
-        return;
-    }
-    QDialog::accept();
+    if (!shownProblem(problem_, problem))
+        QDialog::accept();
 }
 
 CFeedDialog::CFeedDialog(QWidget* parent) : QDialog(parent)
@@ -136,4 +155,43 @@ void CFeedDialog::accept()
     host_ = QString::fromStdString(host);
     port_ = port;
     QDialog::accept();
+}
+
+CWebMapDialog::CWebMapDialog(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Web map"));
+    const Settings::WebMapSettings current = Settings::webMap();
+
+    auto* layout = new QVBoxLayout(this);
+    QFormLayout* form = servingRows(this, layout,
+                                    QStringLiteral("Serve a live map and table of the aircraft to web browsers"),
+                                    current.enabled, current.bindAddress, &enabled_, &bindAddress_);
+    port_ = new QSpinBox(this);
+    port_->setObjectName(QStringLiteral("port"));
+    port_->setRange(1, 65535);
+    port_->setValue(int(current.port));
+    form->addRow(QStringLiteral("Port:"), port_);
+    layout->addLayout(form);
+    layout->addWidget(new QLabel(QStringLiteral("Open http://ADDRESS:PORT/ in a browser. The settings apply from "
+                                                "the next start of the radio, a feed or the demo."),
+                                 this));
+    problem_ = makeProblemLabel(this);
+    layout->addWidget(problem_);
+    layout->addWidget(okCancel(this));
+}
+
+void CWebMapDialog::accept()
+{
+    const QString address = bindAddress_->text().trimmed();
+    QString problem = addressProblem(address);
+    if (problem.isEmpty()) {
+        Settings::WebMapSettings w;
+        w.enabled = enabled_->isChecked();
+        w.bindAddress = address;
+        w.port = uint32_t(port_->value());
+        if (!Settings::setWebMap(w))
+            problem = QStringLiteral("The settings could not be stored.");
+    }
+    if (!shownProblem(problem_, problem))
+        QDialog::accept();
 }

@@ -53,3 +53,25 @@ private:
     QString host_;
     uint16_t port_ = 0;
 };
+
+// Options -> Web map: whether the program serves a live map and table of
+// the aircraft to web browsers, on which address and port. Stored in the
+// settings on OK; they apply from the next radio, feed or demo start on.
+class CWebMapDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit CWebMapDialog(QWidget* parent = nullptr);
+
+    QCheckBox* enabledBox() const { return enabled_; }
+    QLineEdit* bindAddressEdit() const { return bindAddress_; }
+    QSpinBox* portBox() const { return port_; }
+    QLabel* problemLabel() const { return problem_; }
+
+    void accept() override;
+
+private:
+    QCheckBox* enabled_;
+    QLineEdit* bindAddress_;
+    QSpinBox* port_;
+    QLabel* problem_;
+};

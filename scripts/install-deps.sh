@@ -6,7 +6,13 @@
 # clang and libclang-rt-14-dev: the fuzz targets, built with libFuzzer;
 # xvfb and xauth: the desktop soak runs the program on a virtual screen;
 # libasio-dev: the network outputs and feeds; ccache: rebuilds of the
-# same sources, in another clone too, reuse what was compiled.)
+# same sources, in another clone too, reuse what was compiled; python3: the
+# tests run the offline map's converter, scripts/basemap/convert.py, on a
+# sample. Redoing the offline map's data from its sources also needs npm,
+# gmt, gmt-gshhg-low and gmt-gshhg-high: see scripts/basemap/fetch.sh;
+# libcpp-httplib-dev: the web map's HTTP server; libjs-leaflet: the web map's
+# page draws with it; chromium, chromium-driver and python3-selenium: the web
+# map's test in a real headless browser.)
 set -euo pipefail
 
 packages=(
@@ -15,12 +21,15 @@ packages=(
   librtlsdr-dev libusb-1.0-0-dev
   libjpeg-dev
   libasio-dev
+  libcpp-httplib-dev libjs-leaflet
+  chromium chromium-driver python3-selenium
   cups printer-driver-cups-pdf poppler-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   desktop-file-utils dpkg-dev
   clang libclang-rt-14-dev
   xvfb xauth
+  python3
 )
 
 # One query for all of them: run.sh passes through here on every start.

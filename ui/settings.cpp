@@ -360,6 +360,24 @@ bool setNetOutputs(const NetOutputSettings& n)
            writeDword(QStringLiteral("NetBeastPort"), n.beastPort);
 }
 
+WebMapSettings webMap()
+{
+    WebMapSettings w;
+    w.enabled = readDword(QStringLiteral("WebMap")).value_or(0) != 0;
+    if (const auto address = readString(QStringLiteral("WebMapBind")); address && !address->isEmpty())
+        w.bindAddress = *address;
+    const uint32_t port = readDword(QStringLiteral("WebMapPort")).value_or(w.port);
+    if (port >= 1 && port <= 65535)
+        w.port = port;
+    return w;
+}
+
+bool setWebMap(const WebMapSettings& w)
+{
+    return createKey() && writeDword(QStringLiteral("WebMap"), w.enabled ? 1 : 0) &&
+           writeString(QStringLiteral("WebMapBind"), w.bindAddress) && writeDword(QStringLiteral("WebMapPort"), w.port);
+}
+
 QString feedSource() { return readString(QStringLiteral("FeedSource")).value_or(QString()); }
 
 bool setFeedSource(const QString& source)

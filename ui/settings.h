@@ -37,6 +37,17 @@ struct NetOutputSettings {
 NetOutputSettings netOutputs();
 bool setNetOutputs(const NetOutputSettings& settings);
 
+// Options -> "Web map...": a live map and table of the aircraft for web
+// browsers while the radio, a feed or the demo runs (DWORD "WebMap" 1 on;
+// string "WebMapBind"; DWORD "WebMapPort").
+struct WebMapSettings {
+    bool enabled = false;
+    QString bindAddress = QStringLiteral("127.0.0.1");
+    uint32_t port = 8080;
+};
+WebMapSettings webMap();
+bool setWebMap(const WebMapSettings& settings);
+
 // Radio -> "Take a feed": the HOST:PORT last taken (string "FeedSource").
 QString feedSource();
 bool setFeedSource(const QString& source);

@@ -219,6 +219,7 @@ TEST_F(ShellTest, MenuTreeTextsOrderCommandsAndPrompts)
         "&Options | &Label position | 32794 | Sets the aircraft label shown  above, right or below the aircraft",
         "&Options | Extra sensitivity | 32810 | Recover more weak replies from the next radio start on (corrects up to three unsure bits)",
         "&Options | Network outputs... | 32811 | Serve the aircraft heard to other programs as AVR, BaseStation and Beast",
+        "&Options | Web map... | 32970 | Serve a live map and table of the aircraft to web browsers",
         "&Filter | Off | 32795 | Show aircraft of all heights.",
         "&Filter | Below 500 ft | 32796 | Only show aircraft with a height of less than 500 ft.",
         "&Filter | Below 3000 ft | 32797 | Only show aircraft with a height of less than 3000 ft.",

@@ -192,6 +192,25 @@ TEST(ReadOptions, LongOnlySyntaxLeavesSingleDashWordsAndCanTakeAMissingValueAsEm
     EXPECT_EQ(readOptions({"-h"}, table, syntax).outcome, OptionsRead::Outcome::Help);
 }
 
+TEST(ReadOptions, AnOptionalValueIsTakenOnlyWhenTheNextWordIsOne)
+{
+    std::vector<std::string> taken, left;
+    OptionTable table;
+    table.options = {{"--http", "PORT", "", [&taken](const std::string& v) {
+                          taken.push_back(v);
+                          return std::string();
+                      }}};
+    table.options[0].optionalValue = [](const std::string& word) { return !word.empty() && isdigit(word[0]); };
+    table.argument = [&left](size_t, const std::string& word) {
+        left.push_back(word);
+        return std::string();
+    };
+    ASSERT_EQ(readOptions({"--http", "sky.cu8", "--http", "8081", "--http=x", "--http"}, table).outcome,
+              OptionsRead::Outcome::Run);
+    EXPECT_EQ(taken, (std::vector<std::string>{"", "8081", "x", ""}));
+    EXPECT_EQ(left, std::vector<std::string>{"sky.cu8"});
+}
+
 TEST(OptionHelp, LinesUpTheHelpAtTheColumn)
 {
     const std::vector<Option> rows = {

@@ -81,7 +81,7 @@ TEST(AtlasMaker, OfflineLevelsAreReadBackByTheMapWithRightCornersAndLand)
     // The British Isles and the North Sea: land and sea in known places.
     const double north = 59, south = 49.5, west = -8.5, east = 5;
     const CliRun run = runCli({"--out", dir.path().toStdString(), "--name", "Britain", "--bbox", "59,49.5,-8.5,5",
-                               "--zooms", "5-7", "--offline"});
+                               "--zooms", "5-7", "--offline", "--layers", "none"});
     ASSERT_EQ(run.code, 0) << run.err;
 
     for (int zoom = 5; zoom <= 7; ++zoom) {
@@ -185,6 +185,9 @@ TEST(AtlasMaker, RefusesAboveTheTileLimitAndWrongCommandLines)
          "http://127.0.0.1/{z}/{x}/{y}.png"},
         {"--out", out, "--name", "A", "--bbox", "51,50,0,1", "--zooms", "5", "--source", "file:///etc/{z}{x}{y}"},
         {"--out", out, "--name", "A", "--bbox", "51,50,0,1", "--zooms", "5", "--colour", "red"},
+        {"--out", out, "--name", "A", "--bbox", "51,50,0,1", "--zooms", "5", "--layers", "places,roads"},
+        {"--out", out, "--name", "A", "--bbox", "51,50,0,1", "--zooms", "5", "--layers", "water", "--source",
+         "http://127.0.0.1/{z}/{x}/{y}.png"},                                             // layers of offline tiles
     };
     for (const auto& args : wrong) {
         const CliRun r = runCli(args);

@@ -6,6 +6,8 @@
 #include "cli/synth.h"
 #include "support/test_support.h"
 
+#include "cli/run_cli.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -312,6 +314,10 @@ TEST(NetCli, WrongNetOptionsAreToldWithExitCodeTwo)
         {{"net"}, "no source given (--connect HOST:PORT)"},
         {{"net", "--connect", "roof"}, "'roof' is not HOST:PORT"},
         {{"net", "--connect", "roof:1", "--bogus"}, "unknown argument '--bogus'"},
+        {{"replay", "--http=x", "rec.cu8"}, "--http: 'x' is not [ADDR:]PORT"},
+        {{"replay", "--http", "--location", "north", "rec.cu8"}, "--location: 'north' is not LAT,LON in degrees"},
+        // A word after --http that is no [ADDR:]PORT is not its value.
+        {{"net", "--connect", "roof:1", "--http", "70000"}, "unknown argument '70000'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -326,6 +332,23 @@ TEST(NetCli, WrongNetOptionsAreToldWithExitCodeTwo)
         EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
         EXPECT_EQ(out.str(), "");
     }
+}
+
+TEST(NetCli, AWebMapThatCannotListenEndsTheReplay)
+{
+    const int busy = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(busy, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(busy, reinterpret_cast<sockaddr*>(&a), &len);
+    const std::string port = std::to_string(ntohs(a.sin_port));
+    std::string err;
+    EXPECT_EQ(runCli("replay", {"--http", port, makeRecording(0)}, err), 1);
+    EXPECT_NE(err.find("aerovane-cli replay: cannot listen on 127.0.0.1:" + port + ": "), std::string::npos) << err;
+    close(busy);
 }
 
 TEST(NetCli, ReceiveServesWhileTheStickRuns)

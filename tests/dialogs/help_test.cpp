@@ -136,3 +136,12 @@ TEST_F(HelpTest, NoBrowserOrNoPageGetsAMessage)
     ASSERT_EQ(messages.size(), 2);
     EXPECT_TRUE(messages[1].startsWith(QStringLiteral("The help page \"missing.html\" is not installed.")));
 }
+
+TEST(AboutDialog, NamesTheOfflineMapsSourcesAsTheirLicencesAsk)
+{
+    CAboutDlg about;
+    const QLabel* mapData = about.findChild<QLabel*>(QStringLiteral("aboutMapData"));
+    ASSERT_NE(mapData, nullptr);
+    for (const char* source : {"Natural Earth", "GSHHG", "GeoNames", "CC BY 4.0", "OurAirports", "ODbL"})
+        EXPECT_TRUE(mapData->text().contains(QLatin1String(source))) << source;
+}

@@ -1,0 +1,41 @@
+#pragma once
+#include "tracking/aircraft.h"
+#include "tracking/receiver_location.h"
+#include "web/trail_store.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A description of an aircraft by its address (type, registration,
+// operator) from the imported descriptions; empty when none is known.
+using DescriptionLookup = std::function<std::string(uint32_t address)>;
+
+// One aircraft as a JSON object: every value the table holds, its age in
+// seconds as of `now` (the table's clock, in milliseconds) and its
+// description when `describe` knows one.
+void appendAircraftJson(std::string& out, const Aircraft& a, uint64_t now, const DescriptionLookup& describe);
+
+// The same object with its trail appended as "trail": [[lat, lon, alt|null, age], ...].
+std::string aircraftWithTrailJson(const Aircraft& a, uint64_t now, const std::vector<TrailPoint>& trail,
+                                  const DescriptionLookup& describe);
+
+// The answer of /api/aircraft: {"now":..., "messages":..., "messagesPerSecond":..., "aircraft":[...]}.
+std::string aircraftListJson(const std::vector<Aircraft>& aircraft, uint64_t now, uint64_t messages,
+                             double messagesPerSecond, const DescriptionLookup& describe);
+
+// What /api/receiver tells about the program and what it receives.
+struct ReceiverInfo {
+    std::string version;
+    std::string source; // "stick", "recording", "feed", "demo"
+    std::string status; // the source's latest word on its link
+    bool running = false;
+    std::optional<ReceiverLocation> location;
+    double uptimeSeconds = 0;
+    uint64_t messages = 0;
+    double messagesPerSecond = 0;
+    size_t aircraft = 0;
+};
+std::string receiverJson(const ReceiverInfo& info);
