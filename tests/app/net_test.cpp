@@ -282,4 +282,6 @@ TEST_F(NetDesktopTest, AFullAircraftTableIsShownInTheStatusBar)
         << view->session().aircraftCount();
     EXPECT_LE(view->session().aircraftCount(), kMaxAircraft);
     EXPECT_TRUE(frame.tableFullPane()->text().startsWith(QStringLiteral("Aircraft table full")));
+    frame.resize(900, 300);
+    saveScreenshot(frame.grab().toImage(), "table_full");
 }
