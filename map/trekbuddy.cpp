@@ -250,7 +250,23 @@ std::optional<QString> CTrekbuddy::lookUpLevelFolder() const
     }
     if (!atlas)
         return std::nullopt;
-    const uint32_t zoom = static_cast<uint32_t>(view_.Zoom);
+    return levelFolderIn(*atlas, view_.Zoom);
+}
+
+std::optional<QString> CTrekbuddy::levelFolderForZoom(int zoom) const
+{
+    std::optional<QString> atlas = services_.atlasFolder;
+    if (!atlas)
+        atlas = Settings::readString(MapSettings::AtlasFolder);
+    if (!atlas)
+        return std::nullopt;
+    return levelFolderIn(*atlas, zoom);
+}
+
+std::optional<QString> CTrekbuddy::levelFolderIn(const QString& atlasFolder, int32_t level)
+{
+    const std::optional<QString> atlas = atlasFolder;
+    const uint32_t zoom = static_cast<uint32_t>(level);
     const QString digits = (zoom < 10 ? QStringLiteral("0") : QString()) + QString::number(zoom);
     const auto name = findFirst(*atlas, QStringLiteral("*") + digits);
     if (!name)
@@ -305,7 +321,9 @@ const ReferenceTiles& CTrekbuddy::referenceTiles() const
 void CTrekbuddy::ProbeLevel()
 {
     view_.PanX = view_.PanY = 0;
+    view_.OffsetX = view_.OffsetY = 0;
     view_.TileWidth = view_.TileHeight = 0;
+    placement_ = {};
     FindLevelFolder();
     // A new level, or the same one looked at again: its tiles are listed afresh.
     reference_.reset();
@@ -399,6 +417,7 @@ int CTrekbuddy::UpdateGeometry()
     if (!file.ok())
         return -1;
     calibration_ = parseMapCalibration(file.data);
+    placeLevelFrom(file.data, cols, rows);
 
     const uint32_t z = EffectiveZoom();
     const double n = zoomScale(z);
@@ -455,29 +474,43 @@ void CTrekbuddy::RemapPanAfterZoom()
 
 MapProjection CTrekbuddy::projection(QSize window) const
 {
-    const int clientWidth = window.width(), clientHeight = window.height();
-    const int cols = CountTileColumns();
-    const int rows = CountTileRows();
-    const uint32_t z = EffectiveZoom();
-    const MapCalibration& c = calibration_;
-    const ViewGeometry& g = geometry_;
-    const int32_t panX = view_.PanX, panY = view_.PanY;
-    const int32_t tileWidth = view_.TileWidth, tileHeight = view_.TileHeight;
-    const double ty = tileRowOf(c.TopLeftLat, z);
-    WindowBounds b;
-    b.TopLatitude = static_cast<float>(tileRowTopLatitude(ty + panY, z));
-    if ((static_cast<int64_t>(rows) - panY) * tileHeight - panY < clientHeight)
-        b.BottomLatitude = c.BottomRightLat;
-    else
-        b.BottomLatitude =
-            b.TopLatitude - static_cast<float>(clientHeight) * g.DegreesLatPerTile / static_cast<float>(tileHeight);
-    b.LeftLongitude = static_cast<float>(panX) * g.DegreesLonPerTile + c.TopLeftLon;
-    if (static_cast<int64_t>(tileWidth) * (cols - static_cast<int64_t>(panX)) - panX < clientWidth)
-        b.RightLongitude = c.BottomRightLon;
-    else
-        b.RightLongitude =
-            static_cast<float>(clientWidth) * g.DegreesLonPerTile / static_cast<float>(tileWidth) + b.LeftLongitude;
-    return MapProjection(view_, geometry_, b, window);
+    // Nothing is placed over the pan view.
+    if (panViewActive_ || levelFolder_.isEmpty())
+        return MapProjection(LevelPlacement{}, view_.panPixels(), window);
+    return MapProjection(placement_, view_.panPixels(), window);
+}
+
+std::optional<MapPosition> CTrekbuddy::panCorner() const
+{
+    if (!placement_.placed)
+        return std::nullopt;
+    MapPosition p;
+    placement_.position(view_.panPixels(), &p.lat, &p.lon);
+    return p;
+}
+
+void CTrekbuddy::placeLevelFrom(const QByteArray& calibrationText, int cols, int rows)
+{
+    const QSize tile(view_.TileWidth, view_.TileHeight);
+    placement_ = placeLevel(readLevelCalibration(calibrationText), EffectiveZoom(), tile,
+                            QSize(std::max(0, cols) * std::max(0, tile.width()), std::max(0, rows) * std::max(0, tile.height())));
+}
+
+void CTrekbuddy::placeLevelAgain()
+{
+    placement_ = {};
+    const auto path = calibrationFile();
+    if (!path)
+        return;
+    const RegularFileRead file = readRegularFile(*path, kCalibrationFileLimit);
+    if (!file.ok())
+        return;
+    placeLevelFrom(file.data, CountTileColumns(), CountTileRows());
+}
+
+void CTrekbuddy::setViewport(const MapViewport& view)
+{
+    view_ = view;
 }
 
 // ---------------------------------------------------------------------------
@@ -502,6 +535,18 @@ void CTrekbuddy::zoomStep(int direction)
     ProbeLevel();
     RemapPanAfterZoom();
     UpdateGeometry();
+}
+
+bool CTrekbuddy::ZoomToLevel(int zoom)
+{
+    if (zoom < 0 || !levelFolderForZoom(zoom))
+        return false;
+    view_.Zoom = zoom;
+    writeAtlasZoom();
+    ProbeLevel();
+    UpdateGeometry();
+    geometryStale_ = false;
+    return true;
 }
 
 void CTrekbuddy::ZoomIn() { zoomStep(1); }
@@ -536,6 +581,7 @@ void CTrekbuddy::PanBy(int columns, int rows, PanGeometry geometry)
 
 void CTrekbuddy::Centre()
 {
+    view_.OffsetX = view_.OffsetY = 0;
     view_ = view_.centredIn(levelExtent());
     geometryStale_ = true;
     UpdateGeometry();
@@ -543,6 +589,7 @@ void CTrekbuddy::Centre()
 
 void CTrekbuddy::GoToEnd()
 {
+    view_.OffsetX = view_.OffsetY = 0;
     view_ = view_.atEndOf(levelExtent());
     geometryStale_ = true;
     UpdateGeometry();
@@ -550,6 +597,7 @@ void CTrekbuddy::GoToEnd()
 
 void CTrekbuddy::GoToOrigin()
 {
+    view_.OffsetX = view_.OffsetY = 0;
     view_.PanX = view_.PanY = 0;
     UpdateGeometry();
 }
@@ -621,7 +669,9 @@ void CTrekbuddy::TakePaintFindings(const MapPaintFindings& found)
 {
     if (found.levelLookedUp) {
         view_.PanX = view_.PanY = 0;
+        view_.OffsetX = view_.OffsetY = 0;
         levelFolder_ = *found.levelLookedUp;
+        placeLevelAgain();
     }
     if (found.noTiles)
         ClampToLevel();
