@@ -1,7 +1,10 @@
 #include "web/aircraft_json.h"
+#include "modes/detail_names.h"
 #include "web/json_text.h"
 
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -20,6 +23,157 @@ void number(std::string& out, const char* name, const Tracked<int32_t>& field)
         return;
     appendJsonKey(out, name);
     appendJsonInt(out, field.value);
+}
+
+void age(std::string& out, const char* name, uint64_t now, const FieldValidity& valid)
+{
+    appendJsonKey(out, name);
+    appendSeconds(out, now, valid.updatedAt);
+}
+
+// Rounded in double: a float's own digits would show ("1013.5999755859375").
+double tenths(double v) { return std::round(v * 10) / 10; }
+
+void flag(std::string& out, const char* name, bool on)
+{
+    appendJsonKey(out, name);
+    out += on ? "true" : "false";
+}
+
+const char* kindName(EmitterKind kind)
+{
+    switch (kind) {
+    case EmitterKind::Light: return "light";
+    case EmitterKind::Jet: return "jet";
+    case EmitterKind::Heavy: return "heavy";
+    case EmitterKind::Rotorcraft: return "rotorcraft";
+    case EmitterKind::Glider: return "glider";
+    case EmitterKind::Balloon: return "balloon";
+    case EmitterKind::Drone: return "drone";
+    case EmitterKind::Vehicle: return "vehicle";
+    case EmitterKind::Obstacle: return "obstacle";
+    case EmitterKind::Unknown: break;
+    }
+    return nullptr;
+}
+
+// What the record decoded beyond identity, speed, track and position, each
+// value with its age, flat (name, then nameAge) so a table row stays one
+// level deep.
+void appendDetail(std::string& out, const Aircraft& a, uint64_t now)
+{
+    if (a.verticalRate.known()) {
+        appendJsonKey(out, "verticalRate");
+        appendJsonInt(out, a.verticalRate.value.rate);
+        appendJsonKey(out, "verticalRateSource");
+        appendJsonString(out, verticalRateSourceName(a.verticalRate.value.source));
+        age(out, "verticalRateAge", now, a.verticalRate.valid);
+    }
+    if (a.category.known()) {
+        const EmitterCategory c = a.category.value;
+        appendJsonKey(out, "category");
+        appendJsonString(out, categoryText(c.set, c.code));
+        if (*categoryName(c.set, c.code)) {
+            appendJsonKey(out, "categoryName");
+            appendJsonString(out, categoryName(c.set, c.code));
+        }
+        if (const char* kind = kindName(emitterKind(c.set, c.code))) {
+            appendJsonKey(out, "categoryKind");
+            appendJsonString(out, kind);
+        }
+        age(out, "categoryAge", now, a.category.valid);
+    }
+    if (a.onGround.known()) {
+        flag(out, "onGround", a.onGround.value != 0);
+        age(out, "onGroundAge", now, a.onGround.valid);
+    }
+    if (a.inEmergency())
+        flag(out, "emergency", true);
+    if (a.emergencyState.known()) {
+        appendJsonKey(out, "emergencyState");
+        appendJsonString(out, emergencyName(a.emergencyState.value));
+        age(out, "emergencyStateAge", now, a.emergencyState.valid);
+    }
+    if (a.target.known()) {
+        const TargetState& t = a.target.value;
+        if (t.has & TargetState::HasSelectedAltitude) {
+            appendJsonKey(out, "selectedAltitude");
+            appendJsonInt(out, t.selectedAltitude);
+            if (t.layout == 2) {
+                appendJsonKey(out, "selectedAltitudeSource");
+                appendJsonString(out, t.altitudeSource ? "FMS" : "MCP/FCU");
+            }
+        }
+        if (t.has & TargetState::HasSelectedHeading) {
+            appendJsonKey(out, "selectedHeading");
+            appendJsonNumber(out, tenths(t.selectedHeading));
+        }
+        if (t.has & TargetState::HasBaroSetting) {
+            appendJsonKey(out, "baroSetting");
+            appendJsonNumber(out, tenths(t.baroSetting));
+        }
+        if (t.has & TargetState::HasModes) {
+            appendJsonKey(out, "autopilotModes");
+            out += '[';
+            const std::pair<bool, const char*> modes[] = {{t.autopilot, "autopilot"}, {t.vnav, "vnav"},
+                                                          {t.altitudeHold, "altitudeHold"}, {t.approach, "approach"},
+                                                          {t.lnav, "lnav"}};
+            for (const auto& m : modes) {
+                if (!m.first)
+                    continue;
+                if (out.back() != '[')
+                    out += ',';
+                appendJsonString(out, m.second);
+            }
+            out += ']';
+        }
+        age(out, "targetAge", now, a.target.valid);
+    }
+    if (a.gnssAltitude.known()) {
+        number(out, "gnssAltitude", a.gnssAltitude);
+        age(out, "gnssAltitudeAge", now, a.gnssAltitude.valid);
+    }
+    if (a.geoMinusBaro.known()) {
+        number(out, "geoMinusBaro", a.geoMinusBaro);
+        age(out, "geoMinusBaroAge", now, a.geoMinusBaro.valid);
+    }
+    if (a.airHeading.known()) {
+        appendJsonKey(out, "heading");
+        appendJsonNumber(out, tenths(a.airHeading.value));
+        age(out, "headingAge", now, a.airHeading.valid);
+    }
+    if (a.alertSpi.known()) {
+        flag(out, "alert", a.alertSpi.value.alert != 0);
+        flag(out, "spi", a.alertSpi.value.spi != 0);
+        age(out, "alertSpiAge", now, a.alertSpi.valid);
+    }
+    if (a.acasRa.known()) {
+        // Active while not marked terminated.
+        flag(out, "acasRa", !a.acasRa.value.terminated);
+        age(out, "acasRaAge", now, a.acasRa.valid);
+    }
+    if (a.integrity.known()) {
+        const Integrity& i = a.integrity.value;
+        appendJsonKey(out, "nic");
+        appendJsonInt(out, i.nic);
+        if (i.rcMetres > 0) {
+            appendJsonKey(out, "rc");
+            appendJsonNumber(out, tenths(i.rcMetres));
+        }
+        if (i.hasNacp) {
+            appendJsonKey(out, "nacp");
+            appendJsonInt(out, i.nacp);
+        }
+        if (i.epuMetres > 0) {
+            appendJsonKey(out, "epu");
+            appendJsonNumber(out, tenths(i.epuMetres));
+        }
+        age(out, "integrityAge", now, a.integrity.valid);
+    }
+    if (a.adsbVersionKnown) {
+        appendJsonKey(out, "adsbVersion");
+        appendJsonInt(out, a.adsbVersion);
+    }
 }
 
 void appendBody(std::string& out, const Aircraft& a, uint64_t now, const DescriptionLookup& describe)
@@ -46,7 +200,7 @@ void appendBody(std::string& out, const Aircraft& a, uint64_t now, const Descrip
     number(out, "speedIas", a.speedIas);
     number(out, "speedTas", a.speedTas);
     number(out, "track", a.heading);
-    // Vertical rate and emitter category join here once the table keeps them.
+    appendDetail(out, a, now);
     if (a.position.known()) {
         appendJsonKey(out, "lat");
         appendJsonNumber(out, a.position.value.lat);
@@ -161,6 +315,10 @@ std::string receiverJson(const ReceiverInfo& info)
     appendJsonNumber(out, info.messagesPerSecond);
     appendJsonKey(out, "aircraft");
     appendJsonInt(out, static_cast<long long>(info.aircraft));
+    if (!info.mapAttribution.empty()) {
+        appendJsonKey(out, "mapAttribution");
+        appendJsonString(out, info.mapAttribution);
+    }
     out += '}';
     return out;
 }

@@ -37,5 +37,6 @@ struct ReceiverInfo {
     uint64_t messages = 0;
     double messagesPerSecond = 0;
     size_t aircraft = 0;
+    std::string mapAttribution; // the drawn tiles' data sources; empty: none told
 };
 std::string receiverJson(const ReceiverInfo& info);

@@ -449,6 +449,7 @@ struct WebServer::Impl {
             info.messages = g->messages;
             info.messagesPerSecond = g->messagesPerSecond;
             info.aircraft = g->aircraft.size();
+            info.mapAttribution = options.mapAttribution;
             json(res, receiverJson(info));
         });
         server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {

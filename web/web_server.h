@@ -26,6 +26,9 @@ struct WebServerOptions {
     std::string version;
     std::string sourceKind; // "stick", "recording", "feed", "demo"
     std::optional<ReceiverLocation> location;
+    // Where the data of the tiles the server draws comes from, as the map's
+    // attribution shows it.
+    std::string mapAttribution;
 
     // The clock of the source's table (the age of a value counts from it);
     // nullptr: the process clock.

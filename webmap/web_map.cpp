@@ -1,6 +1,7 @@
 #include "webmap/web_map.h"
 
 #include "base/options.h"
+#include "atlas/offline_tiles.h"
 #include "webmap/atlas_tile_provider.h"
 
 #include <QCoreApplication>
@@ -78,6 +79,7 @@ bool WebMap::start(const AircraftSource& source, const WebMapOptions& options, s
     o.version = AEROVANE_VERSION;
     o.sourceKind = options.sourceKind;
     o.location = options.location;
+    o.mapAttribution = offlineMapAttribution().toStdString();
     o.clock = options.clock;
     o.tiles = tiles_.get();
     server_ = std::make_unique<WebServer>(source, std::move(o));
