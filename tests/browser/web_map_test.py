@@ -152,6 +152,43 @@ def check_places(driver, port):
     return len(places["aircraft"])
 
 
+# What each symbol shows: its shape, colour, label and marks.
+SYMBOLS_JS = """
+const out = {};
+for (const [address, m] of window.aerovane.markers) {
+  out[address] = {d: m.path.getAttribute('d'), fill: m.path.getAttribute('fill'), label: m.label.textContent,
+                  emergency: m.root.classList.contains('emergency')};
+}
+return out;
+"""
+
+
+def check_symbols(driver, port):
+    """Category picks the symbol, the label shows climb and descent, an
+    aircraft in an emergency is red and first in the table."""
+    table = {a["address"]: a for a in get_json(port, "/api/aircraft")["aircraft"] if "lat" in a}
+    symbols = driver.execute_script(SYMBOLS_JS)
+    shapes = {}
+    for address, a in table.items():
+        if address not in symbols or "categoryKind" not in a:
+            continue
+        shapes.setdefault(a["categoryKind"], set()).add(symbols[address]["d"])
+    assert {"jet", "heavy", "light", "rotorcraft"} <= set(shapes), shapes.keys()
+    assert all(len(d) == 1 for d in shapes.values()), shapes
+    assert len({next(iter(d)) for d in shapes.values()}) == len(shapes), "two kinds share a symbol"
+    for address, a in table.items():
+        label = symbols[address]["label"]
+        rate = a.get("verticalRate", 0)
+        want = " ↑" if rate >= 250 else " ↓" if rate <= -250 else ""
+        assert label == a.get("callsign", address.upper()) + want, (label, a)
+    emergency = [address for address, a in table.items() if a.get("emergency")]
+    assert emergency, "no aircraft in an emergency"
+    for address in emergency:
+        assert symbols[address]["emergency"] and symbols[address]["fill"] == "#e01b24", symbols[address]
+    assert not any(v["emergency"] for k, v in symbols.items() if k not in emergency)
+    return emergency
+
+
 def update_times(driver):
     return driver.execute_script("return window.aerovane.updateTimes.slice();")
 
@@ -184,6 +221,12 @@ def run(args):
 
         shown = check_places(driver, port)
         print("symbols in place:", shown)
+        wait_for("an emergency", lambda: any(a.get("emergency") for a in get_json(port, "/api/aircraft")["aircraft"]))
+        time.sleep(1.2)  # the page shows that reading too
+        emergency = check_symbols(driver, port)
+        # The offline map's sources in the map's corner, as the program tells them.
+        told = get_json(port, "/api/receiver")["mapAttribution"]
+        wait_for("the attribution", lambda: told in driver.find_element("css selector", ".leaflet-control-attribution").text)
         table = get_json(port, "/api/aircraft")
         rows = driver.find_elements("css selector", "#rows tr[data-address]")
         assert len(rows) == len(table["aircraft"]), (len(rows), len(table["aircraft"]))
@@ -192,9 +235,15 @@ def run(args):
         # Sorted by callsign, then filtered to one.
         driver.find_element("css selector", "th[data-key=callsign]").click()
         # Read at once: the rows are made again at every update.
-        names = driver.execute_script(
-            "return Array.from(document.querySelectorAll('#rows tr[data-address]'), r => r.cells[1].textContent);")
-        known = [n for n in names if n]
+        rows_now = driver.execute_script(
+            "return Array.from(document.querySelectorAll('#rows tr[data-address]'),"
+            " r => [r.dataset.address, r.cells[1].textContent, r.classList.contains('emergency')]);")
+        # The aircraft in an emergency first, then the order asked for.
+        first = [r[0] for r in rows_now[:len(emergency)]]
+        assert sorted(first) == sorted(emergency), (rows_now, emergency)
+        assert all(r[2] for r in rows_now[:len(emergency)]) and not any(r[2] for r in rows_now[len(emergency):])
+        names = [r[1] for r in rows_now]
+        known = [n for n in names[len(emergency):] if n]
         assert known == sorted(known), names
         box = driver.find_element("id", "filter")
         box.send_keys(known[0])
@@ -223,6 +272,10 @@ def run(args):
         assert field("Address") == address.upper(), details.text
         server = get_json(port, "/api/aircraft/" + address)
         assert field("Callsign") == server.get("callsign", ""), (details.text, server)
+        assert field("Vertical rate").startswith("%d ft/min" % server["verticalRate"]), (details.text, server)
+        assert field("Vertical rate").endswith("(%s)" % server["verticalRateSource"]), details.text
+        assert field("Category") == server["category"] + " " + server["categoryName"], (details.text, server)
+        assert field("On ground") == "no, airborne", details.text
         points = int(field("Trail").split()[0])
         assert abs(points - len(server["trail"])) <= 2, (points, len(server["trail"]))
         line = driver.execute_script(

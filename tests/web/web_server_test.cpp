@@ -17,7 +17,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -124,17 +123,6 @@ Frame targetState(uint32_t address)
     });
 }
 
-// An identification in emitter category A`code` (A7: rotorcraft).
-std::vector<uint8_t> identificationOfCategory(uint32_t address, const std::string& callsign, uint32_t code)
-{
-    const std::vector<uint8_t> plain = synthIdentification(address, callsign);
-    Frame f{};
-    std::copy(plain.begin(), plain.end(), f.begin());
-    setMeBits(f, 6, 8, code);
-    setParity(f);
-    return bytesOf(f);
-}
-
 class WebServerTest : public ReceiverFixture {
 protected:
     WebServerOptions serverOptions()
@@ -165,7 +153,7 @@ TEST_F(WebServerTest, TheAircraftJsonHoldsEveryValueOfAReplayedTable)
         synthIdentification(0x4CA2D6, "ABC123"), synthAirbornePosition(0x4CA2D6, 52.25, 4.75, 36000, false),
         synthAirbornePosition(0x4CA2D6, 52.25, 4.75, 36000, true), synthVelocity(0x4CA2D6, 420, 95, -640),
         synthIdentityReply(0x4CA2D6, 7421), bytesOf(emergencyStatus(0x4CA2D6, 1)), bytesOf(targetState(0x4CA2D6)),
-        identificationOfCategory(0x3C6586, "DLH4XY", 7), synthAirbornePosition(0x3C6586, 50.04, 8.56, 12000, false),
+        synthIdentification(0x3C6586, "DLH4XY", 7), synthAirbornePosition(0x3C6586, 50.04, 8.56, 12000, false),
         synthAirbornePosition(0x3C6586, 50.04, 8.56, 12000, true)};
     SynthOptions synth;
     synth.duration = 0.5;
