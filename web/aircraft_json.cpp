@@ -17,27 +17,51 @@ void appendSeconds(std::string& out, uint64_t now, uint64_t then)
     out += char('0' + tenths % 10);
 }
 
-void number(std::string& out, const char* name, const Tracked<int32_t>& field)
+// `,"name":` for a member after the first: the names are literals, so
+// their length is known and no comma needs looking for (a thousand aircraft
+// of forty members each).
+template <size_t N>
+void key(std::string& out, const char (&name)[N])
+{
+    out += ",\"";
+    out.append(name, N - 1);
+    out += "\":";
+}
+
+template <size_t N>
+void number(std::string& out, const char (&name)[N], const Tracked<int32_t>& field)
 {
     if (!field.known())
         return;
-    appendJsonKey(out, name);
+    key(out, name);
     appendJsonInt(out, field.value);
 }
 
-void age(std::string& out, const char* name, uint64_t now, const FieldValidity& valid)
+template <size_t N>
+void age(std::string& out, const char (&name)[N], uint64_t now, const FieldValidity& valid)
 {
-    appendJsonKey(out, name);
+    key(out, name);
     appendSeconds(out, now, valid.updatedAt);
 }
 
 // Rounded in double: a float's own digits would show ("1013.5999755859375").
 double tenths(double v) { return std::round(v * 10) / 10; }
 
-void flag(std::string& out, const char* name, bool on)
+template <size_t N>
+void flag(std::string& out, const char (&name)[N], bool on)
 {
-    appendJsonKey(out, name);
+    key(out, name);
     out += on ? "true" : "false";
+}
+
+// A name of this program's own (plain ASCII, nothing to escape) as a value.
+template <size_t N>
+void word(std::string& out, const char (&name)[N], const char* value)
+{
+    key(out, name);
+    out += '"';
+    out += value;
+    out += '"';
 }
 
 const char* kindName(EmitterKind kind)
@@ -63,24 +87,19 @@ const char* kindName(EmitterKind kind)
 void appendDetail(std::string& out, const Aircraft& a, uint64_t now)
 {
     if (a.verticalRate.known()) {
-        appendJsonKey(out, "verticalRate");
+        key(out, "verticalRate");
         appendJsonInt(out, a.verticalRate.value.rate);
-        appendJsonKey(out, "verticalRateSource");
-        appendJsonString(out, verticalRateSourceName(a.verticalRate.value.source));
+        word(out, "verticalRateSource", verticalRateSourceName(a.verticalRate.value.source));
         age(out, "verticalRateAge", now, a.verticalRate.valid);
     }
     if (a.category.known()) {
         const EmitterCategory c = a.category.value;
-        appendJsonKey(out, "category");
-        appendJsonString(out, categoryText(c.set, c.code));
-        if (*categoryName(c.set, c.code)) {
-            appendJsonKey(out, "categoryName");
-            appendJsonString(out, categoryName(c.set, c.code));
-        }
-        if (const char* kind = kindName(emitterKind(c.set, c.code))) {
-            appendJsonKey(out, "categoryKind");
-            appendJsonString(out, kind);
-        }
+        const char text[3] = {char('A' + (c.set & 3)), char('0' + (c.code & 7)), 0}; // as categoryText
+        word(out, "category", text);
+        if (*categoryName(c.set, c.code))
+            word(out, "categoryName", categoryName(c.set, c.code));
+        if (const char* kind = kindName(emitterKind(c.set, c.code)))
+            word(out, "categoryKind", kind);
         age(out, "categoryAge", now, a.category.valid);
     }
     if (a.onGround.known()) {
@@ -90,30 +109,27 @@ void appendDetail(std::string& out, const Aircraft& a, uint64_t now)
     if (a.inEmergency())
         flag(out, "emergency", true);
     if (a.emergencyState.known()) {
-        appendJsonKey(out, "emergencyState");
-        appendJsonString(out, emergencyName(a.emergencyState.value));
+        word(out, "emergencyState", emergencyName(a.emergencyState.value));
         age(out, "emergencyStateAge", now, a.emergencyState.valid);
     }
     if (a.target.known()) {
         const TargetState& t = a.target.value;
         if (t.has & TargetState::HasSelectedAltitude) {
-            appendJsonKey(out, "selectedAltitude");
+            key(out, "selectedAltitude");
             appendJsonInt(out, t.selectedAltitude);
-            if (t.layout == 2) {
-                appendJsonKey(out, "selectedAltitudeSource");
-                appendJsonString(out, t.altitudeSource ? "FMS" : "MCP/FCU");
-            }
+            if (t.layout == 2)
+                word(out, "selectedAltitudeSource", t.altitudeSource ? "FMS" : "MCP/FCU");
         }
         if (t.has & TargetState::HasSelectedHeading) {
-            appendJsonKey(out, "selectedHeading");
+            key(out, "selectedHeading");
             appendJsonNumber(out, tenths(t.selectedHeading));
         }
         if (t.has & TargetState::HasBaroSetting) {
-            appendJsonKey(out, "baroSetting");
+            key(out, "baroSetting");
             appendJsonNumber(out, tenths(t.baroSetting));
         }
         if (t.has & TargetState::HasModes) {
-            appendJsonKey(out, "autopilotModes");
+            key(out, "autopilotModes");
             out += '[';
             const std::pair<bool, const char*> modes[] = {{t.autopilot, "autopilot"}, {t.vnav, "vnav"},
                                                           {t.altitudeHold, "altitudeHold"}, {t.approach, "approach"},
@@ -123,7 +139,9 @@ void appendDetail(std::string& out, const Aircraft& a, uint64_t now)
                     continue;
                 if (out.back() != '[')
                     out += ',';
-                appendJsonString(out, m.second);
+                out += '"';
+                out += m.second;
+                out += '"';
             }
             out += ']';
         }
@@ -138,13 +156,16 @@ void appendDetail(std::string& out, const Aircraft& a, uint64_t now)
         age(out, "geoMinusBaroAge", now, a.geoMinusBaro.valid);
     }
     if (a.airHeading.known()) {
-        appendJsonKey(out, "heading");
+        key(out, "heading");
         appendJsonNumber(out, tenths(a.airHeading.value));
         age(out, "headingAge", now, a.airHeading.valid);
     }
-    if (a.alertSpi.known()) {
-        flag(out, "alert", a.alertSpi.value.alert != 0);
-        flag(out, "spi", a.alertSpi.value.spi != 0);
+    // Only when raised: nearly every aircraft reports both flags clear.
+    if (a.alertSpi.known() && (a.alertSpi.value.alert || a.alertSpi.value.spi)) {
+        if (a.alertSpi.value.alert)
+            flag(out, "alert", true);
+        if (a.alertSpi.value.spi)
+            flag(out, "spi", true);
         age(out, "alertSpiAge", now, a.alertSpi.valid);
     }
     if (a.acasRa.known()) {
@@ -154,24 +175,24 @@ void appendDetail(std::string& out, const Aircraft& a, uint64_t now)
     }
     if (a.integrity.known()) {
         const Integrity& i = a.integrity.value;
-        appendJsonKey(out, "nic");
+        key(out, "nic");
         appendJsonInt(out, i.nic);
         if (i.rcMetres > 0) {
-            appendJsonKey(out, "rc");
+            key(out, "rc");
             appendJsonNumber(out, tenths(i.rcMetres));
         }
         if (i.hasNacp) {
-            appendJsonKey(out, "nacp");
+            key(out, "nacp");
             appendJsonInt(out, i.nacp);
         }
         if (i.epuMetres > 0) {
-            appendJsonKey(out, "epu");
+            key(out, "epu");
             appendJsonNumber(out, tenths(i.epuMetres));
         }
         age(out, "integrityAge", now, a.integrity.valid);
     }
     if (a.adsbVersionKnown) {
-        appendJsonKey(out, "adsbVersion");
+        key(out, "adsbVersion");
         appendJsonInt(out, a.adsbVersion);
     }
 }
@@ -265,7 +286,7 @@ std::string aircraftListJson(const std::vector<Aircraft>& aircraft, uint64_t now
                              double messagesPerSecond, const DescriptionLookup& describe)
 {
     std::string out;
-    out.reserve(96 + aircraft.size() * 200);
+    out.reserve(96 + aircraft.size() * 640);
     out += "{\"now\":";
     appendJsonInt(out, static_cast<long long>(now));
     appendJsonKey(out, "messages");
