@@ -284,6 +284,12 @@ def run(args):
         assert line and max(line) >= 3, line
         assert driver.execute_script(
             "const r = document.querySelector('#rows tr.selected'); return r && r.dataset.address;") == address
+        # The one in an emergency says why in its details.
+        driver.execute_script("window.aerovane.select(arguments[0]);", emergency[0])
+        wait_for("the emergency's details", lambda: field("Address") == emergency[0].upper())
+        assert field("Emergency") == "squawk 7700", details.text
+        driver.execute_script("window.aerovane.select(arguments[0]);", address)
+        wait_for("the details again", lambda: field("Address") == address.upper() and "points" in details.text)
         time.sleep(1.5)
         driver.save_screenshot(os.path.join(args.artefacts, "web-map.png"))
 
