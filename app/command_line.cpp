@@ -89,6 +89,19 @@ std::vector<Option> desktopOptions(CommandLine& result)
          "start in the aircraft list (text), the map (map) or the\n"
          "map information page (mapinfo)",
          [&result](const std::string& value) { return takeView(result, value); }},
+        {"--map-style", "STYLE",
+         "draw the map in the classic style or the modern one\n"
+         "(small symbols, decluttered labels, trails) for this run;\n"
+         "the demo uses the modern style unless told otherwise",
+         [&result](const std::string& value) {
+             if (value == "modern")
+                 result.modernMap = true;
+             else if (value == "classic")
+                 result.modernMap = false;
+             else
+                 return std::string("--map-style needs classic or modern");
+             return std::string();
+         }},
         {"--snapshot", "OUT.png",
          "draw the view once into OUT.png and exit; with --replay\n"
          "the recording is first played once at full speed on the\n"
@@ -144,7 +157,7 @@ std::string usageText(const char* program)
         name = name.substr(slash + 1);
     CommandLine unused;
     return "Usage: " + name + " [--replay FILE | --demo [--demo-centre LAT,LON]] [--atlas DIR] [--zoom N]\n"
-           "       [--view text|map|mapinfo] [--snapshot OUT.png [--size WxH]]\n"
+           "       [--view text|map|mapinfo] [--map-style classic|modern] [--snapshot OUT.png [--size WxH]]\n"
            "\n"
            "Shows the aircraft heard on 1090 MHz through an RTL-SDR stick.\n"
            "\n" +

@@ -15,6 +15,7 @@ struct CommandLine {
     bool demo = false;                      // --demo: a simulated sky instead of the stick
     std::optional<std::pair<double, double>> demoCentre; // --demo-centre LAT,LON (implies --demo)
     std::optional<std::string> snapshot;    // --snapshot OUT.png
+    std::optional<bool> modernMap;          // --map-style modern|classic: this run only
     int snapshotWidth = 1280;               // --size WxH
     int snapshotHeight = 800;
     std::string error;                      // a malformed or unknown option

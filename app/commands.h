@@ -65,6 +65,14 @@ enum : int {
     OptionsWebMap = 32970,
     RadioFeed = 32812,
 
+    // The map's modern style, selection and details.
+    ViewShowAllAircraft = 33001,
+    ViewAircraftDetails = 33002,
+    OptionsModernMap = 33003,
+    OptionsReceiverLocation = 33004,
+    OptionsKilometres = 33005,
+    OptionsDescriptionsInLabels = 33006,
+
     FilterOff = 32795,
     FilterBelow500 = 32796,
     FilterBelow3000 = 32797,

@@ -37,6 +37,10 @@ int writeSnapshot(const CommandLine& commandLine)
     if (!view)
         return 1;
     const QString out = QString::fromLocal8Bit(commandLine.snapshot->c_str());
+    // The view takes the picture's size, so the map opens centred in it.
+    view->resize(commandLine.snapshotWidth, commandLine.snapshotHeight);
+    if (view->displayState().ViewMode.load() == 1)
+        view->centreModernMap();
     QImage image(commandLine.snapshotWidth, commandLine.snapshotHeight, QImage::Format_RGB32);
     image.fill(view->palette().color(view->backgroundRole()));
     {
@@ -165,6 +169,7 @@ int main(int argc, char** argv)
         mapOptions.atlasFolder = QString::fromLocal8Bit(commandLine.atlasFolder->c_str());
     mapOptions.zoom = commandLine.zoom;
     mapOptions.viewMode = commandLine.viewMode;
+    mapOptions.modernMap = commandLine.modernMap;
 
     // Qt may keep pointers into argv for the whole run.
     int qtArgc = static_cast<int>(commandLine.remaining.size());
@@ -183,6 +188,16 @@ int main(int argc, char** argv)
         atlasFinisher = prepareDemoMap(commandLine, sky, app, mapOptions);
     if (commandLine.demo && !mapOptions.viewMode)
         mapOptions.viewMode = mapOptions.atlasFolder ? 1 : 0;
+    if (commandLine.demo) {
+        // The demo shows the modern map around its simulated receiver.
+        if (!mapOptions.modernMap)
+            mapOptions.modernMap = true;
+        ReceiverLocation receiver;
+        receiver.lat = sky.centreLat;
+        receiver.lon = sky.centreLon;
+        receiver.name = "Demo receiver";
+        mapOptions.receiver = receiver;
+    }
 
     if (commandLine.snapshot)
         return runSnapshot(app, commandLine, sky, mapOptions);

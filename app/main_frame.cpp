@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
+#include <QDockWidget>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -117,6 +118,9 @@ const MenuEntry kMenuTree[] = {
     {MenuRow::Item, Cmd::ViewSetTextLineHeight, "Set text line &height"},
     {MenuRow::Item, Cmd::ViewSetMaxTextRows, "Set maximum text &rows"},
     {MenuRow::Item, Cmd::ViewTrekbuddyMapInfo, "Trekbuddy map Info"},
+    {MenuRow::Separator},
+    {MenuRow::Item, Cmd::ViewShowAllAircraft, "Show all aircraft", "Zoom and move the map so that every aircraft shows"},
+    {MenuRow::Item, Cmd::ViewAircraftDetails, "Aircraft details", "Show or hide the details of the picked aircraft"},
 
     {MenuRow::Menu, 0, "&Trekbuddy"},
     {MenuRow::Item, Cmd::TrekbuddyAtlasFolder, "Default atlas folder",
@@ -154,6 +158,15 @@ const MenuEntry kMenuTree[] = {
      "Serve the aircraft heard to other programs as AVR, BaseStation and Beast"},
     {MenuRow::Item, Cmd::OptionsWebMap, "Web map...",
      "Serve a live map and table of the aircraft to web browsers"},
+    {MenuRow::Separator},
+    {MenuRow::Item, Cmd::OptionsModernMap, "Modern map",
+     "Small symbols, short labels clear of each other, trails and smooth moving"},
+    {MenuRow::Item, Cmd::OptionsReceiverLocation, "Receiver location...",
+     "Where the antenna is: marked on the map with range rings; distances are counted from it"},
+    {MenuRow::Item, Cmd::OptionsKilometres, "Distances in kilometres",
+     "Range rings, scale and distances in kilometres instead of nautical miles"},
+    {MenuRow::Item, Cmd::OptionsDescriptionsInLabels, "Descriptions in labels",
+     "A second label line with the imported aircraft description (modern map)"},
 
     {MenuRow::Menu, 0, "&Filter"},
     {MenuRow::Item, Cmd::FilterOff, "Off", "Show aircraft of all heights.", MenuGroup::Filter},
@@ -525,8 +538,41 @@ void CMainFrame::setView(CVoskView* view)
         });
         setCentralWidget(view);
         view->setFocus();
+        buildDetailsDock(view);
     }
     setCommandTarget(view);
+}
+
+void CMainFrame::buildDetailsDock(CVoskView* view)
+{
+    if (!detailsDock_) {
+        detailsDock_ = new QDockWidget(QStringLiteral("Aircraft details"), this);
+        detailsDock_->setObjectName(QStringLiteral("AircraftDetails"));
+        details_ = new QLabel(detailsDock_);
+        details_->setObjectName(QStringLiteral("details"));
+        details_->setTextFormat(Qt::RichText);
+        details_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+        details_->setMargin(8);
+        details_->setMinimumWidth(260);
+        details_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        detailsDock_->setWidget(details_);
+        addDockWidget(Qt::RightDockWidgetArea, detailsDock_);
+        detailsDock_->hide();
+        connect(detailsDock_, &QDockWidget::visibilityChanged, this, [this] { updateAllCommandUi(); });
+    }
+    const QString none = QStringLiteral("<p>Click an aircraft on the map or a row of the list to see its details "
+                                        "here. Esc lets it go.</p>");
+    auto refresh = [this, view, none] {
+        const QString html = view->selectedDetailsHtml();
+        details_->setText(html.isEmpty() ? none : html);
+    };
+    connect(view, &CVoskView::detailsChanged, details_, refresh);
+    // Picking an aircraft shows the panel (the user may close it again).
+    connect(view, &CVoskView::selectionChanged, detailsDock_, [this, view] {
+        if (view->selectedAircraft())
+            detailsDock_->show();
+    });
+    refresh();
 }
 
 void CMainFrame::setCommandTarget(CommandTarget* target)
@@ -634,6 +680,12 @@ CommandTable CMainFrame::makeCommands()
         T::command(Cmd::AppExit, [this] { close(); }),
         T::command(Cmd::AppAbout, [this] { OnAppAbout(); }),
         T::command(Cmd::ViewStatusBar, [this] { toggleBar(statusBar()); }, [this] { return !statusBar()->isHidden(); }),
+        T::command(Cmd::ViewAircraftDetails,
+                   [this] {
+                       if (detailsDock_)
+                           detailsDock_->setVisible(detailsDock_->isHidden());
+                   },
+                   [this] { return detailsDock_ && !detailsDock_->isHidden(); }),
         T::command(Cmd::ViewToolbars, [this] { toggleBar(toolBar_); },
                    [this] { return toolBar_ && !toolBar_->isHidden(); }),
         T::command(Cmd::ToolbarCustomize,

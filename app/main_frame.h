@@ -14,6 +14,7 @@ class CVoskDoc;
 class CVoskView;
 class QAction;
 class QActionGroup;
+class QDockWidget;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -82,6 +83,8 @@ protected:
     QMenu* createPopupMenu() override;
 
 private:
+    // The dock that shows the picked aircraft's details.
+    void buildDetailsDock(CVoskView* view);
     QAction* addCommand(QMenu* menu, int id, const char* text, const char* prompt = nullptr);
     QMenu* buildMenus();
     void buildToolBar();
@@ -114,6 +117,8 @@ private:
 
     CVoskDoc* document_;
     CVoskView* view_ = nullptr;
+    QDockWidget* detailsDock_ = nullptr;
+    QLabel* details_ = nullptr;
     QLabel* feedPane_ = nullptr;
     QLabel* webMapPane_ = nullptr;
     CommandTarget* target_ = nullptr;

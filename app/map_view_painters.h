@@ -6,9 +6,22 @@
 #include <memory>
 
 class CTrekbuddy;
+class DescriptionIndex;
 
-// The map's display values from the view's display state.
-MapPaintOptions mapPaintOptions(const DisplayState& state);
+// What the map's painter needs beyond the display state: the style and the
+// modern style's inputs.
+struct MapOverlayInputs {
+    bool modern = false;
+    std::optional<uint32_t> selected;
+    std::optional<ReceiverLocation> receiver;
+    bool kilometres = false;
+    bool descriptionsInLabels = false;
+    bool moving = false; // a drag is under way
+    std::shared_ptr<const DescriptionIndex> descriptions;
+};
+
+// The map's display values from the view's display state (and the inputs).
+MapPaintOptions mapPaintOptions(const DisplayState& state, const MapOverlayInputs& inputs = {});
 
 // Mode Map: the tiles (or the pan view) and the aircraft over them. Unlike
 // the other painters it reads tiles from disk, and it hands the map object
@@ -18,7 +31,8 @@ MapPaintOptions mapPaintOptions(const DisplayState& state);
 class MapViewPainter : public ViewPainter {
 public:
     using MapSource = std::function<CTrekbuddy*()>;
-    MapViewPainter(MapSource map, AircraftListPainter::AircraftSource aircraft);
+    using InputSource = std::function<MapOverlayInputs()>;
+    MapViewPainter(MapSource map, AircraftListPainter::AircraftSource aircraft, InputSource inputs = {});
     void paint(QPainter& painter, const QRect& area, const DisplayState& state) const override;
     // The bounds of the area the last paint showed (all 0 before the first).
     std::shared_ptr<const WindowBounds> shownBounds() const { return shown_; }
@@ -26,6 +40,7 @@ public:
 private:
     MapSource map_;
     AircraftListPainter::AircraftSource aircraft_;
+    InputSource inputs_;
     mutable MapTileCache cache_;
     std::shared_ptr<WindowBounds> shown_ = std::make_shared<WindowBounds>();
 };

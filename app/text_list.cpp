@@ -75,7 +75,8 @@ QString formatAircraftRow(int row, const Aircraft& a)
 
 int textRowPitch(const DisplayState& state) { return std::max(state.TextLineHeight, state.TextFontHeight); }
 
-int paintAircraftList(QPainter& painter, const std::vector<Aircraft>& aircraft, const DisplayState& state)
+int paintAircraftList(QPainter& painter, const std::vector<Aircraft>& aircraft, const DisplayState& state,
+                      std::optional<uint32_t> selected)
 {
     if (aircraft.empty())
         return 0;
@@ -92,6 +93,14 @@ int paintAircraftList(QPainter& painter, const std::vector<Aircraft>& aircraft, 
         const QString text = formatAircraftRow(r, aircraft[static_cast<size_t>(r)]);
         if (r >= first) {
             drawTextLine(painter, 15, (r - first) * pitch + 5, text, state.TextFontHeight);
+            if (selected && aircraft[static_cast<size_t>(r)].address == *selected) {
+                painter.save();
+                painter.setPen(QPen(QColor(255, 220, 60), 2));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(QRect(11, (r - first) * pitch + 3,
+                                       QFontMetrics(painter.font()).horizontalAdvance(text) + 8, pitch));
+                painter.restore();
+            }
             ++drawn;
         }
     }

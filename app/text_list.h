@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -24,7 +25,9 @@ int textRowPitch(const DisplayState& state);
 // Paints the rows of the aircraft list from state.ListFirstRow on (the view
 // has already drawn the background); a first row past the end draws nothing.
 // Returns the number of rows drawn.
-int paintAircraftList(QPainter& painter, const std::vector<Aircraft>& aircraft, const DisplayState& state);
+// The picked aircraft's row, when given, is framed.
+int paintAircraftList(QPainter& painter, const std::vector<Aircraft>& aircraft, const DisplayState& state,
+                      std::optional<uint32_t> selected = std::nullopt);
 
 // The first row the list goes on with once a refresh has shown it: 0 when
 // the table is empty or the first row lies past its end (so a list scrolled

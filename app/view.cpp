@@ -10,19 +10,25 @@
 #include "dialogs/settings_dialogs.h"
 #include "ui/strings.h"
 #include "app/text_list.h"
+#include "map/details.h"
+#include "map/hit_test.h"
+#include "map/map_aircraft.h"
 #include "map/navigation.h"
 #include "map/trekbuddy.h"
+#include "dialogs/receiver_location_dialog.h"
 #include "dialogs/firmware_dialog.h"
 #include "dialogs/import_dialog.h"
 #include "dialogs/pan_dialog.h"
 #include "dialogs/print_dialog.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QResizeEvent>
 #include <QPointer>
 #include <QWheelEvent>
 
@@ -56,10 +62,12 @@ CVoskView::CVoskView(QWidget* parent, const ViewServices& services, ViewStartOpt
     setFocusPolicy(Qt::StrongFocus);
     setCommands(makeCommands());
 
-    setPainter(ViewModeText, std::make_unique<AircraftListPainter>([this] { return currentAircraft(); }));
+    setPainter(ViewModeText, std::make_unique<AircraftListPainter>([this] { return currentAircraft(); },
+                                                                   [this] { return selected_; }));
     setPainter(ViewModeRadioStatus, std::make_unique<RadioStatusPainter>());
-    auto mapPainter =
-        std::make_unique<MapViewPainter>([this] { return map_.get(); }, [this] { return currentAircraft(); });
+    auto mapPainter = std::make_unique<MapViewPainter>([this] { return map_.get(); },
+                                                       [this] { return currentAircraft(); },
+                                                       [this] { return mapInputs(); });
     // The information page shows the bounds of the map view's last paint.
     setPainter(ViewModeMapInfo,
                std::make_unique<MapInfoPainter>([this] { return map_.get(); }, mapPainter->shownBounds()));
@@ -91,6 +99,8 @@ CVoskView::~CVoskView()
     host_.setBoxParent(nullptr);
     webMap_.stop();
     session_.stop();
+    if (descriptionsReader_.joinable())
+        descriptionsReader_.join();
     // The map object goes last.
     map_.reset();
     setReceiverHost(previousHost_);
@@ -136,6 +146,173 @@ void CVoskView::onReceiverViewMode()
     commandStateChanged();
 }
 
+bool CVoskView::modernMap() const { return start_.modernMap.value_or(Settings::modernMap()); }
+
+std::optional<ReceiverLocation> CVoskView::receiverLocation() const
+{
+    return start_.receiver ? start_.receiver : Settings::receiverLocation();
+}
+
+std::shared_ptr<const DescriptionIndex> CVoskView::descriptions() const
+{
+    std::lock_guard<std::mutex> lock(descriptionsLock_);
+    return descriptions_;
+}
+
+void CVoskView::loadDescriptions()
+{
+    if (descriptionsReader_.joinable())
+        descriptionsReader_.join();
+    // The import writes into the program's current folder.
+    const std::string path = QDir::current().filePath(QString::fromLatin1(kDescriptionsFileName)).toStdString();
+    QPointer<CVoskView> self(this);
+    descriptionsReader_ = std::thread([this, self, path] {
+        std::optional<DescriptionIndex> read = DescriptionIndex::fromFile(path);
+        auto index = read ? std::make_shared<const DescriptionIndex>(std::move(*read)) : nullptr;
+        {
+            std::lock_guard<std::mutex> lock(descriptionsLock_);
+            descriptions_ = std::move(index);
+        }
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self) {
+                    emit self->descriptionsLoaded();
+                    emit self->detailsChanged();
+                    self->requestRepaint();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+MapOverlayInputs CVoskView::mapInputs() const
+{
+    MapOverlayInputs inputs;
+    inputs.modern = modernMap();
+    inputs.selected = selected_;
+    inputs.receiver = receiverLocation();
+    inputs.kilometres = Settings::distancesInKilometres();
+    inputs.descriptionsInLabels = Settings::descriptionsInLabels();
+    inputs.descriptions = descriptions();
+    inputs.moving = dragFrom_.has_value() && dragged_;
+    return inputs;
+}
+
+std::vector<MapAircraft> CVoskView::mapAircraft() const
+{
+    const auto index = descriptions();
+    return mapAircraftFrom(currentAircraft(), index.get());
+}
+
+void CVoskView::selectAircraft(std::optional<uint32_t> address)
+{
+    if (selected_ == address)
+        return;
+    selected_ = address;
+    emit selectionChanged();
+    emit detailsChanged();
+    requestRepaint();
+}
+
+QString CVoskView::selectedDetailsHtml() const
+{
+    if (!selected_)
+        return {};
+    const std::vector<Aircraft> aircraft = currentAircraft();
+    uint64_t now = 0;
+    for (const Aircraft& a : aircraft)
+        now = std::max(now, a.seen);
+    const auto index = descriptions();
+    DetailsContext context;
+    context.now = now;
+    context.receiver = receiverLocation();
+    context.kilometres = Settings::distancesInKilometres();
+    context.descriptions = index.get();
+    for (const Aircraft& a : aircraft)
+        if (a.address == *selected_)
+            return aircraftDetailsHtml(a, context);
+    return QStringLiteral("<p>%1 is no longer heard.</p>")
+        .arg(QStringLiteral("%1").arg(*selected_ & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper());
+}
+
+void CVoskView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (centrePending_)
+        centreModernMap();
+}
+
+void CVoskView::centreModernMap()
+{
+    if (!map_ || !modernMap())
+        return;
+    centrePending_ = true;
+    const QSize window = size().expandedTo(QSize(64, 64));
+    if (const auto receiver = receiverLocation()) {
+        centreOn(*map_, receiver->lat, receiver->lon, window);
+        return;
+    }
+    double lat = 0, lon = 0;
+    int n = 0;
+    for (const MapAircraft& a : mapAircraft())
+        if (a.positionValid) {
+            lat += a.lat;
+            lon += a.lon;
+            ++n;
+        }
+    if (n > 0)
+        centreOn(*map_, lat / n, lon / n, window);
+}
+
+void CVoskView::showAllAircraft()
+{
+    if (!map_)
+        return;
+    std::vector<MapPosition> positions;
+    for (const MapAircraft& a : mapAircraft())
+        if (a.positionValid && passesAltitudeFilter(a, state_.AltitudeFilter))
+            positions.push_back({a.lat, a.lon});
+    if (fitPositions(*map_, positions, size().expandedTo(QSize(64, 64)))) {
+        centrePending_ = false;
+        requestRepaint();
+    }
+}
+
+void CVoskView::runReceiverLocationDialog()
+{
+    CReceiverLocationDialog dialog(this);
+    if (runDialog(dialog) == QDialog::Accepted) {
+        emit detailsChanged();
+        requestRepaint();
+    }
+}
+
+void CVoskView::setModernMap(bool on)
+{
+    Settings::setModernMap(on);
+    if (map_) {
+        // The classic map moves by whole tiles from the level's first one.
+        MapViewport view = map_->viewport();
+        view.OffsetX = view.OffsetY = 0;
+        view.PanX = std::max(0, view.PanX);
+        view.PanY = std::max(0, view.PanY);
+        map_->setViewport(view);
+        if (on)
+            centreModernMap();
+    }
+    commandStateChanged();
+    requestRepaint();
+}
+
+void CVoskView::pickAt(QPoint at)
+{
+    if (!map_)
+        return;
+    MapPaintOptions options = mapPaintOptions(state_, mapInputs());
+    selectAircraft(aircraftUnder(map_->projection(size()), mapAircraft(), at, options));
+}
+
 void CVoskView::refreshDisplay()
 {
     const int mode = state_.ViewMode.load();
@@ -148,6 +325,8 @@ void CVoskView::refreshDisplay()
     } else {
         statusPageTicks_ = 0;
     }
+    if (selected_)
+        emit detailsChanged();
     requestRepaint();
 }
 
@@ -169,9 +348,12 @@ void CVoskView::setFrameTitle(const QString& title) { window()->setWindowTitle(t
 
 void CVoskView::enterMapView()
 {
-    // The map view always opens at the level's first tile.
-    if (map_)
+    // The classic map view always opens at the level's first tile; the
+    // modern one on the receiver, else the aircraft.
+    if (map_) {
         map_->EnterMapView();
+        centreModernMap();
+    }
 }
 
 void CVoskView::showViewMode(int mode)
@@ -210,6 +392,7 @@ void CVoskView::OnInitialUpdate()
     services.atlasFolder = start_.atlasFolder;
     services.startZoom = start_.zoom;
     map_ = std::make_unique<CTrekbuddy>(services);
+    loadDescriptions();
     applyStartOptions();
 }
 
@@ -520,6 +703,22 @@ CommandTable CVoskView::makeCommands()
         T::command(Cmd::TrekbuddyMakePanFiles, [this] { makePanFilesCommand(); }),
         T::command(Cmd::TrekbuddyPrintZoomLevel, [this] { printZoomLevelCommand(); }),
         T::command(Cmd::DbImportJson, [this] { importJsonCommand(); }),
+        T::command(Cmd::ViewShowAllAircraft, [this] { showAllAircraft(); }),
+        T::command(Cmd::OptionsModernMap, [this] { setModernMap(!modernMap()); }, [this] { return modernMap(); }),
+        T::command(Cmd::OptionsReceiverLocation, [this] { runReceiverLocationDialog(); }),
+        T::command(Cmd::OptionsKilometres,
+                   [this] {
+                       Settings::setDistancesInKilometres(!Settings::distancesInKilometres());
+                       emit detailsChanged();
+                       requestRepaint();
+                   },
+                   [] { return Settings::distancesInKilometres(); }),
+        T::command(Cmd::OptionsDescriptionsInLabels,
+                   [this] {
+                       Settings::setDescriptionsInLabels(!Settings::descriptionsInLabels());
+                       requestRepaint();
+                   },
+                   [] { return Settings::descriptionsInLabels(); }),
         T::command(Cmd::BrotherSendFirmware, [this] { sendFirmwareCommand(); }),
     };
 }
@@ -600,6 +799,8 @@ void CVoskView::importJsonCommand()
     mapWarning(QStringLiteral("OnDbImportfromjsonfiles"));
     CDialogDbImportfromjsonfiles dialog(this);
     runDialog(dialog);
+    // What was imported shows in the details and labels.
+    loadDescriptions();
 }
 
 void CVoskView::sendFirmwareCommand()
@@ -687,7 +888,13 @@ bool CVoskView::handleMapKey(QKeyEvent* event)
     const int key = virtualKeyFromQt(event->key(), event->modifiers());
     if (!map_ || key == 0)
         return false;
-    if (!mapKeyPress(*map_, key, height()).handled)
+    // Esc lets the picked aircraft go as well.
+    if (key == VirtualKey::Escape)
+        selectAircraft(std::nullopt);
+    centrePending_ = false;
+    const MapInputResult result =
+        modernMap() ? modernMapKeyPress(*map_, key, size()) : mapKeyPress(*map_, key, height());
+    if (!result.handled)
         return false;
     requestRepaint();
     return true;
@@ -697,6 +904,11 @@ void CVoskView::keyPressEvent(QKeyEvent* event)
 {
     // Map keys need the map object; other modes only get the default handling.
     const int mode = displayState().ViewMode.load();
+    if (mode == ViewModeText && event->key() == Qt::Key_Escape && selected_) {
+        selectAircraft(std::nullopt);
+        event->accept();
+        return;
+    }
     if ((mode == ViewModeText && handleTextKey(event)) || (mode == ViewModeMap && handleMapKey(event))) {
         event->accept();
         return;
@@ -724,6 +936,7 @@ void CVoskView::wheelEvent(QWheelEvent* event)
     DisplayState& ds = displayState();
     if (delta != 0 && ds.ViewMode.load() == ViewModeText) {
         if (const int notch = wheelNotch(delta); notch != 0) {
+            centrePending_ = false;
             if (notch > 0)
                 ds.ListFirstRow = std::max(0, ds.ListFirstRow - 10);
             else
@@ -735,8 +948,13 @@ void CVoskView::wheelEvent(QWheelEvent* event)
         return;
     }
     if (delta != 0 && ds.ViewMode.load() == ViewModeMap && map_) {
-        if (const int notch = wheelNotch(delta); notch != 0 && mapWheel(*map_, notch).repaint)
-            requestRepaint();
+        if (const int notch = wheelNotch(delta); notch != 0) {
+            centrePending_ = false;
+            // The modern map zooms about the cursor, through the levels the atlas has.
+            if (modernMap() ? zoomAbout(*map_, notch, event->position().toPoint(), size())
+                            : mapWheel(*map_, notch).repaint)
+                requestRepaint();
+        }
         event->accept();
         return;
     }
@@ -745,22 +963,69 @@ void CVoskView::wheelEvent(QWheelEvent* event)
 
 void CVoskView::mousePressEvent(QMouseEvent* event)
 {
+    const QPoint at = event->position().toPoint();
+    const int mode = displayState().ViewMode.load();
+    // Once the user works the map, a new window size (the details panel
+    // opening) leaves the map where it is.
+    centrePending_ = false;
     if (event->button() == Qt::RightButton)
-        rightButtonDown_ = event->position().toPoint();
-    if (event->button() == Qt::LeftButton && map_ && displayState().ViewMode.load() == ViewModeMap) {
+        rightButtonDown_ = at;
+    const bool onMap = map_ && mode == ViewModeMap;
+    if (onMap && modernMap() && at.y() > 32 && !map_->PanViewActive() &&
+        (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)) {
+        // The modern map follows the mouse while a button is held.
+        dragFrom_ = at;
+        dragStart_ = at;
+        dragged_ = false;
+    } else if (event->button() == Qt::LeftButton && onMap && modernMap() && at.y() < 32 &&
+               visibleRegion().rectCount() == 1 && modernStripClick(*map_, at.x(), size())) {
+        requestRepaint();
+    } else if (event->button() == Qt::LeftButton && onMap) {
+        const bool panView = map_->PanViewActive();
         const QRegion visible = visibleRegion();
-        if (mapLeftClick(*map_, event->position().toPoint(), visible.boundingRect().size(), visible.rectCount() == 1,
+        if (mapLeftClick(*map_, at, visible.boundingRect().size(), visible.rectCount() == 1,
                          [this] { runAtlasZoomDialog(); })
                 .repaint)
             requestRepaint();
+        if (!panView && at.y() > 32)
+            pickAt(at);
+    } else if (event->button() == Qt::LeftButton && mode == ViewModeText) {
+        // A row of the list picks its aircraft.
+        const int row = state_.ListFirstRow + (at.y() - 5) / std::max(1, textRowPitch(state_));
+        const std::vector<Aircraft> aircraft = currentAircraft();
+        if (at.y() >= 5 && row >= 0 && row < static_cast<int>(aircraft.size()))
+            selectAircraft(aircraft[size_t(row)].address);
     }
     QWidget::mousePressEvent(event);
 }
 
+void CVoskView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (dragFrom_ && map_) {
+        const QPoint at = event->position().toPoint();
+        if ((at - dragStart_).manhattanLength() > 3)
+            dragged_ = true;
+        if (dragged_ && at != *dragFrom_) {
+            centrePending_ = false;
+            panByPixels(*map_, at - *dragFrom_);
+            dragFrom_ = at;
+            // Shown at once: the map follows the mouse.
+            repaint();
+        }
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
 void CVoskView::mouseReleaseEvent(QMouseEvent* event)
 {
-    // A right-button drag moves the map with the mouse.
-    if (event->button() == Qt::RightButton && map_ && displayState().ViewMode.load() == ViewModeMap) {
+    if (dragFrom_) {
+        const bool click = !dragged_ && event->button() == Qt::LeftButton;
+        dragFrom_.reset();
+        if (click)
+            pickAt(event->position().toPoint());
+        requestRepaint();
+    } else if (event->button() == Qt::RightButton && map_ && displayState().ViewMode.load() == ViewModeMap) {
+        // A right-button drag moves the map with the mouse.
         mapRightDrag(*map_, rightButtonDown_, event->position().toPoint());
         requestRepaint();
     }

@@ -2,11 +2,13 @@
 #include "app/command_target.h"
 #include "ui/display_state.h"
 #include "app/qt_receiver_host.h"
+#include "app/map_view_painters.h"
 #include "app/view_painters.h"
 #include "app/view_services.h"
 #include "app/view_start_options.h"
 #include "session/receiver_session.h"
 #include "tracking/aircraft.h"
+#include "tracking/descriptions.h"
 #include "webmap/web_map.h"
 
 #include <QFont>
@@ -16,12 +18,15 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class QDialog;
 class QPainter;
 class CTrekbuddy;
+struct MapAircraft;
 
 // The one view: paints the current view mode, takes keys, wheel and mouse,
 // and carries out the view's commands. What it shows comes from its
@@ -91,8 +96,37 @@ public:
     QString webMapStatus() const { return webMapStatus_; }
     const WebMap& webMap() const { return webMap_; }
 
+    // The map's style: the modern one (Options -> "Modern map", or
+    // --map-style for one run) or the classic one.
+    bool modernMap() const;
+    // The aircraft picked on the map or in the list (it stays picked through
+    // refreshes and zooms; Esc lets it go).
+    std::optional<uint32_t> selectedAircraft() const { return selected_; }
+    void selectAircraft(std::optional<uint32_t> address);
+    // The details of the picked aircraft as rich text; empty without one.
+    QString selectedDetailsHtml() const;
+    // Where the receiver is: this run's, else the stored one.
+    std::optional<ReceiverLocation> receiverLocation() const;
+    // The imported descriptions (read off the window thread at start and
+    // after each import); none until read or when there is no file.
+    std::shared_ptr<const DescriptionIndex> descriptions() const;
+    // Reads the description file again, off the window thread;
+    // descriptionsLoaded() follows.
+    void loadDescriptions();
+    // The modern map opens on the receiver, else on the aircraft (nothing in
+    // the classic style).
+    void centreModernMap();
+    // The map's inputs beyond the display state.
+    MapOverlayInputs mapInputs() const;
+    // The aircraft on the map as drawn.
+    std::vector<MapAircraft> mapAircraft() const;
+
 signals:
     void feedStatusChanged(const QString& text);
+    void selectionChanged();
+    // The picked aircraft's details may have changed (every refresh).
+    void detailsChanged();
+    void descriptionsLoaded();
     void webMapStatusChanged(const QString& text);
 
 protected:
@@ -101,6 +135,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     int wheelRemainder_ = 0; // wheel steps not yet amounting to a notch
@@ -151,6 +187,12 @@ private:
     void sendFirmwareCommand();
     void mapWarning(const QString& text);
 
+    void showAllAircraft();
+    void runReceiverLocationDialog();
+    void setModernMap(bool on);
+    // A left click that did not drag: picks what is under it.
+    void pickAt(QPoint at);
+
     int listAircraftCount() const;
     bool handleTextKey(QKeyEvent* event);
 
@@ -170,5 +212,17 @@ private:
     QtReceiverHost host_;
     ReceiverHost* previousHost_ = nullptr;
     QPoint rightButtonDown_;
+    // A drag of the modern map: where the mouse was last, and whether it
+    // has moved far enough to be a drag rather than a click.
+    std::optional<QPoint> dragFrom_;
+    QPoint dragStart_;
+    bool dragged_ = false;
+    std::optional<uint32_t> selected_;
+    // The modern map opened centred and the user has not moved it yet: a
+    // new window size centres it again (the first one arrives late).
+    bool centrePending_ = false;
+    mutable std::mutex descriptionsLock_;
+    std::shared_ptr<const DescriptionIndex> descriptions_;
+    std::thread descriptionsReader_;
     int repaintRequests_ = 0;
 };

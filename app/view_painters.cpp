@@ -17,12 +17,15 @@ void drawClientRectangle(QPainter& painter, const QRect& area)
     painter.restore();
 }
 
-AircraftListPainter::AircraftListPainter(AircraftSource aircraft) : aircraft_(std::move(aircraft)) {}
+AircraftListPainter::AircraftListPainter(AircraftSource aircraft, SelectionSource selected)
+    : aircraft_(std::move(aircraft)), selected_(std::move(selected))
+{
+}
 
 void AircraftListPainter::paint(QPainter& painter, const QRect& area, const DisplayState& state) const
 {
     drawClientRectangle(painter, area);
-    paintAircraftList(painter, aircraft_(), state);
+    paintAircraftList(painter, aircraft_(), state, selected_ ? selected_() : std::nullopt);
 }
 
 void RadioStatusPainter::paint(QPainter& painter, const QRect& area, const DisplayState& state) const

@@ -4,6 +4,7 @@
 #include <QRect>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -26,11 +27,13 @@ void drawClientRectangle(QPainter& painter, const QRect& area);
 class AircraftListPainter : public ViewPainter {
 public:
     using AircraftSource = std::function<std::vector<Aircraft>()>;
-    explicit AircraftListPainter(AircraftSource aircraft);
+    using SelectionSource = std::function<std::optional<uint32_t>()>;
+    explicit AircraftListPainter(AircraftSource aircraft, SelectionSource selected = {});
     void paint(QPainter& painter, const QRect& area, const DisplayState& state) const override;
 
 private:
     AircraftSource aircraft_;
+    SelectionSource selected_;
 };
 
 // Mode RadioStatus: the client rectangle, then the device set-up lines.

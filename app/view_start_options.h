@@ -1,5 +1,6 @@
 #pragma once
 #include "receiver/samples.h"
+#include "tracking/receiver_location.h"
 
 #include <QString>
 
@@ -17,4 +18,10 @@ struct ViewStartOptions {
     std::optional<int> zoom;
     // The view mode to start in.
     std::optional<int> viewMode;
+    // The map style for this run (--map-style: true modern, false classic)
+    // instead of the stored choice.
+    std::optional<bool> modernMap;
+    // Where the receiver is for this run (the demo's simulated one) instead
+    // of the stored location.
+    std::optional<ReceiverLocation> receiver;
 };

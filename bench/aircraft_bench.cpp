@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -135,5 +136,43 @@ void BM_AircraftUpdateCorpus(benchmark::State& state)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AircraftUpdateCorpus);
+
+} // namespace
+
+namespace {
+
+// Trails of 1000 aircraft after twenty minutes of positions every second:
+// zig-zags (nothing to thin: the worst case), gentle turns and straight
+// tracks (thinned). The bytes they hold are bounded whatever the time.
+void BM_TrailMemory1000Aircraft(benchmark::State& state)
+{
+    const int kind = static_cast<int>(state.range(0));
+    const bool turning = kind != 0;
+    size_t bytes = 0, points = 0;
+    for (auto _ : state) {
+        std::vector<Trail> trails(1000);
+        const uint64_t start = 1700000000000;
+        for (int t = 0; t < 1200; ++t)
+            for (size_t k = 0; k < trails.size(); ++k) {
+                const double a = turning ? t * 0.05 + double(k) : 0;
+                double lat = 50 + double(k % 30) * 0.1 + (turning ? 0.01 * std::sin(a) : t * 0.0005);
+                double lon = -2 + double(k / 30) * 0.1 + (turning ? 0.016 * std::cos(a) : 0);
+                if (kind == 2) { // 50 m off the line and back, every second
+                    lat = 50 + double(k % 30) * 0.1 + t * 0.0005;
+                    lon = -2 + double(k / 30) * 0.1 + (t % 2) * 0.0007;
+                }
+                trails[k].add(lat, lon, 30000, start + uint64_t(t) * 1000);
+            }
+        bytes = points = 0;
+        for (const Trail& trail : trails) {
+            bytes += trail.heapBytes() + sizeof(Trail);
+            points += trail.size();
+        }
+    }
+    state.counters["bytes"] = double(bytes);
+    state.counters["points"] = double(points);
+    state.SetLabel(kind == 2 ? "zig-zag tracks" : turning ? "turning tracks" : "straight tracks");
+}
+BENCHMARK(BM_TrailMemory1000Aircraft)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -2,7 +2,11 @@
 // with and without the decoded-tile cache.
 #include "ui/settings.h"
 #include "map/map_paint.h"
+#include "map/hit_test.h"
+#include "map/modern_overlay.h"
+#include "map/navigation.h"
 #include "map/overlay.h"
+#include "tracking/trail.h"
 #include "map/trekbuddy.h"
 #include "app/text_list.h"
 
@@ -138,6 +142,126 @@ void BM_OverlayOnly(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OverlayOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The modern style on a 1920 x 1080 window (8 x 5 tiles of 256 below the
+// strip): 300 aircraft with labels and ten-minute trails, decluttered.
+const QSize kModernClient(1920, 1080);
+
+const std::vector<MapAircraft>& modernAircraft()
+{
+    static const std::vector<MapAircraft> aircraft = [] {
+        const MapProjection projection = atlas().map->projection(kModernClient);
+        QRandomGenerator random(21);
+        std::vector<MapAircraft> list;
+        for (int k = 0; k < 300; ++k) {
+            MapAircraft a = atlas().aircraft[size_t(k)];
+            // Ten minutes of a gently turning track, a position a second,
+            // ending inside the window.
+            const QPointF end(40 + random.bounded(1840), 60 + random.bounded(1000));
+            const double speed = 0.12 + random.generateDouble() * 0.12; // pixels a second at zoom 12
+            double heading = random.generateDouble() * 2 * M_PI, turn = (random.generateDouble() - 0.5) * 0.01;
+            std::vector<QPointF> track{end};
+            for (int t = 0; t < 600; ++t) {
+                heading += turn;
+                track.push_back(track.back() - QPointF(std::sin(heading), -std::cos(heading)) * speed * 10);
+            }
+            Trail trail;
+            const uint64_t start = 1700000000000;
+            for (int t = 600; t >= 0; --t) {
+                const MapPosition p = projection.toPositionF(track[size_t(t)]);
+                trail.add(p.lat, p.lon, a.altitude + (600 - t) * 5, start + uint64_t(600 - t) * 1000);
+            }
+            const MapPosition now = projection.toPositionF(end);
+            a.lat = now.lat;
+            a.lon = now.lon;
+            a.trail = trail.points();
+            list.push_back(a);
+        }
+        return list;
+    }();
+    return aircraft;
+}
+
+void modernPaint(QImage& image, MapTileCache& cache, const MapPaintOptions& options)
+{
+    QPainter p(&image);
+    CTrekbuddy& map = *atlas().map;
+    map.TakePaintFindings(paintMap(p, image.rect(), map, options, &cache));
+    paintModernOverlay(p, map.projection(image.size()), modernAircraft(), options);
+}
+
+void BM_ModernPaint(benchmark::State& state)
+{
+    QImage image(kModernClient, QImage::Format_RGB32);
+    MapTileCache cache;
+    MapPaintOptions options;
+    options.modern = true;
+    options.selected = modernAircraft()[7].address;
+    options.receiver = ReceiverLocation{modernAircraft()[0].lat, modernAircraft()[0].lon, "Home"};
+    modernPaint(image, cache, options); // the first paint decodes everything
+    size_t points = 0;
+    for (const MapAircraft& a : modernAircraft())
+        points += a.trail.size();
+    for (auto _ : state)
+        modernPaint(image, cache, options);
+    state.counters["trail_points"] = double(points);
+}
+BENCHMARK(BM_ModernPaint)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// One frame of a drag: the map moved by a few pixels and painted again.
+void BM_ModernDragFrame(benchmark::State& state)
+{
+    QImage image(kModernClient, QImage::Format_RGB32);
+    MapTileCache cache;
+    MapPaintOptions options;
+    options.modern = true;
+    options.moving = true;
+    CTrekbuddy& map = *atlas().map;
+    const MapViewport start = map.viewport();
+    modernPaint(image, cache, options);
+    int step = 0;
+    for (auto _ : state) {
+        const int dir = (step++ % 20) < 10 ? -1 : 1;
+        panByPixels(map, QPoint(3 * dir, 2 * dir));
+        modernPaint(image, cache, options);
+    }
+    map.setViewport(start);
+}
+BENCHMARK(BM_ModernDragFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The parts of a modern paint: the tiles alone, and the overlay alone.
+void BM_ModernParts(benchmark::State& state)
+{
+    QImage image(kModernClient, QImage::Format_RGB32);
+    MapTileCache cache;
+    MapPaintOptions options;
+    options.modern = true;
+    CTrekbuddy& map = *atlas().map;
+    modernPaint(image, cache, options);
+    for (auto _ : state) {
+        QPainter p(&image);
+        if (state.range(0) == 0)
+            paintMap(p, image.rect(), map, options, &cache);
+        else
+            paintModernOverlay(p, map.projection(image.size()), modernAircraft(), options);
+    }
+    state.SetLabel(state.range(0) == 0 ? "tiles" : "overlay");
+}
+BENCHMARK(BM_ModernParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_HitTest(benchmark::State& state)
+{
+    const MapProjection projection = atlas().map->projection(kModernClient);
+    MapPaintOptions options;
+    options.modern = state.range(0) != 0;
+    QRandomGenerator random(5);
+    for (auto _ : state) {
+        const QPoint at(random.bounded(1920), random.bounded(1080));
+        benchmark::DoNotOptimize(aircraftUnder(projection, modernAircraft(), at, options));
+    }
+    state.SetLabel(options.modern ? "modern" : "classic");
+}
+BENCHMARK(BM_HitTest)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -291,10 +291,13 @@ MapPaintFindings paintMap(QPainter& painter, const QRect& area, const CTrekbuddy
             p.drawImage(button.left, 0, button.picture);
         const QFont statusFont = mapTextFont(options.dpiY / 6, options.dpiX / 12);
         p.setFont(statusFont);
+        // The corner of the tile at the pan as the pan is now, not as the
+        // last geometry update left it.
+        const auto corner = map.panCorner();
+        const double cornerLat = corner ? corner->lat : map.geometry().ViewTopLat;
+        const double cornerLon = corner ? corner->lon : map.geometry().ViewLeftLon;
         drawMapText(p, 410, 8,
-                    QString::asprintf("Tile  X %d, Y %d, %f   %f", map.PanX(), map.PanY(),
-                                      static_cast<double>(map.geometry().ViewTopLat),
-                                      static_cast<double>(map.geometry().ViewLeftLon)));
+                    QString::asprintf("Tile  X %d, Y %d, %f   %f", map.PanX(), map.PanY(), cornerLat, cornerLon));
 
         // Without a level folder it is looked up again, and a level found is
         // drawn from its first tile.
@@ -321,9 +324,17 @@ MapPaintFindings paintMap(QPainter& painter, const QRect& area, const CTrekbuddy
             MapTileCache& tiles = cache ? *cache : paintLocal;
             const QString folder = CTrekbuddy::tileFolderIn(level);
             const int32_t tileWidth = map.TileWidth(), tileHeight = map.TileHeight();
+            // The modern style pans by pixels and fills any window; the
+            // classic map shows at most 8 x 6 whole tiles.
+            const int offsetX = options.modern ? map.viewport().OffsetX : 0;
+            const int offsetY = options.modern ? map.viewport().OffsetY : 0;
+            const int columns = options.modern && tileWidth > 0 ? (w + offsetX) / tileWidth + 2 : kMapColumns;
+            const int rows = options.modern && tileHeight > 0 ? (h + offsetY) / tileHeight + 2 : kMapRows;
             int drawn = 0;
-            for (int i = 0; i < kMapColumns && static_cast<int64_t>(tileWidth) * i <= w; ++i) {
-                for (int j = 0; j < kMapRows && static_cast<int64_t>(tileHeight) * j + kTileAreaTop <= h; ++j) {
+            if (options.modern)
+                p.setClipRect(QRect(0, kTileAreaTop, w, h - kTileAreaTop));
+            for (int i = 0; i < columns && static_cast<int64_t>(tileWidth) * i - offsetX <= w; ++i) {
+                for (int j = 0; j < rows && static_cast<int64_t>(tileHeight) * j - offsetY + kTileAreaTop <= h; ++j) {
                     const int64_t x = (static_cast<int64_t>(panX) + i) * tileWidth;
                     const int64_t y = (static_cast<int64_t>(panY) + j) * tileHeight;
                     const auto name = tiles.findTile(folder, x, y);
@@ -332,10 +343,11 @@ MapPaintFindings paintMap(QPainter& painter, const QRect& area, const CTrekbuddy
                     const QImage tile = tiles.tile(folder + QLatin1Char('/') + *name);
                     if (tile.isNull())
                         continue;
-                    p.drawImage(tileWidth * i, tileHeight * j + kTileAreaTop, tile);
+                    p.drawImage(tileWidth * i - offsetX, tileHeight * j + kTileAreaTop - offsetY, tile);
                     ++drawn;
                 }
             }
+            p.setClipping(false);
             if (drawn == 0) {
                 found.noTiles = true;
                 p.setFont(statusFont);

@@ -1,5 +1,6 @@
 #pragma once
 #include "map/trekbuddy.h"
+#include "tracking/receiver_location.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -25,6 +26,19 @@ struct MapPaintOptions {
     // Device resolution for the map texts' sizes, in dots per inch.
     int dpiX = 96;
     int dpiY = 96;
+
+    // The modern style: small symbols, short decluttered labels, trails,
+    // pixel pans (off: the classic map).
+    bool modern = false;
+    // The aircraft picked on the map or in the list.
+    std::optional<uint32_t> selected;
+    // Where the receiver is: marked, with range rings, in the modern style.
+    std::optional<ReceiverLocation> receiver;
+    bool kilometres = false;           // ring and scale units (else nautical miles)
+    bool descriptionsInLabels = false; // a second label line with the description
+    // The map is being dragged: frames follow the mouse, so the trails are
+    // drawn in one pass until it stops.
+    bool moving = false;
 };
 
 // Where the first tile row starts in the view and the one-pixel shift of the

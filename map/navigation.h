@@ -4,6 +4,10 @@
 #include <Qt>
 
 #include <functional>
+#include <optional>
+#include <vector>
+
+struct MapPosition;
 
 class CTrekbuddy;
 
@@ -40,3 +44,28 @@ StripAction stripActionAt(int x);
 // click. The Zoom button runs the atlas zoom dialog through `runZoomDialog`.
 MapInputResult mapLeftClick(CTrekbuddy& map, QPoint at, QSize visible, bool visibleIsOneRectangle,
                             const std::function<void()>& runZoomDialog);
+
+// The modern style's moves, which keep the user's place. Window points are
+// view pixels; `window` is the view's client size.
+
+// The next level the atlas has from the current zoom in `direction` (levels
+// missing in between are passed over); none past the last.
+std::optional<int> nextAtlasLevel(const CTrekbuddy& map, int direction);
+// One atlas level in or out, keeping the place under `anchor` where it is.
+// False (nothing changes) when there is no level that way.
+bool zoomAbout(CTrekbuddy& map, int direction, QPoint anchor, QSize window);
+// Moves the map content by `delta` pixels (the content follows the mouse).
+void panByPixels(CTrekbuddy& map, QPoint delta);
+// Puts a position at the middle of the window, or as near it as the level
+// allows without leaving part of the window empty.
+void centreOn(CTrekbuddy& map, double lat, double lon, QSize window);
+// The deepest level whose window holds every position, centred on them;
+// false when there are none or no level holds them.
+bool fitPositions(CTrekbuddy& map, const std::vector<MapPosition>& positions, QSize window);
+// A key in the modern style: arrows and page keys pan by pixels, the keypad
+// plus and minus zoom about the window's middle; the rest as in the classic map.
+MapInputResult modernMapKeyPress(CTrekbuddy& map, int virtualKey, QSize window);
+// A click on the strip in the modern style: the zoom arrows zoom about the
+// window's middle through the levels the atlas has, the pan arrows move by a
+// quarter of the window; false for the other buttons (the classic click).
+bool modernStripClick(CTrekbuddy& map, int x, QSize window);

@@ -260,13 +260,21 @@ bool passesAltitudeFilter(const MapAircraft& a, int filter)
 }
 
 int paintOverlay(QPainter& painter, const MapProjection& projection, const std::vector<MapAircraft>& aircraft,
-                 const MapPaintOptions& options)
+                 const MapPaintOptions& options, std::vector<QRect>* labelRects)
 {
+    if (!projection.placed())
+        return 0;
     painter.save();
     const QFont font = textFont(options.textFontName, options.textFontHeight);
     painter.setFont(font);
     painter.setPen(textForeground());
+    const QFontMetrics metrics(font, painter.device());
     LabelWriter labels(painter, font);
+    const int windowWidth = projection.window().width(), windowHeight = projection.window().height();
+    auto record = [&](const QRect& r) {
+        if (labelRects)
+            labelRects->push_back(r);
+    };
     int drawn = 0;
     const size_t count = std::min<size_t>(aircraft.size(), kMaxAircraft);
     for (size_t k = 0; k < count; ++k) {
@@ -280,25 +288,82 @@ int paintOverlay(QPainter& painter, const MapProjection& projection, const std::
         // the position; icon, line and label keep their places around it.
         const QPoint dot = dotCentreInView(at->x(), at->y());
         const int x = dot.x() - kDotCentre, y = dot.y() - kDotCentre;
+        const bool selected = options.selected && *options.selected == a.address;
+        if (selected)
+            paintSelectedTrail(painter, projection, a);
         DrawRotatePlaneBlue(painter, a.heading, x, y);
-        const LabelPlace place = labelPlaceFor(options.labelPosition, y);
-        if (place == LabelPlace::Above) {
-            int lineY = y - 20;
-            for (const QString& line : stackedLabelLines(a)) {
-                labels.write(x, lineY, line);
-                lineY -= 20;
-            }
-        } else if (place == LabelPlace::Below) {
-            int lineY = y + 100;
-            for (const QString& line : stackedLabelLines(a)) {
-                labels.write(x, lineY, line);
-                lineY += 20;
-            }
+        if (selected) {
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(QColor(255, 220, 60), 3));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(QPoint(x + 48, y + 48), 46, 46);
+            painter.restore();
+        }
+        LabelPlace place = labelPlaceFor(options.labelPosition, y);
+        if (place == LabelPlace::Right) {
+            const QString text = rightLabelText(a);
+            const int width = metrics.horizontalAdvance(text);
+            int labelX = std::max(0, x + 80);
+            // Past the right edge: the other side of the icon.
+            if (labelX + width > windowWidth)
+                labelX = std::max(0, x - width);
+            int labelY = std::clamp(y + 50, 0, std::max(0, windowHeight - metrics.height()));
+            labels.write(labelX, labelY, text);
+            record(QRect(labelX, labelY, width, metrics.height()));
         } else {
-            labels.write(x + 80, y + 50, rightLabelText(a));
+            const QStringList lines = stackedLabelLines(a);
+            int width = 0;
+            for (const QString& line : lines)
+                width = std::max(width, metrics.horizontalAdvance(line));
+            const int height = 20 * int(lines.size() - 1) + metrics.height();
+            // A stack that would leave the window at the top or bottom goes
+            // to the icon's other side; one past the right edge ends at the
+            // icon's right edge instead of starting at its left.
+            if (place == LabelPlace::Above && y - 20 - 20 * int(lines.size() - 1) < 0)
+                place = LabelPlace::Below;
+            else if (place == LabelPlace::Below && y + 100 + height > windowHeight && y - 20 - height + metrics.height() >= 0)
+                place = LabelPlace::Above;
+            int labelX = std::max(0, x);
+            if (labelX + width > windowWidth)
+                labelX = std::max(0, std::min(x + 96, windowWidth) - width);
+            int lineY = place == LabelPlace::Above ? y - 20 : y + 100;
+            const int stepY = place == LabelPlace::Above ? -20 : 20;
+            int top = lineY, bottom = lineY + metrics.height();
+            for (const QString& line : lines) {
+                labels.write(labelX, lineY, line);
+                top = std::min(top, lineY);
+                bottom = std::max(bottom, lineY + metrics.height());
+                lineY += stepY;
+            }
+            record(QRect(labelX, top, width, bottom - top));
         }
         ++drawn;
     }
     painter.restore();
     return drawn;
+}
+
+void paintSelectedTrail(QPainter& painter, const MapProjection& projection, const MapAircraft& a)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(255, 220, 60), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    std::optional<QPointF> previous;
+    auto toView = [&](double lat, double lon) -> std::optional<QPointF> {
+        const auto f = projection.toWindowF(lat, lon);
+        if (!f)
+            return std::nullopt;
+        return *f + QPointF(kTileOriginX, kTileOriginY);
+    };
+    for (const TrackPoint& t : a.trail) {
+        const auto at = toView(t.lat, t.lon);
+        if (at && previous && !t.newSegment)
+            painter.drawLine(*previous, *at);
+        previous = at;
+    }
+    if (previous && !a.trail.empty() && !a.trail.back().newSegment)
+        if (const auto now = toView(a.lat, a.lon))
+            painter.drawLine(*previous, *now);
+    painter.restore();
 }

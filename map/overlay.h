@@ -1,5 +1,6 @@
 #pragma once
 #include "map/map_paint.h"
+#include "tracking/trail.h"
 
 #include <QImage>
 #include <QPoint>
@@ -11,6 +12,10 @@
 #include <vector>
 
 class QPainter;
+
+// The kind of aircraft the replies say it is (the emitter category), as
+// far as the map's symbols tell kinds apart.
+enum class AircraftKind { Unknown, Light, Large, Heavy, Rotorcraft, Glider, Balloon, Ground };
 
 // What the map shows of one aircraft. Built from the aircraft table's record
 // by mapAircraftFrom() (map_aircraft.h), the one place that reads the record.
@@ -27,6 +32,12 @@ struct MapAircraft {
     int32_t squawk = 0;
     bool positionValid = false;
     double lat = 0, lon = 0;
+
+    // For the modern style, the details and the selection.
+    AircraftKind kind = AircraftKind::Unknown;
+    std::vector<TrackPoint> trail; // oldest first
+    uint64_t positionAgeMs = 0;    // how long ago the position was decoded
+    QString description;           // model and operator, empty when unknown
 };
 
 // The parallelogram the 48 x 48 icon is copied into inside the 84 x 84 box:
@@ -63,8 +74,14 @@ bool passesAltitudeFilter(const MapAircraft& aircraft, int filter);
 
 // Draws every aircraft inside the area the projection shows over the map
 // (CTrekbuddy::projection() for the view's client size). Returns the number drawn.
+// Labels that would run past the window's right or bottom edge go to the
+// other side of the icon; `labelRects`, when given, receives every label's
+// cell. The selected aircraft (options.selected) gets a ring and its trail.
 int paintOverlay(QPainter& painter, const MapProjection& projection, const std::vector<MapAircraft>& aircraft,
-                 const MapPaintOptions& options);
+                 const MapPaintOptions& options, std::vector<QRect>* labelRects = nullptr);
+
+// The trail of the picked aircraft, highlighted.
+void paintSelectedTrail(QPainter& painter, const MapProjection& projection, const MapAircraft& aircraft);
 
 // Where the overlay puts the centre of the position dot for a point that
 // MapProjection::toWindow placed at (x, y): on the pixel of the drawn tiles

@@ -229,7 +229,23 @@ std::optional<QString> CTrekbuddy::lookUpLevelFolder() const
     }
     if (!atlas)
         return std::nullopt;
-    const uint32_t zoom = static_cast<uint32_t>(view_.Zoom);
+    return levelFolderIn(*atlas, view_.Zoom);
+}
+
+std::optional<QString> CTrekbuddy::levelFolderForZoom(int zoom) const
+{
+    std::optional<QString> atlas = services_.atlasFolder;
+    if (!atlas)
+        atlas = Settings::readString(MapSettings::AtlasFolder);
+    if (!atlas)
+        return std::nullopt;
+    return levelFolderIn(*atlas, zoom);
+}
+
+std::optional<QString> CTrekbuddy::levelFolderIn(const QString& atlasFolder, int32_t level)
+{
+    const std::optional<QString> atlas = atlasFolder;
+    const uint32_t zoom = static_cast<uint32_t>(level);
     const QString digits = (zoom < 10 ? QStringLiteral("0") : QString()) + QString::number(zoom);
     const auto name = findFirst(*atlas, QStringLiteral("*") + digits);
     if (!name)
@@ -240,7 +256,9 @@ std::optional<QString> CTrekbuddy::lookUpLevelFolder() const
 void CTrekbuddy::ProbeLevel()
 {
     view_.PanX = view_.PanY = 0;
+    view_.OffsetX = view_.OffsetY = 0;
     view_.TileWidth = view_.TileHeight = 0;
+    placement_ = {};
     FindLevelFolder();
     if (levelFolder_.isEmpty())
         return;
@@ -322,8 +340,10 @@ int CTrekbuddy::UpdateGeometry()
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return -1;
-    calibration_ = parseMapCalibration(file.readAll());
+    const QByteArray text = file.readAll();
     file.close();
+    calibration_ = parseMapCalibration(text);
+    placeLevelFrom(text, cols, rows);
 
     const uint32_t z = EffectiveZoom();
     const double n = zoomScale(z);
@@ -383,29 +403,43 @@ void CTrekbuddy::RemapPanAfterZoom()
 
 MapProjection CTrekbuddy::projection(QSize window) const
 {
-    const int clientWidth = window.width(), clientHeight = window.height();
-    const int cols = CountTileColumns();
-    const int rows = CountTileRows();
-    const uint32_t z = EffectiveZoom();
-    const MapCalibration& c = calibration_;
-    const ViewGeometry& g = geometry_;
-    const int32_t panX = view_.PanX, panY = view_.PanY;
-    const int32_t tileWidth = view_.TileWidth, tileHeight = view_.TileHeight;
-    const double ty = tileRowOf(c.TopLeftLat, z);
-    WindowBounds b;
-    b.TopLatitude = static_cast<float>(tileRowTopLatitude(ty + panY, z));
-    if ((static_cast<int64_t>(rows) - panY) * tileHeight - panY < clientHeight)
-        b.BottomLatitude = c.BottomRightLat;
-    else
-        b.BottomLatitude =
-            b.TopLatitude - static_cast<float>(clientHeight) * g.DegreesLatPerTile / static_cast<float>(tileHeight);
-    b.LeftLongitude = static_cast<float>(panX) * g.DegreesLonPerTile + c.TopLeftLon;
-    if (static_cast<int64_t>(tileWidth) * (cols - static_cast<int64_t>(panX)) - panX < clientWidth)
-        b.RightLongitude = c.BottomRightLon;
-    else
-        b.RightLongitude =
-            static_cast<float>(clientWidth) * g.DegreesLonPerTile / static_cast<float>(tileWidth) + b.LeftLongitude;
-    return MapProjection(view_, geometry_, b, window);
+    // Nothing is placed over the pan view.
+    if (panViewActive_ || levelFolder_.isEmpty())
+        return MapProjection(LevelPlacement{}, view_.panPixels(), window);
+    return MapProjection(placement_, view_.panPixels(), window);
+}
+
+std::optional<MapPosition> CTrekbuddy::panCorner() const
+{
+    if (!placement_.placed)
+        return std::nullopt;
+    MapPosition p;
+    placement_.position(view_.panPixels(), &p.lat, &p.lon);
+    return p;
+}
+
+void CTrekbuddy::placeLevelFrom(const QByteArray& calibrationText, int cols, int rows)
+{
+    const QSize tile(view_.TileWidth, view_.TileHeight);
+    placement_ = placeLevel(readLevelCalibration(calibrationText), EffectiveZoom(), tile,
+                            QSize(std::max(0, cols) * std::max(0, tile.width()), std::max(0, rows) * std::max(0, tile.height())));
+}
+
+void CTrekbuddy::placeLevelAgain()
+{
+    placement_ = {};
+    const auto path = calibrationFile();
+    if (!path)
+        return;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    placeLevelFrom(file.readAll(), CountTileColumns(), CountTileRows());
+}
+
+void CTrekbuddy::setViewport(const MapViewport& view)
+{
+    view_ = view;
 }
 
 // ---------------------------------------------------------------------------
@@ -430,6 +464,18 @@ void CTrekbuddy::zoomStep(int direction)
     ProbeLevel();
     RemapPanAfterZoom();
     UpdateGeometry();
+}
+
+bool CTrekbuddy::ZoomToLevel(int zoom)
+{
+    if (zoom < 0 || !levelFolderForZoom(zoom))
+        return false;
+    view_.Zoom = zoom;
+    writeAtlasZoom();
+    ProbeLevel();
+    UpdateGeometry();
+    geometryStale_ = false;
+    return true;
 }
 
 void CTrekbuddy::ZoomIn() { zoomStep(1); }
@@ -464,6 +510,7 @@ void CTrekbuddy::PanBy(int columns, int rows, PanGeometry geometry)
 
 void CTrekbuddy::Centre()
 {
+    view_.OffsetX = view_.OffsetY = 0;
     view_ = view_.centredIn(levelExtent());
     geometryStale_ = true;
     UpdateGeometry();
@@ -471,6 +518,7 @@ void CTrekbuddy::Centre()
 
 void CTrekbuddy::GoToEnd()
 {
+    view_.OffsetX = view_.OffsetY = 0;
     view_ = view_.atEndOf(levelExtent());
     geometryStale_ = true;
     UpdateGeometry();
@@ -478,6 +526,7 @@ void CTrekbuddy::GoToEnd()
 
 void CTrekbuddy::GoToOrigin()
 {
+    view_.OffsetX = view_.OffsetY = 0;
     view_.PanX = view_.PanY = 0;
     UpdateGeometry();
 }
@@ -549,7 +598,9 @@ void CTrekbuddy::TakePaintFindings(const MapPaintFindings& found)
 {
     if (found.levelLookedUp) {
         view_.PanX = view_.PanY = 0;
+        view_.OffsetX = view_.OffsetY = 0;
         levelFolder_ = *found.levelLookedUp;
+        placeLevelAgain();
     }
     if (found.noTiles)
         ClampToLevel();

@@ -67,6 +67,11 @@ public:
     // The level folder of the zoom as the settings give it now; unlike
     // FindLevelFolder() the map keeps the folder it has.
     std::optional<QString> lookUpLevelFolder() const;
+    // The level folder the atlas has for another zoom, if any.
+    std::optional<QString> levelFolderForZoom(int zoom) const;
+    // Goes to the level of `zoom` at its first tile, when the atlas has one
+    // (false, and nothing changes, when it has not).
+    bool ZoomToLevel(int zoom);
     void ProbeLevel();
     int CountTileColumns() const;
     int CountTileRows() const;
@@ -79,6 +84,16 @@ public:
     // The viewport over a window of this size, with the bounds of the area
     // it shows worked out from the level and the geometry as they are.
     MapProjection projection(QSize window) const;
+    // Where the level lies on the earth, from its calibration (derived with
+    // the geometry; nothing placed without a calibration).
+    const LevelPlacement& placement() const { return placement_; }
+    // The position of the pan tile's top-left corner as the pan is now.
+    std::optional<MapPosition> panCorner() const;
+    // Moves to another viewport of the same level (the modern style's pixel
+    // pans and zooms about a point).
+    void setViewport(const MapViewport& view);
+    // Derives the placement again from the level's calibration.
+    void placeLevelAgain();
 
     // Navigation steps; the view maps keys, wheel and mouse onto them.
     void ZoomIn();
@@ -137,14 +152,17 @@ public:
 
 private:
     static int countTiles(const QString& levelFolder, bool rows);
+    static std::optional<QString> levelFolderIn(const QString& atlasFolder, int32_t zoom);
     void writeAtlasZoom() const;
     void zoomStep(int direction);
+    void placeLevelFrom(const QByteArray& calibrationText, int cols, int rows);
 
     TrekbuddyServices services_;
     MapViewport view_;
     QString levelFolder_;
     MapCalibration calibration_;
     ViewGeometry geometry_;
+    LevelPlacement placement_;
     bool geometryStale_ = true;
     bool panViewActive_ = false;
     PanImageFit panImage_;

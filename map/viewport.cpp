@@ -142,56 +142,82 @@ MapViewport MapViewport::carriedAcrossZoom(const PanBeforeZoom& before, LevelExt
     return moved;
 }
 
+MapViewport MapViewport::atPanPixels(QPointF at) const
+{
+    MapViewport moved = *this;
+    // The modern map may show a margin before the level's first tile (to
+    // keep a place under the cursor or centre one near the level's edge).
+    constexpr double kMargin = -16384;
+    const double x = std::max(kMargin, at.x()), y = std::max(kMargin, at.y());
+    if (TileWidth > 0) {
+        const double whole = std::floor(x + 0.5);
+        moved.PanX = clampToInt(std::floor(whole / TileWidth));
+        moved.OffsetX = clampToInt(whole - double(moved.PanX) * TileWidth);
+    }
+    if (TileHeight > 0) {
+        const double whole = std::floor(y + 0.5);
+        moved.PanY = clampToInt(std::floor(whole / TileHeight));
+        moved.OffsetY = clampToInt(whole - double(moved.PanY) * TileHeight);
+    }
+    return moved;
+}
+
 // ---------------------------------------------------------------------------
 // Projection
 
+std::optional<QPointF> MapProjection::toWindowF(double lat, double lon) const
+{
+    const auto at = placement_.picturePoint(lat, lon);
+    if (!at)
+        return std::nullopt;
+    return *at - pan_;
+}
+
 std::optional<QPoint> MapProjection::toWindow(double lat, double lon) const
 {
-    const double left = bounds_.LeftLongitude, right = bounds_.RightLongitude;
-    const double top = bounds_.TopLatitude, bottom = bounds_.BottomLatitude;
-    if (!(left < lon && lon < right && bottom < lat && lat < top))
+    const auto at = placement_.picturePoint(lat, lon);
+    if (!at)
         return std::nullopt;
-
-    const int clientWidth = window_.width();
-    double px = 0;
-    if (right >= 0) {
-        // Scaled by the window's own span: where the level ends inside the
-        // window, its edge must not stretch the positions to the window width.
-        const float windowRight = static_cast<float>(clientWidth) * geometry_.DegreesLonPerTile /
-                                      static_cast<float>(view_.TileWidth) +
-                                  bounds_.LeftLongitude;
-        const float span = windowRight - bounds_.LeftLongitude;
-        px = std::trunc((lon - left) * clientWidth / span);
-    } else if (left >= 0) {
-        px = 10;
-    } else {
-        px = std::trunc((std::fabs(bounds_.LeftLongitude) - std::fabs(static_cast<float>(lon))) /
-                        geometry_.DegreesLonPerTile * static_cast<float>(view_.TileWidth));
-    }
-    const float py = std::trunc(static_cast<float>(top - lat) / geometry_.DegreesLatPerTile *
-                                static_cast<float>(view_.TileHeight));
-    if (!std::isfinite(px) || !std::isfinite(py))
+    const QSize picture = placement_.picture;
+    if (at->x() < 0 || at->y() < 0 || (picture.width() > 0 && at->x() >= picture.width()) ||
+        (picture.height() > 0 && at->y() >= picture.height()))
         return std::nullopt;
-    return QPoint(clampToInt(px), clampToInt(py));
+    const QPointF inWindow = *at - pan_;
+    const double x = std::floor(inWindow.x()), y = std::floor(inWindow.y());
+    // The tile frame starts one pixel left of the view and below its strip.
+    if (x < 0 || x > window_.width() || y < 0 || y >= window_.height() - tileAreaTop_ + 1)
+        return std::nullopt;
+    return QPoint(clampToInt(x), clampToInt(y));
 }
 
-double MapProjection::pixelsPerDegreeLon() const
+MapPosition MapProjection::toPositionF(QPointF point) const
 {
-    if (bounds_.RightLongitude >= 0) {
-        const int clientWidth = window_.width();
-        const float windowRight = static_cast<float>(clientWidth) * geometry_.DegreesLonPerTile /
-                                      static_cast<float>(view_.TileWidth) +
-                                  bounds_.LeftLongitude;
-        return clientWidth / static_cast<double>(windowRight - bounds_.LeftLongitude);
-    }
-    return static_cast<double>(view_.TileWidth) / geometry_.DegreesLonPerTile;
+    MapPosition p;
+    if (placement_.placed)
+        placement_.position(point + pan_, &p.lat, &p.lon);
+    return p;
 }
 
-MapPosition MapProjection::toPosition(QPoint pixel) const
+MapPosition MapProjection::toPosition(QPoint pixel) const { return toPositionF(QPointF(pixel) + QPointF(0.5, 0.5)); }
+
+double MapProjection::pixelsPerMetre(double lat) const
 {
-    MapPosition position;
-    position.lon = bounds_.LeftLongitude + (pixel.x() + 0.5) / pixelsPerDegreeLon();
-    position.lat = bounds_.TopLatitude -
-                   (pixel.y() + 0.5) * static_cast<double>(geometry_.DegreesLatPerTile) / view_.TileHeight;
-    return position;
+    if (!placement_.placed)
+        return 0;
+    constexpr double kMetresPerDegree = 6371008.8 * 3.14159265358979323846 / 180.0;
+    const double perDegree = placement_.xScale;
+    return perDegree / (kMetresPerDegree * std::cos(lat * 3.14159265358979323846 / 180.0));
+}
+
+void MapProjection::computeBounds()
+{
+    if (!placement_.placed)
+        return;
+    const MapPosition topLeft = toPositionF({0, 0});
+    const MapPosition bottomRight =
+        toPositionF({double(window_.width()), double(window_.height() - tileAreaTop_ + 1)});
+    bounds_.TopLatitude = static_cast<float>(topLeft.lat);
+    bounds_.LeftLongitude = static_cast<float>(topLeft.lon);
+    bounds_.BottomLatitude = static_cast<float>(bottomRight.lat);
+    bounds_.RightLongitude = static_cast<float>(bottomRight.lon);
 }

@@ -1,5 +1,8 @@
 #pragma once
+#include "map/placement.h"
+
 #include <QPoint>
+#include <QPointF>
 #include <QSize>
 
 #include <cstdint>
@@ -49,6 +52,18 @@ struct MapViewport {
     int32_t Zoom = 0;
     int32_t PanX = 0, PanY = 0;
     int32_t TileWidth = 300, TileHeight = 400;
+    // Pixels past the pan tile's corner, for the modern style's pixel pans
+    // (0 in the classic style, which moves by whole tiles).
+    int32_t OffsetX = 0, OffsetY = 0;
+
+    // The picture pixel at the window's first tile corner.
+    QPointF panPixels() const
+    {
+        return {double(PanX) * TileWidth + OffsetX, double(PanY) * TileHeight + OffsetY};
+    }
+    // The pan whose first tile corner is at picture pixel `at` (the modern
+    // style's pans, which may start before the level's first tile).
+    MapViewport atPanPixels(QPointF at) const;
 
     // By whole tiles. A step back moves only a pan past the first tile and
     // stops there; a step on stops at the largest pan.
@@ -78,33 +93,45 @@ struct MapViewport {
 };
 
 // The viewport over a window of a given size: the area it shows and the
-// arithmetic between positions and pixels. Pixels count from the top-left
-// corner of the first drawn tile. Longitude runs linearly across the window;
-// latitude steps linearly down from the top edge by the geometry's tile
-// height, which is exact in the first tile row only.
+// arithmetic between positions and pixels, exact in the level's own
+// projection at every pixel. Pixels count from the top-left corner of the
+// first drawn tile. Nothing is shown where the level is not placed (no
+// calibration, no level folder, the pan view).
 class MapProjection {
 public:
-    MapProjection(const MapViewport& view, const ViewGeometry& geometry, const WindowBounds& bounds, QSize window)
-        : view_(view), geometry_(geometry), bounds_(bounds), window_(window)
+    MapProjection() = default;
+    MapProjection(const LevelPlacement& placement, QPointF panPixels, QSize window, int tileAreaTop = 33)
+        : placement_(placement), pan_(panPixels), window_(window), tileAreaTop_(tileAreaTop)
     {
+        computeBounds();
     }
 
     const WindowBounds& bounds() const { return bounds_; }
     QSize window() const { return window_; }
+    bool placed() const { return placement_.placed; }
+    const LevelPlacement& placement() const { return placement_; }
+    // The picture pixel at the window's first tile corner.
+    QPointF panPixels() const { return pan_; }
 
-    // The pixel showing a position strictly inside the bounds; none outside
-    // them or where the arithmetic gives no number.
+    // Continuous tile-frame coordinates of a position (shown or not).
+    std::optional<QPointF> toWindowF(double lat, double lon) const;
+    // The pixel showing a position inside the window's tile area and on the
+    // level's picture; none elsewhere.
     std::optional<QPoint> toWindow(double lat, double lon) const;
-    // The position at the centre of a pixel inside the shown area, so that
-    // toWindow() gives that pixel back.
+    // The position at the centre of a pixel, so that toWindow() gives that
+    // pixel back.
     MapPosition toPosition(QPoint pixel) const;
+    // The position at continuous tile-frame coordinates.
+    MapPosition toPositionF(QPointF point) const;
+    // Picture pixels per metre on the ground at a latitude (east-west).
+    double pixelsPerMetre(double lat) const;
 
 private:
-    // Window pixels per degree of longitude, as toWindow() scales them.
-    double pixelsPerDegreeLon() const;
+    void computeBounds();
 
-    MapViewport view_;
-    ViewGeometry geometry_;
-    WindowBounds bounds_;
+    LevelPlacement placement_;
+    QPointF pan_;
     QSize window_;
+    int tileAreaTop_ = 33;
+    WindowBounds bounds_;
 };

@@ -45,6 +45,7 @@ Aircraft* AircraftTable::update(const ModesMessage& mm)
 
     a->messages += 1;
     a->seen = now;
+    a->signalLevel = mm.signalLevel;
 
     // Geometric heights are not mixed into the barometric altitude.
     if (mm.hasAltitude && mm.altitudeKind == AltitudeBarometric)
@@ -77,6 +78,9 @@ Aircraft* AircraftTable::update(const ModesMessage& mm)
         const CprReport report{mm.cprKind, mm.cprLat, mm.cprLon, mm.cprNucp};
         (mm.cprOdd ? a->oddCpr : a->evenCpr).accept(mm.origin, now, report);
         positionUpdate(*a, mm, now);
+        if (a->position.known() && a->position.valid.updatedAt == now)
+            a->trail.add(a->position.value.lat, a->position.value.lon,
+                         a->altitude.known() ? a->altitude.value : kTrailNoAltitude, now);
     }
     if (mm.detail.present)
         mergeDetail(*a, mm, now);
@@ -117,6 +121,7 @@ void AircraftTable::removeStale(uint64_t now)
             continue;
         }
         a.forEachTracked([now](auto& field) { field.expire(now); });
+        a.trail.expire(now);
         ++it;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "modes/commb.h"
 #include "modes/mode_s.h"
+#include "tracking/trail.h"
 
 #include <array>
 #include <cstdint>
@@ -95,6 +96,12 @@ struct Aircraft {
     Tracked<CprReport> evenCpr;
     Tracked<Position> position;
 
+    // Where the aircraft has been lately, for the map: bounded in time and
+    // count (tracking/trail.h).
+    Trail trail;
+    // The signal level of the last message (the preamble's strongest
+    // magnitude over 256), for the details.
+    uint8_t signalLevel;
     // Decoded beyond the fields above (modes/message_detail.h), each with
     // its validity as above, except the resolution advisory (fresh 10 s,
     // kept 30 s: it describes a moment) and the ADS-B version (kept for the

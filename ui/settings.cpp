@@ -279,6 +279,18 @@ bool setExtraSensitivity(bool on)
     return createKey() && writeDword(QStringLiteral("ExtraSensitivity"), on ? 1 : 0);
 }
 
+namespace {
+bool flag(const char* name) { return readDword(QString::fromLatin1(name)).value_or(0) != 0; }
+bool setFlag(const char* name, bool on) { return createKey() && writeDword(QString::fromLatin1(name), on ? 1 : 0); }
+} // namespace
+
+bool modernMap() { return flag("ModernMap"); }
+bool setModernMap(bool on) { return setFlag("ModernMap", on); }
+bool descriptionsInLabels() { return flag("DescriptionsInLabels"); }
+bool setDescriptionsInLabels(bool on) { return setFlag("DescriptionsInLabels", on); }
+bool distancesInKilometres() { return flag("DistanceUnits"); }
+bool setDistancesInKilometres(bool on) { return setFlag("DistanceUnits", on); }
+
 NetOutputSettings netOutputs()
 {
     NetOutputSettings n;

@@ -58,6 +58,16 @@ bool setFeedSource(const QString& source);
 std::optional<ReceiverLocation> receiverLocation();
 bool setReceiverLocation(const ReceiverLocation& location);
 
+// The map's own choices (DWORDs, 0 when missing): Options -> "Modern map"
+// ("ModernMap"), Options -> "Descriptions in labels" ("DescriptionsInLabels"),
+// Options -> "Distances in kilometres" ("DistanceUnits": 0 nautical miles, 1 km).
+bool modernMap();
+bool setModernMap(bool on);
+bool descriptionsInLabels();
+bool setDescriptionsInLabels(bool on);
+bool distancesInKilometres();
+bool setDistancesInKilometres(bool on);
+
 // Whether the key exists at all (a first run has none).
 bool keyExists();
 

@@ -72,10 +72,16 @@ TEST(CommandLine, MapAndSnapshotOptions)
     EXPECT_EQ(c.snapshotHeight, 480);
     EXPECT_EQ(remainingOf(c), (std::vector<std::string>{"aerovane"}));
 
-    char b1[] = "--view", b2[] = "text";
-    char* argv2[] = {a0, b1, b2};
-    const CommandLine d = parseCommandLine(3, argv2);
+    EXPECT_EQ(c.modernMap, std::nullopt) << "the stored style unless asked";
+
+    char b1[] = "--view", b2[] = "text", b3[] = "--map-style=modern";
+    char* argv2[] = {a0, b1, b2, b3};
+    const CommandLine d = parseCommandLine(4, argv2);
     EXPECT_EQ(d.viewMode, 0);
+    EXPECT_EQ(d.modernMap, true);
+    char c1[] = "--map-style", c2[] = "classic";
+    char* argv4[] = {a0, c1, c2};
+    EXPECT_EQ(parseCommandLine(3, argv4).modernMap, false);
     EXPECT_EQ(d.snapshotWidth, 1280);
     EXPECT_EQ(d.snapshotHeight, 800);
 
@@ -132,6 +138,7 @@ TEST(CommandLine, WrongOptionsSayWhatIsWrong)
         {{"--zoom", "128"}, "--zoom needs a zoom level from 0 to 127"},
         {{"--size=640x"}, "--size needs a size as WxH, for example 1280x800"},
         {{"--view", "list"}, "--view needs text, map or mapinfo"},
+        {{"--map-style", "fancy"}, "--map-style needs classic or modern"},
         {{"--replay", "r.cu8", "--snapshot", "r.cu8"}, "--snapshot must not overwrite the recording"},
         {{"--demo", "--replay", "r.cu8"}, "--demo and --replay cannot be used together"},
         // The first fault is told, and --help after it is not read.

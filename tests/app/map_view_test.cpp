@@ -3,13 +3,20 @@
 
 #include "app/commands.h"
 #include "ui/display_state.h"
+#include "app/text_list.h"
 #include "app/view.h"
+#include "ui/settings.h"
 #include "map/map_paint.h"
 #include "map/overlay.h"
 #include "pipeline/radio.h"
 #include "tracking/aircraft.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QPainter>
 #include <QTest>
 #include <QWheelEvent>
@@ -147,3 +154,110 @@ TEST_F(MapViewFixture, ZoomOverrideUpdatesTheGeometry)
 }
 
 } // namespace
+
+namespace {
+
+// Two aircraft at known places of the map's first window.
+std::vector<Aircraft> twoAircraftAt(const MapProjection& projection, QPoint first, QPoint second)
+{
+    std::vector<Aircraft> list;
+    uint32_t address = 0x4CA2D6;
+    for (const QPoint view : {first, second}) {
+        const MapPosition p = projection.toPosition(view - QPoint(kTileOriginX, kTileOriginY));
+        Aircraft a{};
+        a.address = address++;
+        a.messages = 5;
+        a.position.valid.origin = FieldOrigin::Adsb;
+        a.position.value.lat = p.lat;
+        a.position.value.lon = p.lon;
+        list.push_back(a);
+    }
+    return list;
+}
+
+} // namespace
+
+TEST_F(MapViewFixture, PickByClickAndByListRowThroughRefreshesAndZooms)
+{
+    aircraft = twoAircraftAt(map().projection(view->size()), {300, 250}, {500, 400});
+    QSignalSpy picked(view.get(), &CVoskView::selectionChanged);
+    // On the classic map: the position dot (or the icon) picks.
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(301, 251));
+    ASSERT_EQ(view->selectedAircraft(), 0x4CA2D6u);
+    EXPECT_EQ(picked.count(), 1);
+    EXPECT_TRUE(view->selectedDetailsHtml().contains(QStringLiteral("4CA2D6")));
+    view->refreshDisplay();
+    EXPECT_EQ(view->selectedAircraft(), 0x4CA2D6u);
+    QWheelEvent wheel(QPointF(400, 300), QPointF(400, 300), {}, QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.get(), &wheel);
+    EXPECT_EQ(map().Zoom(), 13);
+    EXPECT_EQ(view->selectedAircraft(), 0x4CA2D6u) << "through a zoom";
+    // A click on nothing lets it go; so does Esc.
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(790, 590));
+    EXPECT_EQ(view->selectedAircraft(), std::nullopt);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(700, 500));
+    view->selectAircraft(0x4CA2D7);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_EQ(view->selectedAircraft(), std::nullopt);
+
+    // In the list, a row picks its aircraft.
+    view->onCommand(Cmd::ViewTextList);
+    const int pitch = textRowPitch(view->displayState());
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(100, 5 + pitch + pitch / 2));
+    EXPECT_EQ(view->selectedAircraft(), 0x4CA2D7u);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(100, 5 + pitch / 2));
+    EXPECT_EQ(view->selectedAircraft(), 0x4CA2D6u);
+    // The picked row is framed.
+    const QImage list = render();
+    EXPECT_EQ(QColor(list.pixel(11, 4)), QColor(255, 220, 60));
+    EXPECT_NE(QColor(list.pixel(11, 4 + pitch)), QColor(255, 220, 60));
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_EQ(view->selectedAircraft(), std::nullopt);
+}
+
+TEST_F(MapViewFixture, ModernMapFollowsTheMouseAndPicksWithoutDragging)
+{
+    ASSERT_FALSE(view->modernMap()) << "off by default";
+    view->onCommand(Cmd::OptionsModernMap);
+    ASSERT_TRUE(view->modernMap());
+    EXPECT_EQ(Settings::readDword(QStringLiteral("ModernMap")), 1u);
+    aircraft = twoAircraftAt(map().projection(view->size()), {300, 250}, {500, 400});
+    // A drag moves the map by pixels as the mouse moves.
+    const QPointF before = map().viewport().panPixels();
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(400, 300));
+    QTest::mouseMove(view.get(), QPoint(380, 290));
+    QTest::mouseMove(view.get(), QPoint(363, 283));
+    EXPECT_EQ(map().viewport().panPixels(), before + QPointF(37, 17)) << "live, before the button comes up";
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(363, 283));
+    EXPECT_EQ(view->selectedAircraft(), std::nullopt) << "a drag picks nothing";
+    // A click on a symbol picks it, wherever the drag left it.
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(500 - 37, 400 - 17));
+    EXPECT_EQ(view->selectedAircraft(), 0x4CA2D7u);
+    view->onCommand(Cmd::OptionsModernMap);
+    EXPECT_FALSE(view->modernMap());
+    EXPECT_EQ(map().viewport().OffsetX, 0) << "the classic map moves by whole tiles";
+}
+
+// The import's file is read off the window thread, and again on request
+// (as after an import); the details then give the description.
+TEST_F(MapViewFixture, DescriptionsReadOffTheWindowThreadShowInTheDetails)
+{
+    QTemporaryDir folder;
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    {
+        QFile file(folder.filePath(QStringLiteral("Importeddata.csv")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\n4CA2D6,B738,Ryanair,Ireland,2016,");
+    }
+    QSignalSpy loaded(view.get(), &CVoskView::descriptionsLoaded);
+    view->loadDescriptions();
+    ASSERT_TRUE(loaded.wait(5000));
+    QDir::setCurrent(previous);
+    ASSERT_NE(view->descriptions(), nullptr);
+    aircraft = twoAircraftAt(map().projection(view->size()), {300, 250}, {500, 400});
+    view->selectAircraft(0x4CA2D6);
+    const QString details = view->selectedDetailsHtml();
+    EXPECT_TRUE(details.contains(QStringLiteral("Ryanair"))) << details.toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("2016")));
+}

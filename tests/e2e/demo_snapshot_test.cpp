@@ -48,7 +48,10 @@ TEST(Demo, SnapshotShowsAircraftOverTheAtlasMadeOnFirstUseAndReusedAfter)
     const QString data = home.filePath(QStringLiteral(".local/share"));
     const QString first = home.filePath(QStringLiteral("first.png"));
 
-    const ProgramRun made = runDemoSnapshot(home.path(), first);
+    // The classic map's icons are counted here; the modern style, the
+    // demo's own, below.
+    const QStringList classic{QStringLiteral("--map-style"), QStringLiteral("classic")};
+    const ProgramRun made = runDemoSnapshot(home.path(), first, classic);
     ASSERT_EQ(made.exitCode, 0) << made.errors.toStdString();
     EXPECT_TRUE(made.errors.contains(QStringLiteral("making the demo's map"))) << made.errors.toStdString();
     // The level the map opens at (the window's run makes the others).
@@ -78,11 +81,27 @@ TEST(Demo, SnapshotShowsAircraftOverTheAtlasMadeOnFirstUseAndReusedAfter)
     // A second start finds the atlas and leaves it as it was; the same
     // simulated sky gives the same picture.
     const QString second = home.filePath(QStringLiteral("second.png"));
-    const ProgramRun reused = runDemoSnapshot(home.path(), second);
+    const ProgramRun reused = runDemoSnapshot(home.path(), second, classic);
     ASSERT_EQ(reused.exitCode, 0) << reused.errors.toStdString();
     EXPECT_FALSE(reused.errors.contains(QStringLiteral("making the demo's map"))) << reused.errors.toStdString();
     EXPECT_EQ(tilesUnder(data), tiles);
     EXPECT_EQ(QImage(second), image);
+
+    // The demo's own style: small symbols and short labels on dark cells,
+    // the altitude legend at the bottom right; no classic icon.
+    const QString modern = home.filePath(QStringLiteral("modern.png"));
+    const ProgramRun shown = runDemoSnapshot(home.path(), modern);
+    ASSERT_EQ(shown.exitCode, 0) << shown.errors.toStdString();
+    const QImage picture(modern);
+    int cells = 0, dots = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            cells += qRed(p) < 75 && qGreen(p) < 75 && qBlue(p) < 85 && std::abs(qRed(p) - qBlue(p)) < 30;
+            dots += p == kDotBlue;
+        }
+    EXPECT_GT(cells, 12 * 800) << "fewer than a dozen labels drawn";
+    EXPECT_EQ(dots, 0) << "the classic position dots";
 }
 
 TEST(Demo, ElsewhereItMakesThatPlacesAtlasAndBadPlacesAreRefused)

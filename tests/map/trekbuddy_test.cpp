@@ -343,12 +343,15 @@ TEST(Geometry, WindowBoundsAndPointsInTheWindow)
     map->EnterMapView();
     ASSERT_EQ(map->TileWidth(), 16);
     const ViewGeometry& g = map->geometry();
-    const MapProjection small = map->projection({80, 64}); // 5 x 4 tiles of the level
+    const MapProjection small = map->projection({80, 64 + 32}); // 5 x 4 tiles below the strip
     const WindowBounds& b = small.bounds();
-    EXPECT_FLOAT_EQ(b.TopLatitude, g.ViewTopLat);
-    EXPECT_NEAR(b.LeftLongitude, map->calibration().TopLeftLon, 1e-6);
+    EXPECT_NEAR(b.TopLatitude, g.ViewTopLat, 1e-5);
+    EXPECT_NEAR(b.LeftLongitude, g.ViewLeftLon, 1e-6);
     EXPECT_NEAR(b.RightLongitude, b.LeftLongitude + 5 * g.DegreesLonPerTile, 1e-5);
-    EXPECT_NEAR(b.BottomLatitude, b.TopLatitude - 4 * g.DegreesLatPerTile, 1e-5);
+    // Four tile rows down, each a little shorter in degrees than the one
+    // above it this far south.
+    EXPECT_GT(b.BottomLatitude, b.TopLatitude - 4 * g.DegreesLatPerTile);
+    EXPECT_NEAR(b.BottomLatitude, b.TopLatitude - 4 * g.DegreesLatPerTile, 1e-3);
 
     // Just inside the top-left corner: the top-left pixel of the tiles.
     EXPECT_EQ(small.toWindow(b.TopLatitude - 1e-6, b.LeftLongitude + 1e-6), QPoint(0, 0));
@@ -358,18 +361,19 @@ TEST(Geometry, WindowBoundsAndPointsInTheWindow)
     ASSERT_TRUE(inside.has_value());
     EXPECT_NEAR(inside->x(), 24, 1);
     EXPECT_NEAR(inside->y(), 40, 1);
-    // On the edge is outside.
-    EXPECT_FALSE(small.toWindow(b.TopLatitude, b.LeftLongitude + 0.001).has_value());
-    EXPECT_FALSE(small.toWindow(b.TopLatitude - 0.001, b.RightLongitude + 1e-4).has_value());
+    // Above the level's first row is outside.
+    EXPECT_FALSE(small.toWindow(b.TopLatitude + 1e-4, b.LeftLongitude + 0.001).has_value());
 
-    // A window wider than what is left of the level: the bounds end at the
-    // level's edge and positions keep the tiles' own scale.
-    const MapProjection wide = map->projection({400, 64});
-    EXPECT_FLOAT_EQ(wide.bounds().RightLongitude, map->calibration().BottomRightLon);
+    // A window wider than what is left of the level: positions keep the
+    // tiles' own scale, and past the level's east edge nothing is shown.
+    const MapProjection wide = map->projection({400, 64 + 32});
     const auto east = wide.toWindow(wide.bounds().TopLatitude - 0.5 * g.DegreesLatPerTile,
                                     wide.bounds().LeftLongitude + 7.5 * g.DegreesLonPerTile);
     ASSERT_TRUE(east.has_value());
     EXPECT_NEAR(east->x(), 120, 1);
+    EXPECT_FALSE(wide.toWindow(wide.bounds().TopLatitude - 0.5 * g.DegreesLatPerTile,
+                               wide.bounds().LeftLongitude + 10.5 * g.DegreesLonPerTile)
+                     .has_value());
     EXPECT_EQ(level.columns, 10);
 }
 

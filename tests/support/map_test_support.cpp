@@ -115,7 +115,11 @@ CreatorLevel makeLevel(const QString& atlas, const QString& name, CreatorLevel l
             tile.save(file);
         }
     }
-    auto lonOf = [&](double column) { return column / n * 360.0 - 180.0; };
+    // A level running past the antimeridian names its east edge west of it.
+    auto lonOf = [&](double column) {
+        const double lon = column / n * 360.0 - 180.0;
+        return lon > 180.0 + 1e-9 ? lon - 360.0 : lon;
+    };
     auto latOf = [&](double row) { return std::atan(std::sinh(M_PI - row * 2.0 * M_PI / n)) * 180.0 / M_PI; };
     const double top = latOf(level.ty), bottom = latOf(level.ty + level.rows);
     const double left = lonOf(level.tx), right = lonOf(level.tx + level.columns);
