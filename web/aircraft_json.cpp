@@ -2,6 +2,7 @@
 #include "modes/detail_names.h"
 #include "web/json_text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -42,6 +43,18 @@ void age(std::string& out, const char (&name)[N], uint64_t now, const FieldValid
 {
     key(out, name);
     appendSeconds(out, now, valid.updatedAt);
+}
+
+// A float in its own shortest digits (as a double it would show more).
+void appendFloat(std::string& out, float v)
+{
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
 }
 
 // Rounded in double: a float's own digits would show ("1013.5999755859375").
@@ -236,6 +249,10 @@ void appendBody(std::string& out, const Aircraft& a, uint64_t now, const Descrip
     appendSeconds(out, now, a.seen);
     appendJsonKey(out, "messages");
     appendJsonInt(out, a.messages);
+    if (a.signalLevel > 0) {
+        key(out, "signalLevel");
+        appendJsonInt(out, a.signalLevel);
+    }
     if (describe) {
         const std::string text = describe(a.address);
         if (!text.empty()) {
@@ -253,29 +270,34 @@ void appendAircraftJson(std::string& out, const Aircraft& a, uint64_t now, const
     out += '}';
 }
 
-std::string aircraftWithTrailJson(const Aircraft& a, uint64_t now, const std::vector<TrailPoint>& trail,
-                                  const DescriptionLookup& describe)
+std::string aircraftWithTrailJson(const Aircraft& a, uint64_t now, const DescriptionLookup& describe)
 {
+    const std::vector<TrackPoint>& trail = a.trail.points();
     std::string out;
-    out.reserve(256 + trail.size() * 40);
+    out.reserve(640 + trail.size() * 40);
     appendBody(out, a, now, describe);
     appendJsonKey(out, "trail");
     out += '[';
+    // The points keep whole seconds of the clock, in 31 bits.
+    const uint64_t nowSeconds = now / 1000;
     for (size_t i = 0; i < trail.size(); ++i) {
-        const TrailPoint& p = trail[i];
+        const TrackPoint& p = trail[i];
         if (i)
             out += ',';
         out += '[';
-        appendJsonNumber(out, p.lat);
+        appendFloat(out, p.lat);
         out += ',';
-        appendJsonNumber(out, p.lon);
+        appendFloat(out, p.lon);
         out += ',';
-        if (p.hasAltitude)
+        if (p.altitude != kTrailNoAltitude)
             appendJsonInt(out, p.altitude);
         else
             out += "null";
         out += ',';
-        appendSeconds(out, now, p.at);
+        const uint64_t at = (nowSeconds & ~uint64_t(0x7FFFFFFF)) | p.atSeconds;
+        appendSeconds(out, now, at * 1000);
+        if (p.newSegment && i)
+            out += ",1";
         out += ']';
     }
     out += "]}";

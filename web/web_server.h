@@ -35,7 +35,6 @@ struct WebServerOptions {
     Clock* clock = nullptr;
     // How often the table is read and pushed to the event streams.
     int updateIntervalMs = 1000;
-    size_t trailPoints = 256;
     TileProvider* tiles = nullptr; // not owned; nullptr: no tiles
     DescriptionLookup describe;
 

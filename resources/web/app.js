@@ -218,7 +218,9 @@
       ['Position', a.lat === undefined ? undefined : a.lat.toFixed(4) + ', ' + a.lon.toFixed(4)],
       ['Accuracy', has(a.epu) ? a.epu + ' m' + (has(a.nacp) ? ' (NACp ' + a.nacp + ')' : '') : undefined],
       ['ADS-B version', a.adsbVersion],
-      ['Messages', a.messages], ['Seen', age(a).toFixed(1) + ' s ago'],
+      ['Messages', a.messages],
+      ['Signal', has(a.signalLevel) ? a.signalLevel + ' / 255 (' + (20 * Math.log10(a.signalLevel / 255)).toFixed(1) + ' dBFS)' : undefined],
+      ['Seen', age(a).toFixed(1) + ' s ago'],
       ['Trail', a.trail ? a.trail.length + ' points' : undefined],
       ['Description', a.description],
     ];
@@ -235,7 +237,12 @@
       if (!a) { select(null); return; }
       a._now = latestNow;
       showDetails(a);
-      const points = (a.trail || []).map((p) => [p[0], p[1]]);
+      // A point with a fifth member starts a new segment (the aircraft jumped).
+      const points = [];
+      for (const p of a.trail || []) {
+        if (p[4] || !points.length) points.push([]);
+        points[points.length - 1].push([p[0], p[1]]);
+      }
       if (trailLine) trailLine.setLatLngs(points);
       else trailLine = L.polyline(points, { color: '#d81b60', weight: 2, opacity: 0.85 }).addTo(map);
     }).catch(() => {});

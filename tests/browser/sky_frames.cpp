@@ -1,4 +1,4 @@
-// Prints the frames of a small sky of aircraft flying straight lines around
+// Prints the frames of a small sky of aircraft flying gentle turns around
 // a place, one AVR line each, in the order of time (a few climbing or
 // descending, of other categories, one squawking 7700): with
 // `aerovane-cli synth --rate R` (R = aircraft x 3 per second) every second of
@@ -25,14 +25,19 @@ int main(int argc, char** argv)
         for (int k = 0; k < count; ++k) {
             const uint32_t address = 0x400000 + 0x1111 * uint32_t(k + 1);
             // Spread over the area, each on its own heading and speed.
-            const double track = std::fmod(k * 137.5, 360.0);
+            const double startTrack = std::fmod(k * 137.5, 360.0);
             const double knots = 250 + (k * 37) % 250;
             const double startNm = 15 + (k * 23) % 90;
             const double bearing = std::fmod(k * 61.0, 360.0) * M_PI / 180;
-            const double nm = knots * s / 3600.0;
-            const double t = track * M_PI / 180;
-            const double dLatNm = startNm * std::cos(bearing) + nm * std::cos(t);
-            const double dLonNm = startNm * std::sin(bearing) + nm * std::sin(t);
+            // Each turns gently (a third of a degree a second, every other
+            // one to the left), so that its trail is no straight line.
+            const double turn = (k % 2 ? -1 : 1) * (1.0 / 3) * M_PI / 180; // radians a second
+            const double radiusNm = knots / 3600.0 / std::fabs(turn);
+            const double t0 = startTrack * M_PI / 180, t = t0 + turn * s;
+            const double side = turn > 0 ? 1 : -1;
+            const double track = std::fmod(t * 180 / M_PI + 720, 360.0);
+            const double dLatNm = startNm * std::cos(bearing) + side * radiusNm * (std::sin(t) - std::sin(t0));
+            const double dLonNm = startNm * std::sin(bearing) + side * radiusNm * (std::cos(t0) - std::cos(t));
             const double lat = lat0 + dLatNm / 60;
             const double lon = lon0 + dLonNm / (60 * std::cos(lat0 * M_PI / 180));
             const int altitude = 3000 + (k * 2900) % 36000;

@@ -60,7 +60,7 @@ class Replay:
         env = dict(os.environ, HOME=home, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=os.path.join(home, ".config"))
         self.process = subprocess.Popen(
             [args.cli, "replay", "--http", str(port), "--loop", "--location", LOCATION, recording],
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env, cwd=home)
         want = "aerovane-cli replay: web map on http://127.0.0.1:%d/" % port
         deadline = time.time() + 30
         while time.time() < deadline:
@@ -200,6 +200,9 @@ def run(args):
     driver = None
     try:
         recording = make_recording(args, work)
+        # The description import's file, in the folder the program runs in.
+        with open(os.path.join(work, "Importeddata.csv"), "w") as out:
+            out.write("401111,Airbus A320,British Airways,United Kingdom,2009,\n")
         port = free_port()
         replay = Replay(args, recording, port, work)
         driver = browser(os.path.join(work, "profile"))
@@ -280,10 +283,17 @@ def run(args):
         assert abs(points - len(server["trail"])) <= 2, (points, len(server["trail"]))
         line = driver.execute_script(
             "const ps = []; window.aerovane.map.eachLayer(l => { if (l instanceof L.Polyline && !(l instanceof L.Circle)"
-            " && l.getLatLngs) ps.push(l.getLatLngs().length); }); return ps;")
+            " && l.getLatLngs) ps.push(l.getLatLngs().flat().length); }); return ps;")
         assert line and max(line) >= 3, line
         assert driver.execute_script(
             "const r = document.querySelector('#rows tr.selected'); return r && r.dataset.address;") == address
+        # The imported description, in the interface and the details.
+        described = wait_for("the description", lambda: [
+            a for a in get_json(port, "/api/aircraft")["aircraft"] if a.get("description")])
+        assert [(a["address"], a["description"]) for a in described] == [("401111", "Airbus A320 · British Airways")]
+        driver.execute_script("window.aerovane.select('401111');")
+        wait_for("its details", lambda: field("Address") == "401111")
+        assert field("Description") == "Airbus A320 · British Airways", details.text
         # The one in an emergency says why in its details.
         driver.execute_script("window.aerovane.select(arguments[0]);", emergency[0])
         wait_for("the emergency's details", lambda: field("Address") == emergency[0].upper())

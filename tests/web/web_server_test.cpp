@@ -262,25 +262,17 @@ TEST_F(WebServerTest, TheAircraftJsonHoldsEveryValueOfAReplayedTable)
 TEST_F(WebServerTest, OneAircraftCarriesItsTrailAndTheReceiverTellsAboutItself)
 {
     WebServerOptions o = serverOptions();
-    o.trailPoints = 3;
     o.location = ReceiverLocation{51.5, -0.12, "loft"};
     o.mapAttribution = "Map data: \"Natural Earth\"";
     WebServer server(table, o);
     ASSERT_TRUE(server.start(nullptr));
-    // Five positions, one of them read twice: the trail keeps the last three.
+    // Five readings, one of them taken twice (messages and rate below).
     for (int i = 0; i < 5; ++i) {
         clock.advance(1000);
         table.set({plane(0xABC123, clock.nowMilliseconds(), 10 + i, 50.0 + i, 8.0), plane(0x10, clock.nowMilliseconds(), 1, 1, 1)});
         server.refresh();
         server.refresh();
     }
-    HttpAnswer one = httpGet(server.port(), "/api/aircraft/ABC123");
-    ASSERT_EQ(one.status, 200);
-    EXPECT_NE(one.body.find(R"("trail":[[52,8,30000,2.0],[53,8,30000,1.0],[54,8,30000,0.0]])"), std::string::npos)
-        << one.body;
-    EXPECT_EQ(httpGet(server.port(), "/api/aircraft/abcdef").status, 404);
-    EXPECT_EQ(httpGet(server.port(), "/api/aircraft/xyz").status, 404);
-
     const HttpAnswer receiver = httpGet(server.port(), "/api/receiver");
     ASSERT_EQ(receiver.status, 200);
     for (const char* member : {R"("version":"0.1")", R"("source":"feed")", R"("running":true)",
@@ -292,14 +284,31 @@ TEST_F(WebServerTest, OneAircraftCarriesItsTrailAndTheReceiverTellsAboutItself)
     EXPECT_NE(receiver.body.find(R"("messagesPerSecond":3)"), std::string::npos) << receiver.body;
     EXPECT_NE(receiver.body.find(R"("messages":15)"), std::string::npos) << receiver.body;
 
-    // An aircraft that left the table leaves no trail behind.
+    // The record's trail: a turn and a climb, then a jump no aircraft
+    // could fly, which starts a new segment; the signal of its last message.
+    const uint64_t now = clock.nowMilliseconds();
+    Aircraft turning = plane(0xABC123, now, 14, 54, 8);
+    turning.trail.add(50, 8, 30000, now - 20000);
+    turning.trail.add(50.02, 8.05, 31000, now - 10000);
+    turning.trail.add(54, 8, kTrailNoAltitude, now);
+    turning.signalLevel = 181;
+    table.set({turning, plane(0x10, now, 1, 1, 1)});
+    server.refresh();
+    HttpAnswer one = httpGet(server.port(), "/api/aircraft/ABC123");
+    ASSERT_EQ(one.status, 200);
+    EXPECT_NE(one.body.find(R"("trail":[[50,8,30000,20.0],[50.02,8.05,31000,10.0],[54,8,null,0.0,1]])"),
+              std::string::npos)
+        << one.body;
+    EXPECT_NE(one.body.find(R"("messages":14,"signalLevel":181)"), std::string::npos) << one.body;
+    EXPECT_EQ(httpGet(server.port(), "/api/aircraft/10").body.find("signalLevel"), std::string::npos);
+    EXPECT_NE(httpGet(server.port(), "/api/aircraft/10").body.find(R"("trail":[])"), std::string::npos);
+    EXPECT_EQ(httpGet(server.port(), "/api/aircraft/abcdef").status, 404);
+    EXPECT_EQ(httpGet(server.port(), "/api/aircraft/xyz").status, 404);
+
+    // An aircraft that left the table is not found.
     table.set({});
     server.refresh();
     EXPECT_EQ(httpGet(server.port(), "/api/aircraft/abc123").status, 404);
-    table.set({plane(0xABC123, clock.nowMilliseconds(), 1, 10, 10)});
-    server.refresh();
-    EXPECT_NE(httpGet(server.port(), "/api/aircraft/abc123").body.find(R"("trail":[[10,10,30000,0.0]])"),
-              std::string::npos);
 }
 
 TEST_F(WebServerTest, TheEventStreamSendsTheTableAndThenItsChanges)
