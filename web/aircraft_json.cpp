@@ -2,7 +2,6 @@
 #include "modes/detail_names.h"
 #include "web/json_text.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -43,18 +42,6 @@ void age(std::string& out, const char (&name)[N], uint64_t now, const FieldValid
 {
     key(out, name);
     appendSeconds(out, now, valid.updatedAt);
-}
-
-// A float in its own shortest digits (as a double it would show more).
-void appendFloat(std::string& out, float v)
-{
-    if (!std::isfinite(v)) {
-        out += "null";
-        return;
-    }
-    char buf[24];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, res.ptr);
 }
 
 // Rounded in double: a float's own digits would show ("1013.5999755859375").
@@ -285,9 +272,9 @@ std::string aircraftWithTrailJson(const Aircraft& a, uint64_t now, const Descrip
         if (i)
             out += ',';
         out += '[';
-        appendFloat(out, p.lat);
+        appendJsonFloat(out, p.lat);
         out += ',';
-        appendFloat(out, p.lon);
+        appendJsonFloat(out, p.lon);
         out += ',';
         if (p.altitude != kTrailNoAltitude)
             appendJsonInt(out, p.altitude);
