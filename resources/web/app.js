@@ -11,6 +11,11 @@
     maxZoom: 14, maxNativeZoom: 14, tileSize: 256, attribution,
   }).addTo(map);
 
+  const credits = map.attributionControl.getContainer();
+  credits.addEventListener('click', (e) => {
+    if (e.target.tagName !== 'A') credits.classList.toggle('open');
+  });
+
   const aircraft = new Map(); // address -> the latest object, with _now
   const markers = new Map();  // address -> {marker, svg, path, label}
   const updateTimes = [];     // milliseconds of script per update
