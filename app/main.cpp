@@ -8,8 +8,12 @@
 #include "pipeline/receiver.h"
 #include "pipeline/signal_clock.h"
 
+#include "ui/shell_services.h"
+
+#include <QDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QMessageBox>
 #include <QPainter>
 #include <QSocketNotifier>
 
@@ -128,7 +132,32 @@ std::unique_ptr<DemoAtlasFinisher> prepareDemoMap(const CommandLine& commandLine
 int runSnapshot(CVoskApp& app, const CommandLine& commandLine, const SkyOptions& sky,
                 const ViewStartOptions& start)
 {
+    // Nobody is there to close a box: every message goes to standard error,
+    // and the run then ends non-zero (after writing the picture).
+    static int messages = 0;
+    auto tell = [](const QString& caption, const QString& text) {
+        ++messages;
+        std::fprintf(stderr, "aerovane: %s%s%s\n", qPrintable(caption), caption.isEmpty() ? "" : ": ",
+                     qPrintable(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified()));
+    };
+    ShellPresenter::Presenter toStandardError;
+    toStandardError.message = [tell](const QString& caption, const QString& text, BoxIcon, QWidget*) {
+        tell(caption, text);
+    };
+    toStandardError.question = [tell](const QString& caption, const QString& text, QWidget*) {
+        tell(caption, text + QStringLiteral(" (answered no)"));
+        return false;
+    };
+    toStandardError.chooseFolder = [](const QString&) { return QString(); };
+    ShellPresenter::install(toStandardError);
     ViewServices services = ViewServices::standard();
+    services.messageBox = [tell](QWidget*, const QString& text, const QString& caption, QMessageBox::Icon) {
+        tell(caption, text);
+    };
+    services.runDialog = [tell](QDialog& dialog) {
+        tell(dialog.windowTitle(), QStringLiteral("a dialog cannot be shown while making a snapshot"));
+        return int(QDialog::Rejected);
+    };
     if (commandLine.replayFile || commandLine.demo) {
         auto played = playRecordingOnSignalClock(commandLine.demo ? demoSource(sky, kDemoSnapshotSeconds)
                                                                   : recordingSource(*commandLine.replayFile, false));
@@ -137,7 +166,8 @@ int runSnapshot(CVoskApp& app, const CommandLine& commandLine, const SkyOptions&
     if (!app.InitInstance(services, start))
         return 1;
     CVoskApp::mainFrame()->hide();
-    return writeSnapshot(commandLine);
+    const int written = writeSnapshot(commandLine);
+    return written != 0 ? written : messages > 0 ? 1 : 0;
 }
 
 // A stop signal ends the program as closing its window does: the window
@@ -149,7 +179,7 @@ void closeOnStopSignal(CVoskApp& app, const StopSignal& stop)
     auto* notifier = new QSocketNotifier(stop.wakeFd(), QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, &stop] {
         stop.takeWake();
-        QApplication::closeAllWindows();
+        app.closeEverything();
         app.quit();
     });
 }
@@ -161,8 +191,11 @@ int main(int argc, char** argv)
     CommandLine commandLine = parseCommandLine(argc, argv);
     if (const std::optional<int> done = answerBeforeStart(commandLine, argc, argv))
         return *done;
-    // SIGINT and SIGTERM are read by the window thread (closeOnStopSignal).
-    const StopSignal stop(StopMode::Wake);
+    // SIGINT and SIGTERM are read by the window thread (closeOnStopSignal);
+    // a snapshot, which shows no window, keeps their default and just ends.
+    std::optional<StopSignal> stop;
+    if (!commandLine.snapshot)
+        stop.emplace(StopMode::Wake);
 
     ViewStartOptions mapOptions;
     if (commandLine.atlasFolder)
@@ -206,7 +239,7 @@ int main(int argc, char** argv)
         mapOptions.source = recordingSource(*commandLine.replayFile, true);
     if (commandLine.demo)
         mapOptions.source = demoSource(sky);
-    closeOnStopSignal(app, stop);
+    closeOnStopSignal(app, *stop);
     if (!app.InitInstance(ViewServices::standard(), mapOptions))
         return 1;
     const int result = app.exec();

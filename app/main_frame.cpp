@@ -480,6 +480,12 @@ void CMainFrame::buildStatusBar()
     feedPane_->setTextFormat(Qt::PlainText);
     feedPane_->hide();
     bar->addPermanentWidget(feedPane_);
+    // Shown while the aircraft table is at its cap.
+    tableFullPane_ = new QLabel(QStringLiteral("Aircraft table full (%1): the least heard are dropped").arg(kMaxAircraft), bar);
+    tableFullPane_->setObjectName(QStringLiteral("tableFullPane"));
+    tableFullPane_->setTextFormat(Qt::PlainText);
+    tableFullPane_->hide();
+    bar->addPermanentWidget(tableFullPane_);
     // Where the web map listens; hidden without one.
     webMapPane_ = new QLabel(bar);
     webMapPane_->setObjectName(QStringLiteral("webMapPane"));
@@ -536,6 +542,7 @@ void CMainFrame::setView(CVoskView* view)
 {
     view_ = view;
     if (view) {
+        connect(view, &CVoskView::aircraftTableFullChanged, tableFullPane_, &QLabel::setVisible);
         connect(view, &CVoskView::feedStatusChanged, feedPane_, [this](const QString& text) {
             feedPane_->setText(text);
             feedPane_->setVisible(!text.isEmpty());

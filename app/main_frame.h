@@ -63,6 +63,7 @@ public:
     QLabel* indicatorPane(int index) const; // 0 CAP, 1 NUM, 2 SCRL
     // Says whether a feed from another receiver is connected.
     QLabel* feedPane() const { return feedPane_; }
+    QLabel* tableFullPane() const { return tableFullPane_; }
     QLabel* webMapPane() const { return webMapPane_; }
     int userImageCount() const { return static_cast<int>(userImages_.size()); }
     QStringList recentFiles() const { return recentFiles_; }
@@ -120,6 +121,7 @@ private:
     QDockWidget* detailsDock_ = nullptr;
     QLabel* details_ = nullptr;
     QLabel* feedPane_ = nullptr;
+    QLabel* tableFullPane_ = nullptr;
     QLabel* webMapPane_ = nullptr;
     CommandTarget* target_ = nullptr;
     CommandTable commands_;

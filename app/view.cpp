@@ -84,6 +84,14 @@ CVoskView::CVoskView(QWidget* parent, const ViewServices& services, ViewStartOpt
 
     // The receiver switches to its status page from its own thread.
     connect(&host_, &QtReceiverHost::viewModeChanged, this, &CVoskView::onReceiverViewMode, Qt::QueuedConnection);
+    connect(this, &CVoskView::feedStatusPosted, this, [this] {
+        QString text;
+        {
+            std::lock_guard<std::mutex> lock(feedStatusMutex_);
+            text = pendingFeedStatus_;
+        }
+        setFeedStatus(text);
+    }, Qt::QueuedConnection);
     host_.setBoxParent(this);
     previousHost_ = setReceiverHost(&host_);
 }
@@ -332,6 +340,10 @@ void CVoskView::pickAt(QPoint at)
 
 void CVoskView::refreshDisplay()
 {
+    if (const bool full = aircraftTableAtCap(session_.aircraftCount()); full != aircraftTableFull_) {
+        aircraftTableFull_ = full;
+        emit aircraftTableFullChanged(full);
+    }
     const int mode = state_.ViewMode.load();
     if (mode == ViewModeText)
         state_.ListFirstRow = settledListFirstRow(state_.ListFirstRow, currentAircraft().size());
@@ -504,17 +516,15 @@ bool CVoskView::startFeed(const QString& host, uint16_t port)
     options.host = host.toStdString();
     options.port = port;
     startHistory(options.listeners);
-    // The feed reports from its own thread; the text is shown on this one.
-    QPointer<CVoskView> self(this);
-    session_.startFeed(options, [self](FeedReceiver::State, const std::string& text) {
-        const QString shown = QStringLiteral("Feed: ") + QString::fromStdString(text);
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, shown] {
-                if (self)
-                    self->setFeedStatus(shown);
-            },
-            Qt::QueuedConnection);
+    // The feed reports from its own thread; the text is handed over under a
+    // lock and shown on this one. The session (a member) stops the feed
+    // before the view's QObject goes, which drops a notice still posted.
+    session_.startFeed(options, [this](FeedReceiver::State, const std::string& text) {
+        {
+            std::lock_guard<std::mutex> lock(feedStatusMutex_);
+            pendingFeedStatus_ = QStringLiteral("Feed: ") + QString::fromStdString(text);
+        }
+        emit feedStatusPosted();
     });
     startWebMap("feed");
     startDisplayTimer();
@@ -535,6 +545,9 @@ void CVoskView::startWebMap(const char* sourceKind)
     options.sourceKind = sourceKind;
     if (history_)
         options.historyPath = Settings::history().file.toStdString();
+    // The index the window loads off its thread; the web map is stopped
+    // before the view goes.
+    options.descriptions = [this] { return descriptions(); };
     std::string problem;
     if (!webMap_.start(session_, options, &problem)) {
         viewMessageBox(QString::fromStdString(problem), QStringLiteral("Web map"), QMessageBox::Warning);

@@ -142,6 +142,10 @@ public:
 
 signals:
     void feedStatusChanged(const QString& text);
+    // The aircraft table reached its size cap (and drops the least heard), or no longer holds that many.
+    void aircraftTableFullChanged(bool full);
+    // From the feed's thread: a new status text waits in pendingFeedStatus_.
+    void feedStatusPosted();
     void selectionChanged();
     // The picked aircraft's details may have changed (every refresh).
     void detailsChanged();
@@ -232,8 +236,13 @@ private:
     int statusPageTicks_ = 0; // refreshes seen in the status page
     // Declared before the session, so that it outlives the receiver that tells it of messages.
     std::unique_ptr<HistoryRecorder> history_;
+    // The feed's latest text, handed from its thread under the lock (declared
+    // before the session, which stops the feed, so that they outlive it).
+    std::mutex feedStatusMutex_;
+    QString pendingFeedStatus_;
     ReceiverSession session_;
     QString feedStatus_;
+    bool aircraftTableFull_ = false;
     // Declared after the session it reads, so that it is gone first.
     WebMap webMap_;
     QString webMapStatus_;

@@ -10,12 +10,40 @@
 #include "widgets/resources.h"
 #include "widgets/widget_shell.h"
 
+#include <QDialog>
 #include <QIcon>
 #include <QPointer>
+#include <QTimer>
 
 namespace {
 QPointer<CMainFrame> currentFrame;
+
+void endModalWindows()
+{
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->done(QDialog::Rejected);
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            break; // it would not go; the next sweep tries again
+    }
+}
 } // namespace
+
+void CVoskApp::closeEverything(int forMs)
+{
+    endModalWindows();
+    closeAllWindows();
+    auto* sweep = new QTimer(this);
+    connect(sweep, &QTimer::timeout, this, [] {
+        endModalWindows();
+        closeAllWindows();
+    });
+    sweep->start(20);
+    if (forMs >= 0)
+        QTimer::singleShot(forMs, sweep, &QObject::deleteLater);
+}
 
 CVoskApp::CVoskApp(int& argc, char** argv) : QApplication(argc, argv)
 {

@@ -32,6 +32,13 @@ public:
 
     CVoskDoc* document() const { return document_.get(); }
 
+    // For a stop signal: ends every modal box and dialog (each runs an event
+    // loop of its own that would keep the stop from the program's) and
+    // closes every window, and keeps doing so every 20 ms, for boxes a
+    // handler opens after its last one ended: for `forMs` milliseconds, or
+    // (-1) for the rest of the run.
+    void closeEverything(int forMs = -1);
+
 private:
     std::unique_ptr<CVoskDoc> document_;
     std::unique_ptr<CMainFrame> frame_;

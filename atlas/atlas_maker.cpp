@@ -1,11 +1,12 @@
 #include "atlas/atlas_maker.h"
 #include "atlas/offline_tiles.h"
+#include "atlas/tile_check.h"
 #include "atlas/tile_downloader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QBuffer>
 
 #include <cmath>
 #include <memory>
@@ -33,31 +34,23 @@ QByteArray dmsFields(double value, char positive, char negative)
            QByteArray::number(minutes, 'f', 6).rightJustified(10, ' ') + ',' + (value < 0 ? negative : positive);
 }
 
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(data);
-    return f.commit();
-}
-
 QString tileFileName(int column, int row, const QString& extension)
 {
     return QStringLiteral("t_%1_%2.%3").arg(column * 256).arg(row * 256).arg(extension);
 }
 
-// The level's ".set" list: every tile present, one name a line.
-bool writeSetList(const QString& levelDir, const QString& levelName, const AtlasLevel& level, const QString& ext)
+// The level's ".set" list: every tile present, one name a line. Written as a
+// level starts and again as it ends, so a level stopped on the way still has one.
+QString writeSetList(const QString& levelDir, const QString& levelName, const AtlasLevel& level, const QString& ext)
 {
     QByteArray list;
     for (int r = 0; r < level.rows; ++r)
         for (int c = 0; c < level.columns; ++c) {
             const QString name = tileFileName(c, r, ext);
-            if (QFileInfo::exists(levelDir + QStringLiteral("/set/") + name))
+            if (QFileInfo(levelDir + QStringLiteral("/set/") + name).size() > 0)
                 list += name.toUtf8() + "\r\n";
         }
-    return writeFile(levelDir + QLatin1Char('/') + levelName + QStringLiteral(".set"), list);
+    return writeFileChecked(levelDir + QLatin1Char('/') + levelName + QStringLiteral(".set"), list);
 }
 
 QString sourceExtension(const AtlasRequest& request)
@@ -221,6 +214,7 @@ AtlasResult makeAtlas(const AtlasRequest& request, const std::function<void(cons
         for (const QString& problem : renderer->dataErrors())
             report(QStringLiteral("Left out of the map, its data could not be read: %1").arg(problem));
     auto cancelled = [cancel] { return cancel && cancel->load(); };
+    QString lastFailure; // why the last downloaded tile that failed failed
 
     for (int z = request.zoomFrom; z <= request.zoomTo; ++z) {
         const AtlasLevel level = atlasLevel(request.north, request.south, request.west, request.east, z);
@@ -230,9 +224,10 @@ AtlasResult makeAtlas(const AtlasRequest& request, const std::function<void(cons
             result.error = QStringLiteral("Cannot create the folder %1.").arg(levelDir);
             return result;
         }
-        if (!writeFile(levelDir + QLatin1Char('/') + levelName + QStringLiteral(".map"),
-                       atlasCalibration(levelName, level, ext))) {
-            result.error = QStringLiteral("Cannot write the calibration of %1.").arg(levelName);
+        if (const QString error = writeFileChecked(levelDir + QLatin1Char('/') + levelName + QStringLiteral(".map"),
+                                                   atlasCalibration(levelName, level, ext));
+            !error.isEmpty()) {
+            result.error = QStringLiteral("Cannot write the calibration of %1: %2.").arg(levelName, error);
             return result;
         }
         report(QStringLiteral("Level %1: %2 x %3 tiles").arg(z).arg(level.columns).arg(level.rows));
@@ -241,26 +236,41 @@ AtlasResult makeAtlas(const AtlasRequest& request, const std::function<void(cons
         for (int r = 0; r < level.rows; ++r)
             for (int c = 0; c < level.columns; ++c) {
                 const QString path = levelDir + QStringLiteral("/set/") + tileFileName(c, r, ext);
-                if (QFileInfo::exists(path)) {
+                // A cut or empty file from an earlier run is made again.
+                if (tileFileIsWhole(path)) {
                     ++result.kept;
                     ++state.done;
                     continue;
                 }
                 jobs.append({z, level.firstColumn + c, level.firstRow + r, path});
             }
+        if (const QString error = writeSetList(levelDir, levelName, level, ext); !error.isEmpty()) {
+            result.error = QStringLiteral("Cannot write the tile list of %1: %2.").arg(levelName, error);
+            return result;
+        }
         if (offline) {
             for (const TileJob& job : jobs) {
                 if (cancelled())
                     break;
                 const QImage tile = renderer->renderTile(job.zoom, job.column, job.row, request.offlineLayers);
-                QSaveFile f(job.path);
-                if (f.open(QIODevice::WriteOnly) &&
-                    tile.save(&f, ext == QLatin1String("jpg") ? "JPG" : "PNG", ext == QLatin1String("jpg") ? 88 : -1) &&
-                    f.commit())
-                    ++result.written;
+                QByteArray bytes;
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::WriteOnly);
+                QString error;
+                if (!tile.save(&buffer, ext == QLatin1String("jpg") ? "JPG" : "PNG", ext == QLatin1String("jpg") ? 88 : -1))
+                    error = QStringLiteral("the tile could not be encoded");
                 else
-                    ++result.failed;
+                    error = writeFileChecked(job.path, bytes);
                 ++state.done;
+                if (!error.isEmpty()) {
+                    // A full disk fails every tile after this one too.
+                    ++result.failed;
+                    result.error = QStringLiteral("Cannot write %1: %2. The run stopped; a second run goes on "
+                                                  "where this one stopped.")
+                                       .arg(job.path, error);
+                    break;
+                }
+                ++result.written;
                 report({});
             }
         } else {
@@ -272,8 +282,12 @@ AtlasResult makeAtlas(const AtlasRequest& request, const std::function<void(cons
             });
             if (!outcome.stopReason.isEmpty())
                 result.error = outcome.stopReason;
+            if (!outcome.lastFailure.isEmpty())
+                lastFailure = outcome.lastFailure;
         }
-        writeSetList(levelDir, levelName, level, ext);
+        if (const QString error = writeSetList(levelDir, levelName, level, ext);
+            !error.isEmpty() && result.error.isEmpty())
+            result.error = QStringLiteral("Cannot write the tile list of %1: %2.").arg(levelName, error);
         if (cancelled()) {
             result.error = QStringLiteral("Cancelled; a second run goes on where this one stopped.");
             return result;
@@ -282,7 +296,11 @@ AtlasResult makeAtlas(const AtlasRequest& request, const std::function<void(cons
             return result;
     }
     if (result.failed > 0) {
-        result.error = QStringLiteral("%1 tiles could not be made; a second run tries them again.").arg(result.failed);
+        result.error = lastFailure.isEmpty()
+                           ? QStringLiteral("%1 tiles could not be made; a second run tries them again.").arg(result.failed)
+                           : QStringLiteral("%1 tiles could not be made (the last: %2); a second run tries them again.")
+                                 .arg(result.failed)
+                                 .arg(lastFailure);
         return result;
     }
     result.ok = true;

@@ -25,6 +25,10 @@ struct AtlasRequest {
     int connections = 2;
     // Longest Retry-After the downloader waits for before giving a tile up.
     int maxRetryAfterSeconds = 300;
+    // Longest one tile may take from its request to its last byte.
+    int tileDeadlineSeconds = 60;
+    // Failed tiles in a row after which the run stops.
+    int maxConsecutiveFailures = 5;
 };
 
 // One level of the atlas: the global Web Mercator tiles it covers.

@@ -13,6 +13,7 @@ struct TileJob {
 
 struct DownloadOutcome {
     QString stopReason; // empty unless the whole run had to stop early
+    QString lastFailure; // why the last tile that failed failed, for the user
 };
 
 // Fetches tiles politely: the request's User-Agent, at most its number of

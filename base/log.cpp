@@ -71,6 +71,7 @@ int DiagnosticLog::open()
         path += '/';
     path += "VKlog.txt";
     std::remove(path.c_str());
+    writeFailed_ = false;
     handle_ = std::fopen(path.c_str(), "a");
     if (!handle_) {
         tell("Error can't open the logfile\n", "log file");
@@ -98,8 +99,10 @@ int DiagnosticLog::write(const char* text, size_t len, const char* errorText)
     if (writeCounter_ >= kLogWriteCap)
         return 0;
     ++writeCounter_;
-    if (len > 0 && std::fwrite(text, 1, len, handle_) != len)
+    if (len > 0 && std::fwrite(text, 1, len, handle_) != len) {
+        writeFailed_ = true;
         tell(errorText, "log file");
+    }
     return 0;
 }
 
@@ -133,16 +136,23 @@ int DiagnosticLog::frame(const uint8_t* b)
 void DiagnosticLog::flush()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (handle_)
-        std::fflush(handle_);
+    if (handle_ && std::fflush(handle_) != 0)
+        writeFailed_ = true;
+}
+
+bool DiagnosticLog::writeFailed() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writeFailed_;
 }
 
 void DiagnosticLog::close()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (handle_) {
-        std::fflush(handle_);
-        std::fclose(handle_);
+        const bool flushed = std::fflush(handle_) == 0;
+        if (std::fclose(handle_) != 0 || !flushed)
+            writeFailed_ = true;
         handle_ = nullptr;
     }
     failureShown_ = false;

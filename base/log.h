@@ -33,6 +33,9 @@ public:
 
     // Number of writes made so far (never reset by close).
     int writeCount() const;
+    // Whether anything written since the file was opened failed to reach it
+    // (a full disk): the file is then cut short. Flush or close first.
+    bool writeFailed() const;
     bool enabled() const { return enabled_; }
 
 private:
@@ -49,6 +52,7 @@ private:
     // failed open is tried again at most once a minute (by the installed clock).
     bool failureShown_ = false;
     bool openFailed_ = false;
+    bool writeFailed_ = false;
     uint64_t retryOpenAt_ = 0;
     void tell(const char* text, const char* caption, MessageIcon icon = MessageIcon::None);
 };

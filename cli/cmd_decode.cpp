@@ -269,8 +269,10 @@ public:
         io_.out.write(out_.data(), std::streamsize(out_.size()));
         io_.out.flush();
         if (log_)
-            diagnostics_.flush();
+            diagnostics_.close();
     }
+    // The log could not be written whole (a full disk).
+    bool logCut() const { return log_ && diagnostics_.writeFailed(); }
 
 private:
     static constexpr size_t kFlushBytes = 1 << 16;
@@ -332,5 +334,9 @@ int cliDecode(const std::vector<std::string>& args, CliStreams io)
     decoder.finish(request.table);
     // Everything is written: a signal from here on ends the tool uncaught.
     stop.reset();
+    if (decoder.logCut()) {
+        io.err << "aerovane-cli decode: VKlog.txt could not be written whole (is the disk full?)\n";
+        return 1;
+    }
     return 0;
 }

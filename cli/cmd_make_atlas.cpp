@@ -3,8 +3,13 @@
 #include "cli/commands.h"
 #include "cli/gui_application.h"
 #include "cli/echo.h"
+#include "base/stop_signal.h"
 
 #include <QGuiApplication>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <climits>
 #include <limits>
@@ -119,6 +124,17 @@ int makeAtlasTiles(const AtlasRequest& request, CliStreams io)
     io.out << "Making " << total << " tiles in " << request.outDir.toStdString() << " ("
            << (request.sourceTemplate.isEmpty() ? "offline" : "from " + request.sourceTemplate.toStdString()) << ")\n";
     qint64 lastShown = -1;
+    // SIGINT and SIGTERM stop the run as a cancel does: the tiles made so
+    // far stay and each level started has its tile list.
+    const StopSignal stop(StopMode::FlagOnce);
+    std::atomic<bool> cancel{false}, finished{false};
+    std::thread watcher([&] {
+        while (!finished.load()) {
+            if (stop.requested())
+                cancel.store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
     const AtlasResult result = makeAtlas(request, [&](const AtlasProgress& p) {
         if (!p.message.isEmpty())
             io.out << p.message.toStdString() << "\n";
@@ -127,7 +143,9 @@ int makeAtlasTiles(const AtlasRequest& request, CliStreams io)
             io.out << "  " << p.done << " of " << p.total << " tiles\n";
             lastShown = percent;
         }
-    });
+    }, &cancel);
+    finished.store(true);
+    watcher.join();
     io.out << "Tiles made: " << result.written << ", already there: " << result.kept << ", missing: " << result.failed
            << "\n";
     if (!result.ok) {

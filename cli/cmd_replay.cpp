@@ -111,10 +111,9 @@ bool recordingPlayable(const std::string& path, CliStreams io)
 // a relay, the receiver's table is shown through it while it plays; played
 // as fast as it goes, it then runs on `signal`.
 std::vector<Aircraft> playRecording(const ReplayRequest& r, bool realtime, std::vector<MessageListener*> listeners,
-                                    const StopSignal& stop, AircraftSourceRelay* relay, SignalClock* signal)
+                                    const StopSignal& stop, AircraftSourceRelay* relay, SignalClock* signal,
+                                    DiagnosticLog& diagnostics)
 {
-    // Without --log nothing may reach VKlog.txt.
-    DiagnosticLog diagnostics(r.log);
     SampleSource source;
     source.kind = SampleSource::Kind::Recording;
     source.path = *r.path;
@@ -189,9 +188,13 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
     }
     // SIGINT or SIGTERM ends the play early; a second one ends the tool.
     const StopSignal stop(StopMode::FlagOnce);
+    // Without --log nothing may reach VKlog.txt.
+    DiagnosticLog diagnostics(request.log);
     std::vector<Aircraft> aircraft = playRecording(request, realtime, std::move(listeners), stop,
-                                                   request.http.enabled ? &relay : nullptr, signal ? &*signal : nullptr);
+                                                   request.http.enabled ? &relay : nullptr, signal ? &*signal : nullptr,
+                                                   diagnostics);
     web.stop();
+    diagnostics.close();
 
     // What the clients have not taken yet gets a moment to go out.
     if (outputs)
@@ -207,5 +210,9 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
     io.out.flush();
     if (tableOut)
         *tableOut = std::move(aircraft);
+    if (diagnostics.writeFailed()) {
+        io.err << "aerovane-cli replay: VKlog.txt could not be written whole (is the disk full?)\n";
+        return 1;
+    }
     return 0;
 }

@@ -51,8 +51,7 @@ std::string describeNetOutputs(const NetOutputs& outputs, const NetOutputOptions
         text += any ? ", " : " ";
         text += names[f];
         text += " on ";
-        text += options.bindAddress.find(':') != std::string::npos ? "[" + options.bindAddress + "]"
-                                                                   : options.bindAddress;
+        text += bracketedAddress(options.bindAddress);
         text += ":" + std::to_string(port);
         any = true;
     }

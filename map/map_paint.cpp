@@ -1,5 +1,6 @@
 #include "map/map_paint.h"
 
+#include "ui/regular_file.h"
 #include "ui/text_style.h"
 #include "map/trekbuddy.h"
 
@@ -15,6 +16,10 @@
 namespace {
 
 constexpr qint64 kQuietMs = 2000;
+// The most of a file read as one tile or as a level's pan picture (a pan
+// picture of the largest level is a few hundred megabytes at most).
+constexpr qint64 kTileFileLimit = 16 * 1024 * 1024;
+constexpr qint64 kPanFileLimit = 512 * 1024 * 1024;
 const QString kNoBuffer = QStringLiteral("Error could not CreateCompatibleBitmap");
 
 // A map text face with the character cell (height and average width) asked for.
@@ -74,9 +79,21 @@ void copyBuffer(QPainter& painter, const QRect& area, const QImage& buffer)
     painter.drawImage(area.topLeft(), buffer, QRect(1, 1, area.width() - 1, area.height() - 1));
 }
 
+// A tile or pan picture, read only from a regular file of a sane size: a
+// FIFO or device in an atlas must not hold the window up.
+QImage loadPicture(const QString& path, qint64 maxBytes, bool* present = nullptr)
+{
+    const RegularFileRead file = readRegularFile(path, maxBytes);
+    if (present)
+        *present = file.status != RegularFileRead::Missing;
+    if (!file.ok())
+        return {};
+    return QImage::fromData(file.data);
+}
+
 QImage loadTile(const QString& path)
 {
-    QImage image(path);
+    QImage image = loadPicture(path, kTileFileLimit);
     if (image.isNull())
         return image;
     return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
@@ -382,12 +399,15 @@ MapPaintFindings paintPanView(QPainter& painter, const QRect& area, const CTrekb
         drawMapText(p, 20, 5,
                     QStringLiteral("Reposition the map by clicking on the place you want or press Esc to cancel"));
         const QString level = map.LevelFolder();
-        const QImage pan = level.isEmpty() ? QImage() : QImage(level + QStringLiteral("/pan.jpg"));
+        bool present = false;
+        const QImage pan = level.isEmpty() ? QImage() : loadPicture(level + QStringLiteral("/pan.jpg"), kPanFileLimit, &present);
         if (pan.isNull()) {
             p.setFont(mapTextFont(options.dpiY / 4, options.dpiX / 8));
             drawMapLines(p, 50, 100,
-                         {QStringLiteral("There is no pan.jpg file for this zoom level."),
-                          QStringLiteral("You can create one by using the"),
+                         {present ? QStringLiteral("The pan.jpg file for this zoom level cannot be read.")
+                                  : QStringLiteral("There is no pan.jpg file for this zoom level."),
+                          present ? QStringLiteral("You can make it again by using the")
+                                  : QStringLiteral("You can create one by using the"),
                           QStringLiteral("Trekbuddy menu and Make pan files.")});
         } else {
             const float W = static_cast<float>(std::max(1, area.width()));

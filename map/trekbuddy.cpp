@@ -1,9 +1,12 @@
 #include "map/trekbuddy.h"
 
+#include "ui/regular_file.h"
 #include "ui/settings.h"
 #include "ui/shell_services.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -25,6 +28,10 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 // Calibration lines are read in pieces of at most this many characters.
 constexpr int kCalibrationLineLimit = 498;
+// Real calibration files are about a kilobyte; a larger one is not read.
+constexpr qint64 kCalibrationFileLimit = 64 * 1024;
+// The most of a reference tile read to learn its size.
+constexpr qint64 kTileFileLimit = 16 * 1024 * 1024;
 // Longest extension part a tile name keeps ("." included).
 constexpr int kExtensionLimit = 29;
 // How close below a tile edge (in tiles) a level corner still counts as on
@@ -87,7 +94,12 @@ std::optional<float> readCoordinate(const QList<QByteArray>& fields, int first, 
 
 std::optional<QSize> imageSize(const QString& path)
 {
-    QImageReader reader(path);
+    RegularFileRead file = readRegularFile(path, kTileFileLimit);
+    if (!file.ok())
+        return std::nullopt;
+    QBuffer buffer(&file.data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     QSize size = reader.size();
     if (!size.isValid()) {
         const QImage image = reader.read();
@@ -118,14 +130,23 @@ MapCalibration parseMapCalibration(const QByteArray& text)
             minLon = std::min(minLon, *lon);
         }
     };
-    for (QByteArray line : text.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        // Longer lines arrive in pieces, each looked at on its own.
+    // Longer lines arrive in pieces, each looked at on its own; only a piece
+    // is ever copied, so a long line costs no more than many short ones.
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        qsizetype stop = end;
+        if (stop > start && text[stop - 1] == '\r')
+            --stop;
+        qsizetype piece = start;
         do {
-            readLine(line.left(kCalibrationLineLimit));
-            line = line.mid(kCalibrationLineLimit);
-        } while (!line.isEmpty());
+            const qsizetype length = std::min<qsizetype>(kCalibrationLineLimit, stop - piece);
+            readLine(QByteArray(text.constData() + piece, length));
+            piece += length;
+        } while (piece < stop);
+        start = end + 1;
     }
     if (maxLat == -90)
         maxLat = 0;
@@ -253,6 +274,50 @@ std::optional<QString> CTrekbuddy::levelFolderIn(const QString& atlasFolder, int
     return *atlas + QLatin1Char('/') + *name;
 }
 
+ReferenceTiles findReferenceTiles(const QString& tileFolder, const QStringList* names)
+{
+    ReferenceTiles found;
+    // "0_0." at the start of a name or after a character that is not a digit:
+    // "t_1200_0.png" ends in "0_0." too but is an edge tile.
+    auto bothOffsetsZero = [](const QString& name, qsizetype at) {
+        return at >= 0 && (at == 0 || !name[at - 1].isDigit());
+    };
+    auto consider = [&](const QString& name) {
+        const qsizetype at = name.indexOf(QStringLiteral("0_0."));
+        if (!bothOffsetsZero(name, at))
+            return;
+        if (!found.probe)
+            found.probe = name;
+        if (!found.named && at > 0 && name[at - 1] == QLatin1Char('_'))
+            found.named = name;
+    };
+    if (names) {
+        for (const QString& name : *names)
+            consider(name);
+        return found;
+    }
+    if (tileFolder.isEmpty())
+        return found;
+    // One pass over the folder, without building a list of it: levels hold
+    // hundreds of thousands of tiles.
+    QDirIterator it(tileFolder, {QStringLiteral("*0_0.*")},
+                    QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    while (it.hasNext() && !(found.probe && found.named)) {
+        it.next();
+        consider(it.fileName());
+    }
+    return found;
+}
+
+const ReferenceTiles& CTrekbuddy::referenceTiles() const
+{
+    if (!reference_ || referenceFolder_ != levelFolder_) {
+        referenceFolder_ = levelFolder_;
+        reference_ = levelFolder_.isEmpty() ? ReferenceTiles{} : findReferenceTiles(tileFolder());
+    }
+    return *reference_;
+}
+
 void CTrekbuddy::ProbeLevel()
 {
     view_.PanX = view_.PanY = 0;
@@ -260,9 +325,11 @@ void CTrekbuddy::ProbeLevel()
     view_.TileWidth = view_.TileHeight = 0;
     placement_ = {};
     FindLevelFolder();
+    // A new level, or the same one looked at again: its tiles are listed afresh.
+    reference_.reset();
     if (levelFolder_.isEmpty())
         return;
-    const auto reference = findFirst(tileFolder(), QStringLiteral("*0_0.*"));
+    const auto reference = referenceTiles().probe;
     if (!reference)
         return;
     if (const auto size = imageSize(tileFolder() + QLatin1Char('/') + *reference)) {
@@ -275,7 +342,11 @@ std::optional<TileNaming> CTrekbuddy::tileNamingIn(const QString& levelFolder)
 {
     if (levelFolder.isEmpty())
         return std::nullopt;
-    const auto name = findFirst(tileFolderIn(levelFolder), QStringLiteral("*_0_0.*"));
+    return tileNamingOf(findReferenceTiles(tileFolderIn(levelFolder)).named);
+}
+
+std::optional<TileNaming> CTrekbuddy::tileNamingOf(const std::optional<QString>& name)
+{
     if (!name)
         return std::nullopt;
     const qsizetype at = name->indexOf(QStringLiteral("0_0."));
@@ -286,9 +357,8 @@ std::optional<TileNaming> CTrekbuddy::tileNamingIn(const QString& levelFolder)
     return naming;
 }
 
-int CTrekbuddy::countTiles(const QString& levelFolder, bool rows)
+int CTrekbuddy::countTiles(const QString& levelFolder, const std::optional<TileNaming>& naming, bool rows)
 {
-    const auto naming = tileNamingIn(levelFolder);
     if (!naming)
         return 0;
     const QString folder = tileFolderIn(levelFolder) + QLatin1Char('/');
@@ -315,10 +385,16 @@ int CTrekbuddy::countTiles(const QString& levelFolder, bool rows)
     return result;
 }
 
-int CTrekbuddy::countTileColumnsIn(const QString& levelFolder) { return countTiles(levelFolder, false); }
-int CTrekbuddy::countTileRowsIn(const QString& levelFolder) { return countTiles(levelFolder, true); }
-int CTrekbuddy::CountTileColumns() const { return countTileColumnsIn(levelFolder_); }
-int CTrekbuddy::CountTileRows() const { return countTileRowsIn(levelFolder_); }
+int CTrekbuddy::countTileColumnsIn(const QString& levelFolder)
+{
+    return countTiles(levelFolder, tileNamingIn(levelFolder), false);
+}
+int CTrekbuddy::countTileRowsIn(const QString& levelFolder)
+{
+    return countTiles(levelFolder, tileNamingIn(levelFolder), true);
+}
+int CTrekbuddy::CountTileColumns() const { return countTiles(levelFolder_, tileNaming(), false); }
+int CTrekbuddy::CountTileRows() const { return countTiles(levelFolder_, tileNaming(), true); }
 
 std::optional<QString> CTrekbuddy::calibrationFile() const
 {
@@ -337,13 +413,11 @@ int CTrekbuddy::UpdateGeometry()
     const auto path = calibrationFile();
     if (!path)
         return -1;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    const RegularFileRead file = readRegularFile(*path, kCalibrationFileLimit);
+    if (!file.ok())
         return -1;
-    const QByteArray text = file.readAll();
-    file.close();
-    calibration_ = parseMapCalibration(text);
-    placeLevelFrom(text, cols, rows);
+    calibration_ = parseMapCalibration(file.data);
+    placeLevelFrom(file.data, cols, rows);
 
     const uint32_t z = EffectiveZoom();
     const double n = zoomScale(z);
@@ -387,11 +461,8 @@ void CTrekbuddy::RemapPanAfterZoom()
         return;
     if (services_.setTitle)
         services_.setTitle(QStringLiteral("Aerovane Trekbuddy ") + QFileInfo(*path).fileName());
-    {
-        QFile file(*path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            return;
-    }
+    if (!isRegularFile(*path))
+        return;
     if (saved_.SavedColumns < 1)
         saved_.SavedColumns = 20;
     if (saved_.SavedRows < 1)
@@ -431,10 +502,10 @@ void CTrekbuddy::placeLevelAgain()
     const auto path = calibrationFile();
     if (!path)
         return;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    const RegularFileRead file = readRegularFile(*path, kCalibrationFileLimit);
+    if (!file.ok())
         return;
-    placeLevelFrom(file.readAll(), CountTileColumns(), CountTileRows());
+    placeLevelFrom(file.data, CountTileColumns(), CountTileRows());
 }
 
 void CTrekbuddy::setViewport(const MapViewport& view)

@@ -2,6 +2,7 @@
 #include "map/viewport.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,15 @@ struct TileNaming {
     QString extension; // from the "." on, e.g. ".jpg"
     QString referenceName;
 };
+
+// A level's reference tile (offsets 0, 0) as one pass over its tile folder
+// finds it: the first name ending in "0_0." + extension whose x offset is 0
+// (for the tile size), and the first with "_" before it (for the naming).
+struct ReferenceTiles {
+    std::optional<QString> probe, named;
+};
+// `names` stands in for the folder's listing where given (in that order).
+ReferenceTiles findReferenceTiles(const QString& tileFolder, const QStringList* names = nullptr);
 
 // What a paint of the map view found that the map object takes on once the
 // paint is done; the paint itself only reads the map.
@@ -129,7 +139,8 @@ public:
     // Tiles along a level's first row and column, found by at most ten file tests each.
     static int countTileColumnsIn(const QString& levelFolder);
     static int countTileRowsIn(const QString& levelFolder);
-    std::optional<TileNaming> tileNaming() const { return tileNamingIn(levelFolder_); }
+    // The level's naming, from its tile folder as listed once since the level was last probed.
+    std::optional<TileNaming> tileNaming() const { return tileNamingOf(referenceTiles().named); }
     QString tileFolder() const { return tileFolderIn(levelFolder_); }
     std::optional<QString> calibrationFile() const;
     void showMessage(const QString& text) const;
@@ -151,7 +162,9 @@ public:
     const PanBeforeZoom& panBeforeZoom() const { return saved_; }
 
 private:
-    static int countTiles(const QString& levelFolder, bool rows);
+    static int countTiles(const QString& levelFolder, const std::optional<TileNaming>& naming, bool rows);
+    static std::optional<TileNaming> tileNamingOf(const std::optional<QString>& name);
+    const ReferenceTiles& referenceTiles() const;
     static std::optional<QString> levelFolderIn(const QString& atlasFolder, int32_t zoom);
     void writeAtlasZoom() const;
     void zoomStep(int direction);
@@ -167,6 +180,9 @@ private:
     bool panViewActive_ = false;
     PanImageFit panImage_;
     PanBeforeZoom saved_;
+    // The reference-tile search of the level in referenceFolder_.
+    mutable std::optional<ReferenceTiles> reference_;
+    mutable QString referenceFolder_;
 };
 
 // Web Mercator tile column and row of the level's top-left corner at zoom z.

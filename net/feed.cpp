@@ -71,7 +71,7 @@ struct FeedReceiver::Impl {
     std::array<uint8_t, 65536> buffer;
     std::chrono::milliseconds pause{0};
     bool framedThisLink = false;
-    std::chrono::steady_clock::time_point lastData;
+    std::chrono::steady_clock::time_point lastData; // the last frame (or the connection)
 
     std::string where() const
     {
@@ -133,14 +133,15 @@ struct FeedReceiver::Impl {
     void read()
     {
         socket.async_read_some(asio::buffer(buffer), [this](const asio::error_code& ec, size_t n) {
-            if (stopping)
+            // Closed from this side (the silence limit, a stop): whoever closed it has
+            // said so and set the pause; a second line and a doubled pause would be wrong.
+            if (stopping || ec == asio::error::operation_aborted)
                 return;
             if (ec) {
                 retry(ec == asio::error::eof ? "the source at " + where() + " closed the connection"
                                              : "connection to " + where() + " lost: " + ec.message());
                 return;
             }
-            lastData = std::chrono::steady_clock::now();
             const FeedParser::Format before = parser.format();
             parser.feed(buffer.data(), n, [this](const FeedFrame& f) { frame(f); });
             if (before == FeedParser::Format::Unknown && parser.format() != FeedParser::Format::Unknown)
@@ -152,6 +153,8 @@ struct FeedReceiver::Impl {
 
     void frame(const FeedFrame& f)
     {
+        // Silence is the want of frames: junk trickling in does not keep a link.
+        lastData = std::chrono::steady_clock::now();
         self.frames_.fetch_add(1);
         if (f.length != 7 && f.length != 14)
             return; // Mode A/C: nothing the path takes

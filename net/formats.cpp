@@ -65,6 +65,21 @@ const char* flag(bool on) { return on ? "-1" : "0"; }
 
 } // namespace
 
+void appendSbsCallsign(std::string& out, const char* callsign)
+{
+    // Received codes outside the ICAO set include a comma (44): each becomes
+    // a space, so that no field separator or line break comes from the air.
+    char text[8];
+    int n = 0;
+    for (int i = 0; i < 8 && callsign[i] != '\0'; ++i) {
+        const char c = callsign[i];
+        text[n++] = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : ' ';
+    }
+    while (n > 0 && text[n - 1] == ' ')
+        --n;
+    out.append(text, size_t(n));
+}
+
 void appendAvrLine(std::string& out, const uint8_t* frame, int bytes)
 {
     out += '*';
@@ -148,12 +163,8 @@ bool appendSbsLine(std::string& out, const ModesMessage& mm, const SbsContext& c
     out += ',';
 
     // 11 callsign
-    if (type == SbsType::Identification && mm.hasCallsign) {
-        int n = 8;
-        while (n > 0 && (mm.callsign[n - 1] == ' ' || mm.callsign[n - 1] == '\0'))
-            --n;
-        out.append(mm.callsign, size_t(n));
-    }
+    if (type == SbsType::Identification && mm.hasCallsign)
+        appendSbsCallsign(out, mm.callsign);
     out += ',';
     // 12 altitude
     if ((type == SbsType::AirbornePosition || type == SbsType::SurveillanceAltitude || type == SbsType::AirToAir) &&

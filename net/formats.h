@@ -49,4 +49,8 @@ SbsType sbsTransmissionType(const ModesMessage& mm);
 
 // Appends one "MSG,..." line of 22 fields ending in "\r\n"; nothing for a
 // message without a transmission type. Returns whether it wrote a line.
+// The callsign as a BaseStation field: characters outside A-Z, 0-9 and
+// space become spaces, trailing spaces are dropped.
+void appendSbsCallsign(std::string& out, const char* callsign);
+
 bool appendSbsLine(std::string& out, const ModesMessage& mm, const SbsContext& context);

@@ -111,6 +111,11 @@ struct NetOutputs::Impl {
     {
         client->socket.async_read_some(asio::buffer(client->discard),
                                        [this, client](const asio::error_code& ec, size_t) {
+                                           // A client that ends its input (nc -N, a
+                                           // script's </dev/null) still reads: only
+                                           // reading stops; a write finds a client gone.
+                                           if (ec == asio::error::eof)
+                                               return;
                                            if (ec)
                                                close(client);
                                            else
@@ -228,11 +233,24 @@ NetOutputs::NetOutputs(NetOutputOptions options, Clock* clock, const AircraftTab
 
 NetOutputs::~NetOutputs() { stop(0); }
 
+std::string unbracketedAddress(const std::string& address)
+{
+    if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+        return address.substr(1, address.size() - 2);
+    return address;
+}
+
+std::string bracketedAddress(const std::string& address)
+{
+    const std::string plain = unbracketedAddress(address);
+    return plain.find(':') != std::string::npos ? "[" + plain + "]" : plain;
+}
+
 bool NetOutputs::start(std::string* error)
 {
     Impl& d = *impl_;
     asio::error_code ec;
-    const asio::ip::address address = asio::ip::make_address(d.options.bindAddress, ec);
+    const asio::ip::address address = asio::ip::make_address(unbracketedAddress(d.options.bindAddress), ec);
     if (ec) {
         if (error)
             *error = "'" + d.options.bindAddress + "' is not an IP address";
@@ -259,7 +277,7 @@ bool NetOutputs::start(std::string* error)
             acceptor->listen(asio::socket_base::max_listen_connections, ec);
         if (ec) {
             if (error)
-                *error = std::string("cannot listen for ") + formatName(f) + " on " + d.options.bindAddress + ":" +
+                *error = std::string("cannot listen for ") + formatName(f) + " on " + bracketedAddress(d.options.bindAddress) + ":" +
                          std::to_string(wanted[f]) + ": " + ec.message();
             for (auto& a : d.acceptors)
                 a.reset();

@@ -12,6 +12,12 @@ class Clock;
 
 // Where and how the outputs listen. A port below 0 turns that output off;
 // 0 takes any free port (tests).
+// An address as typed, with or without the brackets an IPv6 address is
+// written in before a port ("[::1]" or "::1"): without them.
+std::string unbracketedAddress(const std::string& address);
+// An address to print before ":PORT": an IPv6 one in brackets.
+std::string bracketedAddress(const std::string& address);
+
 struct NetOutputOptions {
     std::string bindAddress = "127.0.0.1";
     int avrPort = 30002;

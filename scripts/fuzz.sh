@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (tests/fuzz/fuzz_*.cpp) with clang, ASan and
 # UBSan in their own build folder, and runs each for SECONDS (default 60)
-# from the seeds its tests/fuzz/seeds_<name>.sh makes of the shared test data
-# (../shared/testdata or AEROVANE_TESTDATA; without it a target starts from
-# nothing, with a message). Prints each target's runs; exits non-zero on any
+# from the seeds kept in tests/fuzz/seeds/<name>/ and those its
+# tests/fuzz/seeds_<name>.sh makes (of the shared test data in
+# ../shared/testdata or AEROVANE_TESTDATA, where there is some). Prints each target's runs; exits non-zero on any
 # crash, leak, time-out or sanitizer report, whose input is kept in
 # <build>/fuzz-artifacts. Usage: scripts/fuzz.sh [SECONDS]
 set -euo pipefail
@@ -46,13 +46,27 @@ for source in "$root"/tests/fuzz/fuzz_*.cpp; do
   seeds="$work/seeds-$short"
   corpus="$work/corpus-$short"
   mkdir -p "$seeds" "$corpus"
+  # The repository's own seeds (tests/fuzz/seeds/<name>/), then what the
+  # target's script makes (of the shared data where there is some).
+  if [ -d "$root/tests/fuzz/seeds/$short" ]; then
+    cp "$root/tests/fuzz/seeds/$short"/* "$seeds"/
+  fi
   if [ -x "$root/tests/fuzz/seeds_$short.sh" ]; then
     "$root/tests/fuzz/seeds_$short.sh" "$seeds" || echo "fuzz.sh: seeds_$short.sh failed; $name starts without its seeds"
   fi
+  # Inputs as long as their faults need: a calibration or settings file with
+  # one very long line, a whole tile picture, a long json record.
+  case "$short" in
+    map_calibration|settings) max_len=1048576 ;;
+    tile_response|json_import) max_len=262144 ;;
+    *) max_len=0 ;; # libFuzzer's own choice
+  esac
+  length=()
+  [ "$max_len" -gt 0 ] && length=(-max_len="$max_len")
   echo "== $name: $seconds s from $(ls "$seeds" | wc -l) seeds =="
   log="$work/$name.log"
   status=0
-  "$program" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+  "$program" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "${length[@]}" \
     -artifact_prefix="$artifacts/$name-" "$corpus" "$seeds" >"$log" 2>&1 || status=$?
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
   # Anything a sanitizer reports counts, even where the run went on.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,9 @@
 #include <system_error>
 #include <unordered_set>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace descimport {
 namespace {
@@ -158,12 +162,45 @@ CDB::Result CDB::Import(const std::filesystem::path& folder, const std::filesyst
         return result;
     }
 
-    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(output.c_str(), "wb"));
+    // The messages name the file written; the records go to a temporary file
+    // beside it that takes its name only once whole, so a failed write (a
+    // full disk) leaves the earlier file as it was.
+    const std::string name = output.filename().string();
+    const std::string cannotOpen = "Error OnBnClickedImport can not open or create the output data file " + name + ".";
+    const std::string cannotWrite = "Error OnBnClickedImport can not write the output data file " + name + ".";
+    // Something other than a file (a device, a pipe) is written as it is.
+    std::error_code statError;
+    const auto kind = std::filesystem::status(output, statError).type();
+    const bool inPlace = kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::regular;
+    std::string temporary = output.string() + ".XXXXXX";
+    const int fd = inPlace ? -1 : ::mkstemp(temporary.data());
+    std::unique_ptr<std::FILE, FileCloser> out(inPlace ? std::fopen(output.c_str(), "wb")
+                                               : fd >= 0 ? ::fdopen(fd, "wb")
+                                                         : nullptr);
     if (!out) {
-        say("Error OnBnClickedImport can not open or create the output data file Importeddata.csv.");
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(temporary.c_str());
+        }
+        say(cannotOpen.c_str());
         result.status = Status::CannotOpenOutput;
         return result;
     }
+    if (!inPlace) {
+        // The temporary file takes the mode a new file would have had.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+    auto finish = [&](bool keep) {
+        const bool closed = std::fclose(out.release()) == 0;
+        if (inPlace)
+            return closed;
+        if (keep && closed && std::rename(temporary.c_str(), output.c_str()) == 0)
+            return true;
+        ::unlink(temporary.c_str());
+        return false;
+    };
 
     std::vector<std::filesystem::path> files;
     std::error_code ec;
@@ -176,6 +213,7 @@ CDB::Result CDB::Import(const std::filesystem::path& folder, const std::filesyst
     if (files.empty()) {
         say("Error can't find any json files in the specified folder.\nCheck that you have selected the correct "
             "folder.");
+        finish(true); // the output is emptied, as it always was
         result.status = Status::NoJsonFiles;
         return result;
     }
@@ -213,12 +251,12 @@ CDB::Result CDB::Import(const std::filesystem::path& folder, const std::filesyst
             break;
         }
     }
-    if (std::fflush(out.get()) != 0)
+    if (std::fflush(out.get()) != 0 || (!inPlace && ::fsync(fd) != 0))
         writeFailed = true;
-    if (std::fclose(out.release()) != 0)
+    if (!finish(!writeFailed))
         writeFailed = true;
     if (writeFailed) {
-        say("Error OnBnClickedImport can not write the output data file Importeddata.csv.");
+        say(cannotWrite.c_str());
         result.status = Status::WriteFailed;
         return result;
     }

@@ -5,6 +5,7 @@
 #include "tracking/cpr.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -15,7 +16,45 @@ constexpr uint64_t kSingleMessageLimitMs = 60000; // an aircraft heard only once
 
 } // namespace
 
-AircraftTable::AircraftTable(Clock* clock) : clock_(clock ? *clock : processClock()) {}
+AircraftTable::AircraftTable(Clock* clock, size_t maxAircraft)
+    : clock_(clock ? *clock : processClock()), maxAircraft_(std::max<size_t>(1, maxAircraft))
+{
+}
+
+void AircraftTable::makeRoom()
+{
+    // A twentieth at a time, so that a flood of new addresses costs one scan
+    // per many arrivals rather than one per arrival.
+    const size_t drop = std::min(list_.size(), std::max<size_t>(1, maxAircraft_ / 20));
+    struct Candidate {
+        bool heardMore;
+        uint64_t seen;
+        std::list<Aircraft>::iterator it;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(list_.size());
+    for (auto it = list_.begin(); it != list_.end(); ++it)
+        candidates.push_back({it->messages > 1, it->seen, it});
+    const auto lessUseful = [](const Candidate& x, const Candidate& y) {
+        return x.heardMore != y.heardMore ? !x.heardMore : x.seen < y.seen;
+    };
+    std::nth_element(candidates.begin(), candidates.begin() + std::ptrdiff_t(drop - 1), candidates.end(), lessUseful);
+    for (size_t i = 0; i < drop; ++i) {
+        index_.erase(candidates[i].it->address);
+        list_.erase(candidates[i].it);
+    }
+    if (evicted_ == 0)
+        std::fprintf(stderr,
+                     "The aircraft table is full (%zu aircraft): the least heard are dropped to make room for new ones.\n",
+                     maxAircraft_);
+    evicted_ += drop;
+}
+
+uint64_t AircraftTable::evicted() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return evicted_;
+}
 
 AircraftTable::~AircraftTable() = default;
 
@@ -29,6 +68,8 @@ Aircraft* AircraftTable::update(const ModesMessage& mm)
     if (found != index_.end()) {
         a = &*found->second;
     } else {
+        if (list_.size() >= maxAircraft_)
+            makeRoom();
         try {
             a = &list_.emplace_front();
             try {
@@ -94,7 +135,7 @@ bool AircraftTable::freshPosition(uint32_t address, Position* out) const
     if (found == index_.end())
         return false;
     const Aircraft& a = *found->second;
-    if (!a.position.known() || a.position.valid.updatedAt != a.seen)
+    if (!a.position.known() || a.positionMessage != a.messages)
         return false;
     *out = a.position.value;
     return true;

@@ -131,6 +131,14 @@ struct Aircraft {
     // Squawk 7500, 7600 or 7700, or an emergency/priority status.
     bool inEmergency() const;
 
+    // The last position that was accepted, kept while it would have stayed
+    // valid: after a position is rejected as implausible (and dropped), the
+    // next pair is still checked against where the aircraft was.
+    Tracked<Position> lastGoodPosition;
+    // The message count at which `position` was last decoded: a message
+    // that decoded none does not pass an older position on as its own.
+    int32_t positionMessage;
+
     // Calls f on every tracked value.
     template <class F>
     void forEachTracked(F&& f)
@@ -162,6 +170,7 @@ struct Aircraft {
         f(integrity);
         for (auto& reg : commB)
             f(reg);
+        f(lastGoodPosition);
     }
 };
 
@@ -191,12 +200,22 @@ bool Tracked<T>::accept(FieldOrigin origin, uint64_t now, const T& v)
 
 class Clock;
 
+// Far more aircraft than any real sky holds: a feed of made-up addresses
+// must not grow the table without end.
+constexpr size_t kMaxAircraft = 20000;
+// Whether a table of the default cap holding `count` aircraft is at its cap:
+// it then drops a twentieth at a time, so it stays within that of the cap.
+constexpr bool aircraftTableAtCap(size_t count) { return count > kMaxAircraft - kMaxAircraft / 20; }
+
 // The aircraft heard lately, newest first. The receiver thread merges
 // messages and removes silent aircraft; any thread may take a snapshot.
 class AircraftTable {
 public:
-    // Time comes from `clock`; nullptr: the process clock.
-    explicit AircraftTable(Clock* clock = nullptr);
+    // Time comes from `clock`; nullptr: the process clock. At most
+    // `maxAircraft` are kept: a new one past that makes room by dropping the
+    // least heard (heard once before heard more, the longest silent first),
+    // said once on standard error.
+    explicit AircraftTable(Clock* clock = nullptr, size_t maxAircraft = kMaxAircraft);
     ~AircraftTable();
     AircraftTable(const AircraftTable&) = delete;
     AircraftTable& operator=(const AircraftTable&) = delete;
@@ -212,8 +231,11 @@ public:
     // A consistent copy of the table, newest first.
     std::vector<Aircraft> snapshot() const;
     size_t count() const;
-    // The position of `address` when the last message merged for it (or one
-    // at the same instant) decoded it; false otherwise.
+    size_t maxAircraft() const { return maxAircraft_; }
+    // Aircraft dropped to make room so far.
+    uint64_t evicted() const;
+    // The position of `address` when the last message merged for it decoded
+    // it; false otherwise (also when an earlier message at the same instant did).
     bool freshPosition(uint32_t address, Position* out) const;
     // Frees every record and resets the periodic timer.
     void clear();
@@ -232,4 +254,8 @@ private:
     std::unordered_map<uint32_t, std::list<Aircraft>::iterator> index_;
     // Time of the next expiry pass (0: at the first call).
     uint64_t nextPeriodicUpdate_ = 0;
+    // The size cap and what it has dropped (under the lock).
+    size_t maxAircraft_;
+    uint64_t evicted_ = 0;
+    void makeRoom();
 };

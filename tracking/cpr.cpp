@@ -66,6 +66,17 @@ uint64_t timeBetween(uint64_t a, uint64_t b)
     return a > b ? a - b : b - a;
 }
 
+// What a new position is checked against: the aircraft's position, or
+// after one was rejected the last accepted one while it would still be valid.
+const Tracked<Position>* plausibilityReference(const Aircraft& a, uint64_t now)
+{
+    if (present(a.position.valid))
+        return &a.position;
+    if (present(a.lastGoodPosition.valid) && now < a.lastGoodPosition.valid.expiresAt)
+        return &a.lastGoodPosition;
+    return nullptr;
+}
+
 // A decoded position of the aircraft that is good enough as a reference.
 bool hasRecentPosition(const Aircraft& a, uint64_t now)
 {
@@ -126,8 +137,8 @@ CprResult globalDecode(const Aircraft& a, const ModesMessage& mm, uint64_t now, 
     if (result != CprResult::Decoded)
         return result;
 
-    if (present(a.position.valid) && a.position.value.nucp >= *nucp
-        && !positionSpeedCheck(a, surface, *lat, *lon, now))
+    const Tracked<Position>* reference = plausibilityReference(a, now);
+    if (reference && reference->value.nucp >= *nucp && !positionSpeedCheck(a, surface, *lat, *lon, now))
         return CprResult::WrongPair;
     return CprResult::Decoded;
 }
@@ -149,8 +160,8 @@ CprResult localDecode(const Aircraft& a, const ModesMessage& mm, uint64_t now, d
         return CprResult::NoPosition;
     if (greatCircleDistance(a.position.value.lat, a.position.value.lon, *lat, *lon) > kLocalRangeMetres)
         return CprResult::NoPosition;
-    if (present(a.position.valid) && a.position.value.nucp >= *nucp
-        && !positionSpeedCheck(a, surface, *lat, *lon, now))
+    const Tracked<Position>* reference = plausibilityReference(a, now);
+    if (reference && reference->value.nucp >= *nucp && !positionSpeedCheck(a, surface, *lat, *lon, now))
         return CprResult::NoPosition;
     return CprResult::Decoded;
 }
@@ -285,10 +296,11 @@ double greatCircleDistance(double lat0, double lon0, double lat1, double lon1)
 
 bool positionSpeedCheck(const Aircraft& a, bool surface, double lat, double lon, uint64_t now)
 {
-    if (!present(a.position.valid))
+    const Tracked<Position>* reference = plausibilityReference(a, now);
+    if (!reference)
         return true;
 
-    uint64_t elapsed = a.position.valid.updatedAt < now ? now - a.position.valid.updatedAt : 0;
+    uint64_t elapsed = reference->valid.updatedAt < now ? now - reference->valid.updatedAt : 0;
 
     int speed;
     if (present(a.speed.valid))
@@ -313,7 +325,7 @@ bool positionSpeedCheck(const Aircraft& a, bool surface, double lat, double lon,
     }
 
     double allowed = base + speed * 1852.0 / 3600.0 * (static_cast<double>(elapsed) + 1000.0) / 1000.0;
-    return allowed >= greatCircleDistance(a.position.value.lat, a.position.value.lon, lat, lon);
+    return allowed >= greatCircleDistance(reference->value.lat, reference->value.lon, lat, lon);
 }
 
 void validityCombine(FieldValidity& target, const FieldValidity& first, const FieldValidity& second)
@@ -377,4 +389,6 @@ void positionUpdate(Aircraft& a, const ModesMessage& mm, uint64_t now)
     a.position.value.lat = lat;
     a.position.value.lon = lon;
     a.position.value.nucp = nucp;
+    a.lastGoodPosition = a.position;
+    a.positionMessage = a.messages;
 }

@@ -1,8 +1,10 @@
 #include "ui/settings.h"
 #include "base/hex.h"
 #include "history/history_paths.h"
+#include "ui/regular_file.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -75,6 +77,19 @@ QString unescapedValue(const QByteArray& value, bool shortEscapes)
     return out;
 }
 
+// The file as it was when last looked at: each read of a value opens the
+// store, and a file that has not changed since is not read again.
+struct CheckedFile {
+    QString path;
+    qint64 size = -1;
+    QDateTime modified;
+};
+CheckedFile lastChecked;
+
+// Larger than any settings file this program writes by far; a larger one is
+// left to Qt unread here.
+constexpr qint64 kCheckedFileLimit = 64 * 1024 * 1024;
+
 // Qt reads an "@Variant(...)" value as a binary stream whose length fields it
 // trusts: a damaged file can ask for gigabytes and end the program at start.
 // This program never stores such values, so lines holding one (as a value or
@@ -82,11 +97,17 @@ QString unescapedValue(const QByteArray& value, bool shortEscapes)
 // reads it.
 void dropVariantBlobs(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const QFileInfo info(path);
+    if (!info.isFile())
         return;
-    const QByteArray text = file.readAll();
-    file.close();
+    if (lastChecked.path == path && lastChecked.size == info.size() && lastChecked.modified == info.lastModified() &&
+        lastChecked.modified.isValid())
+        return;
+    const RegularFileRead file = readRegularFile(path, kCheckedFileLimit);
+    if (!file.ok())
+        return;
+    lastChecked = {path, info.size(), info.lastModified()};
+    const QByteArray& text = file.data;
     if (!text.contains("ariant") && !text.contains('\\'))
         return;
     const auto holdsBlob = [](const QByteArray& line) {
@@ -119,23 +140,59 @@ void dropVariantBlobs(const QString& path)
     QSaveFile out(path);
     if (out.open(QIODevice::WriteOnly) && out.write(kept) == kept.size())
         out.commit();
+    lastChecked = {};
 }
 
+// Something other than a regular file where the store belongs (a folder, a
+// FIFO, a link to a device) would block Qt's reader or feed it for ever:
+// such a store cannot be used. A missing file is a fresh store.
+bool storeFileUsable(const QString& path)
+{
+    const QFileInfo info(path);
+    return !info.exists() && !info.isSymLink() ? true : info.isFile();
+}
+
+std::unique_ptr<QSettings> makeStore()
+{
+    if (storeFile.isEmpty())
+        return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Software"),
+                                           QStringLiteral("NAVRO"));
+    return std::make_unique<QSettings>(storeFile, QSettings::IniFormat);
+}
+
+// Qt keeps a file's parsed values only while some object uses it (or, once
+// none does, only when the file is small): one object held for the store
+// keeps them, so that the file is parsed again only when it changes. It is
+// never destroyed at exit, where Qt's own state may already be gone.
+QSettings* heldStore = nullptr;
+QString heldStorePath;
+
+void holdStore(std::unique_ptr<QSettings> store, const QString& path)
+{
+    delete heldStore;
+    heldStore = store.release();
+    heldStorePath = path;
+}
+
+// nullptr when the store cannot be used at all.
 std::unique_ptr<QSettings> openStore()
 {
-    if (storeFile.isEmpty()) {
-        dropVariantBlobs(userStoreFile(QStringLiteral("Software"), QStringLiteral("NAVRO")));
-        return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                           QStringLiteral("Software"), QStringLiteral("NAVRO"));
+    const QString path = storeFile.isEmpty() ? userStoreFile(QStringLiteral("Software"), QStringLiteral("NAVRO"))
+                                             : storeFile;
+    if (!storeFileUsable(path)) {
+        holdStore(nullptr, QString());
+        return nullptr;
     }
-    dropVariantBlobs(storeFile);
-    return std::make_unique<QSettings>(storeFile, QSettings::IniFormat);
+    dropVariantBlobs(path);
+    if (!heldStore || heldStorePath != path)
+        holdStore(makeStore(), path);
+    return makeStore();
 }
 
 // A damaged file (FormatError) still gives every value Qt could read, and
 // the next write rewrites it whole; only a store that cannot be reached at
 // all is unusable.
-bool usable(const QSettings& store) { return store.status() != QSettings::AccessError; }
+bool usable(const std::unique_ptr<QSettings>& store) { return store && store->status() != QSettings::AccessError; }
 
 uint32_t errorCode(QSettings::Status status)
 {
@@ -172,14 +229,14 @@ std::optional<uint32_t> decodeDword(const QVariant& stored)
 bool writeValue(const QString& name, const QVariant& value)
 {
     auto store = openStore();
-    if (store->status() == QSettings::FormatError) {
+    if (store && store->status() == QSettings::FormatError) {
         // The error of reading a damaged file stays with the object that read
         // it and would hide how the write went. Qt keeps what it read, so a
         // second object starts from it without that error.
         store = openStore();
     }
-    if (!usable(*store)) {
-        lastError = errorCode(store->status());
+    if (!usable(store)) {
+        lastError = store ? errorCode(store->status()) : kErrorAccessDenied;
         return false;
     }
     const QVariant previous = store->value(name);
@@ -204,7 +261,7 @@ std::optional<uint32_t> readDword(const QString& name)
 {
     std::lock_guard<std::mutex> lock(storeMutex);
     auto store = openStore();
-    if (!usable(*store))
+    if (!usable(store))
         return std::nullopt;
     return decodeDword(store->value(name));
 }
@@ -219,7 +276,7 @@ std::optional<QString> readString(const QString& name)
 {
     std::lock_guard<std::mutex> lock(storeMutex);
     auto store = openStore();
-    if (!usable(*store))
+    if (!usable(store))
         return std::nullopt;
     const QVariant stored = store->value(name);
     if (stored.typeId() != QMetaType::QString)
@@ -237,14 +294,14 @@ bool keyExists()
 {
     std::lock_guard<std::mutex> lock(storeMutex);
     auto store = openStore();
-    return usable(*store) && !store->allKeys().isEmpty();
+    return usable(store) && !store->allKeys().isEmpty();
 }
 
 bool createKey()
 {
     std::lock_guard<std::mutex> lock(storeMutex);
     auto store = openStore();
-    return usable(*store);
+    return usable(store);
 }
 
 uint32_t lastWriteError()

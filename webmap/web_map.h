@@ -5,11 +5,14 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 class AtlasTileProvider;
+class DescriptionIndex;
 
 // The page's folder: share/aerovane/web beside the program (the build
 // tree, an installed tree) or where it was installed; empty when none has
@@ -32,6 +35,11 @@ struct WebMapOptions {
     std::string sourceKind; // "stick", "recording", "feed", "demo"
     Clock* clock = nullptr;
     std::string historyPath; // the history store /api/history/... reads; empty: none
+    // The imported descriptions as the program holds them (called from the
+    // server's threads; nullptr while none are loaded). Not given: the web
+    // map reads the import's file from the current folder itself, on a
+    // thread of its own.
+    std::function<std::shared_ptr<const DescriptionIndex>()> descriptions;
 };
 
 // The web map of one program run: the server, its tiles and its page.
@@ -48,6 +56,9 @@ public:
     WebServer* server() const { return server_.get(); }
 
 private:
+    std::function<std::shared_ptr<const DescriptionIndex>()> descriptionsOf(const WebMapOptions& options);
+
     std::unique_ptr<AtlasTileProvider> tiles_;
+    std::thread descriptionsReader_;
     std::unique_ptr<WebServer> server_;
 };

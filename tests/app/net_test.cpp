@@ -10,6 +10,7 @@
 #include "app/view.h"
 #include "app/vosk_doc.h"
 #include "support/gui_test_support.h"
+#include "support/mode_s_frames.h"
 #include "modes/decode.h"
 #include "modes/icao_filter.h"
 #include "net/feed.h"
@@ -63,6 +64,15 @@ protected:
 
     QTemporaryDir dir;
 };
+
+// Outputs that serve Beast only, on a port the kernel picks.
+NetOutputOptions beastOnly()
+{
+    NetOutputOptions options;
+    options.avrPort = options.sbsPort = -1;
+    options.beastPort = 0;
+    return options;
+}
 
 ModesMessage decoded(const char* hex)
 {
@@ -144,10 +154,7 @@ TEST_F(NetDesktopTest, FeedDialogTakesHostAndPort)
 TEST_F(NetDesktopTest, AFeedFillsTheListTheStatusBarAndTheDesktopsOwnOutputs)
 {
     // A local receiver serving Beast, as `replay --net` does.
-    NetOutputOptions serverOptions;
-    serverOptions.avrPort = serverOptions.sbsPort = -1;
-    serverOptions.beastPort = 0;
-    NetOutputs server(serverOptions);
+    NetOutputs server(beastOnly());
     std::string problem;
     ASSERT_TRUE(server.start(&problem)) << problem;
     const uint16_t port = server.port(NetFormat::Beast);
@@ -235,4 +242,46 @@ TEST_F(NetDesktopTest, AFeedFillsTheListTheStatusBarAndTheDesktopsOwnOutputs)
     EXPECT_TRUE(QTest::qWaitFor([&] { return frame.feedPane()->text().contains(QStringLiteral("trying again")); },
                                 10000))
         << frame.feedPane()->text().toStdString();
+}
+
+TEST_F(NetDesktopTest, AFullAircraftTableIsShownInTheStatusBar)
+{
+    NetOutputs server(beastOnly());
+    std::string problem;
+    ASSERT_TRUE(server.start(&problem)) << problem;
+
+    ViewServices services;
+    services.messageBox = [](QWidget*, const QString& text, const QString&, QMessageBox::Icon) {
+        ADD_FAILURE() << text.toStdString();
+    };
+    CVoskDoc doc;
+    CMainFrame frame(&doc);
+    ASSERT_TRUE(frame.Create());
+    auto* view = new CVoskView(nullptr, services);
+    frame.setView(view);
+    // So many addresses fill the feed's address filter too; that box is not what is tested here.
+    view->qtReceiverHost().setBoxShowerForTests([](const QString&, const QString&, MessageIcon) {});
+    ASSERT_TRUE(view->startFeed(QStringLiteral("127.0.0.1"), server.port(NetFormat::Beast)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.clientCount() == 1; }, 10000));
+    EXPECT_FALSE(frame.tableFullPane()->isVisibleTo(&frame));
+
+    // More all-call replies from different addresses than the table holds.
+    auto filter = std::make_unique<IcaoFilter>();
+    for (uint32_t i = 0; i <= kMaxAircraft + 100; ++i) {
+        const Frame f = allCallReply(0x100000 + i);
+        ModesMessage mm{};
+        if (i % 1000 == 0)
+            filter = std::make_unique<IcaoFilter>(); // never full here
+        ASSERT_EQ(decodeModesFrame(&mm, f.data(), *filter), DecodeResult::Accepted);
+        server.onMessage(mm);
+        if (i % 1000 == 0) // let the outputs' queue drain
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view->session().aircraftCount() + 1 >= std::min<size_t>(i, kMaxAircraft * 19 / 20); }, 10000))
+                << i << " " << view->session().aircraftCount();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.tableFullPane()->isVisibleTo(&frame); }, 15000))
+        << view->session().aircraftCount();
+    EXPECT_LE(view->session().aircraftCount(), kMaxAircraft);
+    EXPECT_TRUE(frame.tableFullPane()->text().startsWith(QStringLiteral("Aircraft table full")));
+    frame.resize(900, 300);
+    saveScreenshot(frame.grab().toImage(), "table_full");
 }

@@ -10,12 +10,18 @@
 #include "base/log.h"
 #include "tracking/aircraft.h"
 
+#include "run_cli.h"
+
+#include "support/file_size_limit.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -214,6 +220,41 @@ TEST_F(DecodeCliTest, CorpusDecodesCleanlyAndMatchesTheCorePath)
     EXPECT_GT(counts[2], 0);
 }
 
+TEST_F(DecodeCliTest, TheCorpusGhostPositionIsRejectedAfterAnEarlierRejection)
+{
+    const auto frames = data("corpus/frames.txt");
+    if (frames.empty() || !std::filesystem::exists(frames))
+        GTEST_SKIP() << "shared test data (modes/corpus/frames.txt) not found";
+    // 484164 flies near 47.76 N 8.42 E; around line 7248 a pair decodes
+    // 660 km to the north after the pair before it was rejected.
+    std::ifstream in(frames);
+    std::string line, first, upToGhost;
+    for (int n = 1; std::getline(in, line) && n <= 7255; ++n) {
+        if (n <= 7248)
+            upToGhost += line + "\n";
+        first += line + "\n";
+    }
+    auto position = [&](const std::string& input) -> std::optional<std::pair<double, double>> {
+        const CliRun r = run({"--table"}, input);
+        const std::string table = lines(r.out).back();
+        const size_t at = table.find("\"address\":\"484164\"");
+        if (at == std::string::npos)
+            return std::nullopt;
+        const std::string record = table.substr(at, table.find('}', at) - at);
+        const size_t lat = record.find("\"lat\":"), lon = record.find("\"lon\":");
+        if (lat == std::string::npos || lon == std::string::npos)
+            return std::nullopt;
+        return std::make_pair(std::stod(record.substr(lat + 6)), std::stod(record.substr(lon + 6)));
+    };
+    const auto atGhost = position(upToGhost);
+    if (atGhost)
+        EXPECT_LT(std::fabs(atGhost->first - 47.76), 0.5) << atGhost->first << ", " << atGhost->second;
+    const auto after = position(first);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_NEAR(after->first, 47.764, 0.05);
+    EXPECT_NEAR(after->second, 8.419, 0.05);
+}
+
 TEST_F(DecodeCliTest, MalformedLinesAreReportedAndSkipped)
 {
     const std::string input = "# comment\n"
@@ -345,6 +386,33 @@ TEST_F(DecodeCliTest, LogOnlyWhenAsked)
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "VKlog.txt"));
     ASSERT_EQ(run({"--log"}, input).code, 0);
     EXPECT_EQ(dir_.readFile("VKlog.txt"), "  Ident:         KLM1023 \n");
+}
+
+TEST_F(DecodeCliTest, ALogCutShortIsReported)
+{
+    CliRun cut;
+    {
+        // Files may not grow past 10 bytes, as on a full disk: the log's one line does not fit.
+        const FileSizeLimit limit(10);
+        cut = run({"--log"}, "*8D4840D6202CC371C32CE0576098;\n");
+    }
+    EXPECT_EQ(cut.code, 1);
+    EXPECT_NE(cut.err.find("VKlog.txt could not be written whole"), std::string::npos) << cut.err;
+}
+
+TEST_F(DecodeCliTest, AReplayWhoseLogIsCutShortEndsNonZero)
+{
+    std::string err;
+    std::ofstream("frames.txt") << "*8D4840D6202CC371C32CE0576098;\n";
+    ASSERT_EQ(runCli("synth", {"--out", "signal.cu8", "--duration", "1", "frames.txt"}, err), 0) << err;
+    int code;
+    {
+        const FileSizeLimit limit(10);
+        code = runCli("replay", {"--log", "signal.cu8"}, err);
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(err.find("VKlog.txt could not be written whole"), std::string::npos) << err;
+    EXPECT_EQ(runCli("replay", {"--log", "signal.cu8"}, err), 0) << err;
 }
 
 TEST_F(DecodeCliTest, OptionsAndFiles)

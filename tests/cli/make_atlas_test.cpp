@@ -4,6 +4,7 @@
 #include "atlas/offline_tiles.h"
 #include "cli/commands.h"
 #include "map/trekbuddy.h"
+#include "support/file_size_limit.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -13,10 +14,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <functional>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -237,11 +242,24 @@ public:
             }
         });
     }
-    QString urlTemplate() const { return QStringLiteral("http://127.0.0.1:%1/tiles/{z}/{x}/{y}.png").arg(server_.serverPort()); }
+    QString urlTemplate(const char* extension = "png") const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/tiles/{z}/{x}/{y}.%2").arg(server_.serverPort()).arg(QLatin1String(extension));
+    }
+    QByteArray origin() const { return "http://127.0.0.1:" + QByteArray::number(server_.serverPort()); }
 
     int servedOk = 0;
     int failAfter = -1;   // answer 500 once this many tiles were served
     int busyFirst = 0;    // answer the first N requests with 503 and Retry-After: 1
+    // Misbehaviour, for every tile request from the first:
+    qint64 trailingZeros = 0;  // this many zero bytes after the picture
+    bool announceLength = true; // with Content-Length (else the body ends as the connection closes)
+    QByteArray redirectTo;     // a 302 to this prefix + the path asked for
+    QByteArray redirectFrom;   // only paths starting with this are redirected
+    bool halfPicture = false;  // only the first half of the picture
+    int trickleMs = 0;         // one byte of the body every this many milliseconds
+    bool silent = false;       // take the request and never answer
+    std::function<void()> afterTile; // called after each whole tile was sent
     QStringList paths, userAgents;
     QVector<qint64> requestTimes;
     int maxOpen() const { return maxOpen_; }
@@ -267,16 +285,45 @@ private:
                 s->write("HTTP/1.1 503 Service Unavailable\r\nRetry-After: 1\r\nContent-Length: 0\r\n\r\n");
             } else if (failAfter >= 0 && servedOk >= failAfter) {
                 s->write("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\nbroke");
+            } else if (silent) {
+            } else if (!redirectTo.isEmpty() && path.startsWith(redirectFrom)) {
+                s->write("HTTP/1.1 302 Found\r\nLocation: " + redirectTo + path.mid(redirectFrom.size()) +
+                         "\r\nContent-Length: 0\r\n\r\n");
             } else {
+                const bool jpeg = path.endsWith(".jpg");
                 QImage tile(256, 256, QImage::Format_RGB32);
                 tile.fill(QColor(20, 200, 20));
-                QByteArray png;
-                QBuffer b(&png);
+                for (int y = 0; y < 256; y += 16) // some detail, so that half a JPEG is not all of it
+                    for (int x = 0; x < 256; ++x)
+                        tile.setPixelColor(x, y, QColor(x, y, 255 - x));
+                QByteArray picture;
+                QBuffer b(&picture);
                 b.open(QIODevice::WriteOnly);
-                tile.save(&b, "PNG");
-                s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age=86400\r\nContent-Length: " +
-                         QByteArray::number(png.size()) + "\r\n\r\n" + png);
+                tile.save(&b, jpeg ? "JPG" : "PNG");
+                if (halfPicture)
+                    picture.truncate(picture.size() / 2);
+                const QByteArray body = picture + QByteArray(trailingZeros, '\0');
+                QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: image/" + QByteArray(jpeg ? "jpeg" : "png") +
+                                  "\r\nCache-Control: max-age=86400\r\n";
+                head += announceLength ? "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
+                                       : QByteArray("Connection: close\r\n\r\n");
+                s->write(head);
+                if (trickleMs > 0) {
+                    auto* timer = new QTimer(s);
+                    auto left = std::make_shared<QByteArray>(body);
+                    QObject::connect(timer, &QTimer::timeout, s, [s, left] {
+                        s->write(left->left(1));
+                        left->remove(0, 1);
+                    });
+                    timer->start(trickleMs);
+                    return;
+                }
+                s->write(body);
+                if (!announceLength)
+                    s->disconnectFromHost();
                 ++servedOk;
+                if (afterTile)
+                    afterTile();
             }
         }
     }
@@ -318,7 +365,9 @@ TEST(AtlasMaker, DownloadIsPoliteResumesAfterAnInterruptionAndMakesTheOfflineLay
     const CliRun first = runCli(withOut(fetched, {"--source", server.urlTemplate().toStdString()}));
     EXPECT_EQ(first.code, 1);
     EXPECT_NE(first.err.find("a second run tries them again"), std::string::npos) << first.err;
-    const int total = int(server.paths.size());
+    int total = 0;
+    for (int zoom = 6; zoom <= 8; ++zoom)
+        total += int(atlasLevel(53.5, 51.3, -5.3, -2.6, zoom).tileCount());
     ASSERT_GT(total, 3);
 
     server.failAfter = -1;
@@ -356,4 +405,203 @@ TEST(AtlasMaker, DownloadWaitsAsRetryAfterAsks)
     ASSERT_EQ(server.paths.size(), 2);
     EXPECT_EQ(server.paths[0], server.paths[1]);
     EXPECT_GE(server.requestTimes[1] - server.requestTimes[0], 950);
+}
+
+namespace {
+
+// One-tile (Malta at zoom 5) or many-tile (Wales at zooms 6 to 8) downloads into `dir`.
+AtlasRequest downloadRequest(const QTemporaryDir& dir, const TileServer& server, bool manyTiles = false,
+                             const char* extension = "png")
+{
+    AtlasRequest r;
+    r.outDir = dir.path();
+    r.name = manyTiles ? QStringLiteral("Wales") : QStringLiteral("Malta");
+    if (manyTiles) {
+        r.north = 53.5, r.south = 51.3, r.west = -5.3, r.east = -2.6;
+        r.zoomFrom = 6, r.zoomTo = 8;
+    } else {
+        r.north = 36.1, r.south = 35.8, r.west = 14.2, r.east = 14.6;
+        r.zoomFrom = r.zoomTo = 5;
+    }
+    r.sourceTemplate = server.urlTemplate(extension);
+    return r;
+}
+
+QString maltaTile(const QTemporaryDir& dir, const char* extension = "png")
+{
+    return dir.filePath(QStringLiteral("Malta_05/set/t_0_0.%1").arg(QLatin1String(extension)));
+}
+
+} // namespace
+
+TEST(AtlasMakerHostileServer, BodiesLargerThanATileAreRefusedAndOnlyThePictureIsKept)
+{
+    struct Case {
+        const char* what;
+        qint64 zeros;
+        bool announced;
+        bool stored;
+    } cases[] = {{"announced 5 MB", 5 << 20, true, false},
+                 {"5 MB until the connection closes", 5 << 20, false, false},
+                 {"a picture and 1000 zeros", 1000, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TileServer server;
+        server.trailingZeros = c.zeros;
+        server.announceLength = c.announced;
+        QTemporaryDir dir;
+        const AtlasResult result = makeAtlas(downloadRequest(dir, server));
+        EXPECT_EQ(result.ok, c.stored) << qPrintable(result.error);
+        if (!c.stored) // the user is told why
+            EXPECT_NE(result.error.indexOf(QLatin1String("4194304 bytes")), -1) << qPrintable(result.error);
+        const QFileInfo tile(maltaTile(dir));
+        EXPECT_EQ(tile.exists(), c.stored);
+        if (c.stored) {
+            EXPECT_LT(tile.size(), 64 * 1024); // the picture without the zeros
+            EXPECT_EQ(QImage(tile.filePath()).pixelColor(5, 5), QColor(20, 200, 20));
+        }
+    }
+}
+
+TEST(AtlasMakerHostileServer, RedirectsAreFollowedOnlyOnTheSameServer)
+{
+    TileServer server, elsewhere;
+    struct Case {
+        const char* what;
+        QByteArray to;
+        bool stored;
+    } cases[] = {{"another port", elsewhere.origin() + "/tiles/", false},
+                 {"the same server", server.origin() + "/moved/", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.redirectFrom = "/tiles/";
+        server.redirectTo = c.to;
+        elsewhere.paths.clear();
+        QTemporaryDir dir;
+        const AtlasResult result = makeAtlas(downloadRequest(dir, server));
+        EXPECT_EQ(result.ok, c.stored) << qPrintable(result.error);
+        EXPECT_EQ(QFileInfo::exists(maltaTile(dir)), c.stored);
+        EXPECT_TRUE(elsewhere.paths.isEmpty()) << qPrintable(elsewhere.paths.join(QLatin1Char(' ')));
+    }
+}
+
+TEST(AtlasMakerHostileServer, CutPicturesFailAndALaterRunFetchesCutFilesAgain)
+{
+    for (const char* extension : {"png", "jpg"}) {
+        SCOPED_TRACE(extension);
+        TileServer server;
+        server.halfPicture = true;
+        QTemporaryDir dir;
+        const AtlasRequest request = downloadRequest(dir, server, false, extension);
+        const AtlasResult cut = makeAtlas(request);
+        EXPECT_FALSE(cut.ok);
+        EXPECT_EQ(cut.failed, 1);
+        EXPECT_FALSE(QFileInfo::exists(maltaTile(dir, extension)));
+
+        // Files an earlier run left cut or empty are not "already there".
+        for (const QByteArray& left : {QByteArray(), QByteArray(300, 'x')}) {
+            QFile f(maltaTile(dir, extension));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(left);
+            f.close();
+            server.halfPicture = false;
+            server.paths.clear();
+            const AtlasResult again = makeAtlas(request);
+            EXPECT_TRUE(again.ok) << qPrintable(again.error);
+            EXPECT_EQ(again.kept, 0);
+            EXPECT_EQ(server.paths.size(), 1);
+            EXPECT_FALSE(QImage(maltaTile(dir, extension)).isNull());
+        }
+    }
+}
+
+TEST(AtlasMakerHostileServer, ATileHasADeadlineAndFailuresInARowStopTheRun)
+{
+    {
+        SCOPED_TRACE("a byte every 200 ms");
+        TileServer server;
+        server.trickleMs = 200;
+        QTemporaryDir dir;
+        AtlasRequest request = downloadRequest(dir, server);
+        request.tileDeadlineSeconds = 1;
+        const AtlasResult result = makeAtlas(request);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.failed, 1);
+        EXPECT_FALSE(QFileInfo::exists(maltaTile(dir)));
+    }
+    {
+        SCOPED_TRACE("a server that never answers");
+        TileServer server;
+        server.silent = true;
+        QTemporaryDir dir;
+        AtlasRequest request = downloadRequest(dir, server, true);
+        request.tileDeadlineSeconds = 1;
+        request.maxConsecutiveFailures = 3;
+        ASSERT_GT(atlasTileCount(request), 10);
+        const AtlasResult result = makeAtlas(request);
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.error.indexOf(QLatin1String("3 tiles in a row failed")), -1) << qPrintable(result.error);
+        // Those in flight as the third failed end too (Qt may ask once more
+        // on a fresh connection), and no more are asked for.
+        EXPECT_LE(server.paths.size(), 2 * (3 + request.connections));
+        EXPECT_LT(server.paths.size(), atlasTileCount(request));
+    }
+}
+
+
+TEST(AtlasMaker, AFailedWriteStopsTheRunAndLeavesNoCutTiles)
+{
+    QTemporaryDir dir;
+    AtlasRequest r;
+    r.outDir = dir.path();
+    r.name = QStringLiteral("Alps");
+    r.north = 48, r.south = 45, r.west = 6, r.east = 11;
+    r.zoomFrom = r.zoomTo = 7;
+    const QString set = dir.filePath(QStringLiteral("Alps_07/set"));
+    AtlasResult full;
+    {
+        // Larger than the calibration, smaller than a tile with land on it.
+        const FileSizeLimit limit(2000);
+        full = makeAtlas(r);
+    }
+    EXPECT_FALSE(full.ok);
+    EXPECT_NE(full.error.indexOf(QLatin1String("Cannot write")), -1) << qPrintable(full.error);
+    EXPECT_LT(full.written, atlasTileCount(r));
+    for (const QFileInfo& tile : QDir(set).entryInfoList(QDir::Files)) {
+        SCOPED_TRACE(qPrintable(tile.fileName()));
+        EXPECT_GT(tile.size(), 0);
+        EXPECT_FALSE(QImage(tile.filePath()).isNull());
+    }
+    QFile list(dir.filePath(QStringLiteral("Alps_07/Alps_07.set")));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(list.readAll().count("\r\n"), QDir(set).entryList(QDir::Files).size());
+
+    const AtlasResult again = makeAtlas(r);
+    EXPECT_TRUE(again.ok) << qPrintable(again.error);
+    EXPECT_EQ(again.kept + again.written, atlasTileCount(r));
+}
+
+TEST(AtlasMaker, AStopSignalEndsTheRunWithATileListForTheLevelItStopped)
+{
+    TileServer server;
+    QTemporaryDir dir;
+    server.afterTile = [&server] {
+        if (server.servedOk == 2)
+            std::raise(SIGTERM);
+    };
+    const std::vector<std::string> args = {"--out", dir.path().toStdString(), "--name", "Wales", "--bbox",
+                                           "53.5,51.3,-5.3,-2.6", "--zooms", "6-8", "--source",
+                                           server.urlTemplate().toStdString()};
+    const CliRun stopped = runCli(args);
+    EXPECT_EQ(stopped.code, 1);
+    EXPECT_NE(stopped.err.find("Cancelled"), std::string::npos) << stopped.err;
+    QFile list(dir.filePath(QStringLiteral("Wales_06/Wales_06.set")));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    const int listed = int(list.readAll().count("\r\n"));
+    EXPECT_GE(listed, 2);
+    EXPECT_EQ(listed, QDir(dir.filePath(QStringLiteral("Wales_06/set"))).entryList(QDir::Files).size());
+
+    server.afterTile = {};
+    const CliRun resumed = runCli(args);
+    EXPECT_EQ(resumed.code, 0) << resumed.err;
 }

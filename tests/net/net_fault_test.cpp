@@ -137,6 +137,34 @@ TEST(NetOutputsFaults, AClientLeavingMidMessageLeavesTheOthersServed)
     outputs.stop();
 }
 
+TEST(NetOutputsFaults, AClientThatEndsItsInputKeepsGettingData)
+{
+    NetOutputs outputs(anyPorts());
+    std::string error;
+    ASSERT_TRUE(outputs.start(&error)) << error;
+    const int halfClosed = connectTo(outputs.port(NetFormat::Sbs));
+    ASSERT_TRUE(eventually([&] { return outputs.clientCount() == 1; }));
+    ASSERT_EQ(shutdown(halfClosed, SHUT_WR), 0); // as nc -N and socat do at the end of their input
+    std::this_thread::sleep_for(100ms);          // the end of input reaches the server first
+    EXPECT_EQ(outputs.clientCount(), 1u);
+    outputs.onMessage(message(kIdent));
+    bool closed = false;
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (got.find('\n') == std::string::npos && !closed && std::chrono::steady_clock::now() < end)
+        got += readSome(halfClosed, 20, &closed);
+    EXPECT_EQ(got.substr(0, 19), "MSG,1,1,1,4840D6,1,") << got;
+    EXPECT_FALSE(closed);
+
+    // Gone for good: the next write finds it out and it is dropped.
+    close(halfClosed);
+    EXPECT_TRUE(eventually([&] {
+        outputs.onMessage(message(kIdent));
+        return outputs.clientCount() == 0;
+    }));
+    outputs.stop();
+}
+
 TEST(NetOutputsFaults, AtMost64ClientsAndWhatTheySendIsIgnored)
 {
     NetOutputs outputs(anyPorts());
@@ -174,10 +202,14 @@ TEST(NetOutputsFaults, AtMost64ClientsAndWhatTheySendIsIgnored)
     }
     EXPECT_EQ(served, 64);
 
-    // A place that frees up can be taken again.
+    // A place that frees up can be taken again. A client's end of input may
+    // be a half close, so one that left is noticed as data goes out to it.
     for (int s : clients)
         close(s);
-    ASSERT_TRUE(eventually([&] { return outputs.clientCount() == 0; }));
+    ASSERT_TRUE(eventually([&] {
+        outputs.onMessage(message(kIdent));
+        return outputs.clientCount() == 0;
+    }));
     const int late = connectTo(port);
     ASSERT_TRUE(eventually([&] { return outputs.clientCount() == 1; }));
     close(late);
@@ -264,6 +296,26 @@ TEST(NetOutputsFaults, APortInUseIsReported)
     EXPECT_FALSE(second.start(&error));
     EXPECT_NE(error.find("cannot listen for SBS on 127.0.0.1:" + std::to_string(same.sbsPort)), std::string::npos)
         << error;
+
+    // IPv6 with or without brackets; errors print it bracketed before the port.
+    NetOutputOptions six = anyPorts();
+    six.bindAddress = "::1";
+    NetOutputs plain(six);
+    if (!plain.start(&error)) {
+        ADD_FAILURE() << "no IPv6 loopback here: " << error;
+    } else {
+        NetOutputOptions taken = anyPorts();
+        taken.bindAddress = "[::1]";
+        taken.sbsPort = plain.port(NetFormat::Sbs);
+        NetOutputs bracketed(taken);
+        EXPECT_FALSE(bracketed.start(&error));
+        EXPECT_NE(error.find("cannot listen for SBS on [::1]:" + std::to_string(taken.sbsPort)), std::string::npos)
+            << error;
+        taken.sbsPort = 0;
+        NetOutputs again(taken);
+        EXPECT_TRUE(again.start(&error)) << error;
+    }
+
     NetOutputOptions bad = anyPorts();
     bad.bindAddress = "not-an-address";
     NetOutputs third(bad);
@@ -416,6 +468,42 @@ TEST(FeedFaults, TheLinkIsTriedAgainWithAGrowingPause)
     EXPECT_GE(count("Connection refused"), 4);
     EXPECT_EQ(feed.connections(), 0u);
     feed.stop();
+}
+
+TEST(FeedFaults, JunkTricklingInIsSilenceAndTheLinkIsLeftWithOneLine)
+{
+    // A byte every 50 ms, none of them ever a frame.
+    Source source([&](int s, int) {
+        for (int i = 0; i < 100 && !source.stopping(); ++i) {
+            if (send(s, "x", 1, MSG_NOSIGNAL) != 1)
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    std::vector<std::string> said;
+    std::mutex saidLock;
+    FeedOptions options = feedTo(source.port());
+    options.silenceLimit = 300ms;
+    options.firstPause = 200ms;
+    options.longestPause = 1000ms;
+    FeedReceiver feed(options, [&](FeedReceiver::State, const std::string& text) {
+        std::lock_guard<std::mutex> lock(saidLock);
+        said.push_back(text);
+    });
+    feed.start();
+    ASSERT_TRUE(eventually([&] { return feed.connections() >= 2; }, 5s));
+    feed.stop();
+    std::lock_guard<std::mutex> lock(saidLock);
+    std::string all;
+    for (const std::string& s : said)
+        all += s + "\n";
+    // The first link: connected, left for its silence with the first pause, connecting again.
+    ASSERT_GE(said.size(), 4u) << all;
+    EXPECT_EQ(said[1].rfind("connected to", 0), 0u) << all;
+    EXPECT_NE(said[2].find("nothing from 127.0.0.1:"), std::string::npos) << all;
+    EXPECT_NE(said[2].find("trying again in 200 ms"), std::string::npos) << all;
+    EXPECT_EQ(said[3].rfind("connecting to", 0), 0u) << all;
+    EXPECT_EQ(all.find("lost"), std::string::npos) << all;
 }
 
 TEST(FeedFaults, ASilentSourceIsLeftAfterItsLimitWhileTheTableAgesOnTheClock)

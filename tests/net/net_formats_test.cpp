@@ -139,6 +139,36 @@ TEST(SbsLines, EachMessageKindGivesItsExactLine)
     }
 }
 
+TEST(SbsLines, NoFieldSeparatorFromTheAirAndOneGroundFlagForAirToAir)
+{
+    // An identification whose codes include 44 (a comma), 0 ('@') and 27 ('['):
+    // each becomes a space, and the line keeps its 22 fields.
+    const uint32_t codes[8] = {11, 12, 44, 1, 0, 27, 49, 32};
+    const Frame ident = extendedSquitter(0x4840D6, 4, [&](Frame& f) {
+        for (int i = 0; i < 8; ++i)
+            setMeBits(f, 9 + 6 * i, 14 + 6 * i, codes[i]);
+    });
+    const std::string got = sbs(decoded(ident));
+    EXPECT_EQ(got, line("MSG,1,1,1,4840D6,1," + kStamp + ",KL A  1,,,,,,,,,,,0"));
+    EXPECT_EQ(std::count(got.begin(), got.end(), ','), 21);
+
+    // DF 0 and DF 16 carry the same vertical status bit, so the same flag.
+    for (int onGround : {0, 1}) {
+        SCOPED_TRACE(onGround);
+        const uint32_t a = 0x4840D6;
+        auto reply = [&](int df) {
+            return decoded(addressParityReply(df, a, [&](Frame& f) {
+                               setFrameBits(f, 6, 6, uint32_t(onGround));
+                               setFrameBits(f, 20, 32, kAltitude37000);
+                           }),
+                           a);
+        };
+        const std::string short0 = sbs(reply(0)), long16 = sbs(reply(16));
+        EXPECT_EQ(short0.substr(short0.rfind(',')), onGround ? ",-1\r\n" : ",0\r\n");
+        EXPECT_EQ(long16.substr(long16.rfind(',')), short0.substr(short0.rfind(',')));
+    }
+}
+
 TEST(SbsLines, MessagesWithoutATransmissionTypeGiveNone)
 {
     // ADS-B aircraft status (type 28) has no BaseStation line.

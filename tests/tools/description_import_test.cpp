@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include "support/file_size_limit.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -140,8 +142,9 @@ TEST(DescriptionImport, MessagesAndFailures)
     Imported unwritable = importFolder(dir.path() / "in", dir.path() / "no" / "out.csv");
     EXPECT_EQ(unwritable.result.status, CDB::Status::CannotOpenOutput);
     ASSERT_EQ(unwritable.messages.size(), 1u);
+    // The messages name the file asked for.
     EXPECT_EQ(unwritable.messages[0].text,
-              "Error OnBnClickedImport can not open or create the output data file Importeddata.csv.");
+              "Error OnBnClickedImport can not open or create the output data file out.csv.");
 
     // Importing twice writes the file anew with a fresh list of addresses.
     for (int round = 0; round < 2; ++round) {
@@ -161,9 +164,24 @@ TEST(DescriptionImport, MessagesAndFailures)
         Imported full = importFolder(dir.path() / "in", "/dev/full");
         EXPECT_EQ(full.result.status, CDB::Status::WriteFailed);
         ASSERT_FALSE(full.messages.empty());
-        EXPECT_EQ(full.messages.back().text,
-                  "Error OnBnClickedImport can not write the output data file Importeddata.csv.");
+        EXPECT_EQ(full.messages.back().text, "Error OnBnClickedImport can not write the output data file full.");
     }
+
+    // A write that fails (here: files may not grow past 20 bytes) leaves the
+    // earlier file whole, and no temporary file beside it.
+    writeFile(dir.path() / "in" / "c.json", R"({"Icao":"400001","Mdl":"a long model name"})");
+    writeFile(dir.path() / "out.csv", "old");
+    Imported cut;
+    {
+        const FileSizeLimit limit(20);
+        cut = importFolder(dir.path() / "in", dir.path() / "out.csv");
+    }
+    EXPECT_EQ(cut.result.status, CDB::Status::WriteFailed);
+    EXPECT_EQ(cut.csv, "old");
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 3); // empty, in, out.csv
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <thread>
 
 namespace {
@@ -323,3 +324,36 @@ TEST_F(AircraftTest, SnapshotsWhileTheReceiverWrites)
 }
 
 } // namespace
+
+TEST_F(AircraftTest, TheTableIsCappedDroppingTheLeastHeardFirst)
+{
+    ManualClock clock(1'765'000'000'000ULL);
+    AircraftTable capped(&clock, 100);
+    auto hear = [&](uint32_t address) {
+        ModesMessage m{};
+        m.address = address;
+        m.origin = FieldOrigin::Adsb;
+        capped.update(m);
+    };
+    // Ten aircraft heard twice, the oldest of all; then a flood of new addresses.
+    for (uint32_t i = 0; i < 10; ++i) {
+        hear(0xA00000 + i);
+        hear(0xA00000 + i);
+    }
+    testing::internal::CaptureStderr();
+    for (uint32_t i = 0; i < 1000; ++i) {
+        clock.advance(10);
+        hear(0xB00000 + i);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "The aircraft table is full (100 aircraft): the least heard are dropped to make room for new ones.\n");
+    EXPECT_LE(capped.count(), 100u);
+    EXPECT_GT(capped.evicted(), 900u);
+    std::set<uint32_t> kept;
+    for (const Aircraft& a : capped.snapshot())
+        kept.insert(a.address);
+    for (uint32_t i = 0; i < 10; ++i)
+        EXPECT_TRUE(kept.count(0xA00000 + i)) << i;
+    EXPECT_TRUE(kept.count(0xB00000 + 999)); // the newest stays
+    EXPECT_FALSE(kept.count(0xB00000));      // the oldest heard once went first
+}

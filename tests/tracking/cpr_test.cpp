@@ -1,3 +1,4 @@
+#include "base/clock.h"
 #include "tracking/cpr.h"
 
 #include <gtest/gtest.h>
@@ -611,4 +612,77 @@ TEST_F(CprPositionUpdate, StoredPairOfTheOtherKindIsNotDecodedWithTheReport)
     EXPECT_EQ(a.oddCpr.valid.origin, FieldOrigin::Adsb);
     EXPECT_LT(distanceTo(p), 2.0);
     EXPECT_EQ(a.position.valid.origin, FieldOrigin::Adsb);
+}
+
+TEST_F(CprPositionUpdate, AfterARejectedPairTheLastGoodPositionStillChecksTheNext)
+{
+    const Place p{52.2572, 3.9194};
+    givePosition(p, kT0, 7);
+    a.lastGoodPosition = a.position;
+    // A pair 30 km away 1 s later is rejected and the position dropped ...
+    const Place ghost = northOf(p, 30000);
+    store(false, false, ghost, kT0 + 500);
+    store(true, false, ghost, kT0 + 1000);
+    positionUpdate(a, message(true, false, ghost), kT0 + 1000);
+    ASSERT_EQ(a.position.valid.origin, FieldOrigin::None);
+
+    struct Case {
+        const char* what;
+        Place at;
+        uint64_t after;
+        bool accepted;
+    } cases[] = {
+        // ... so a second pair as far off is checked against where the aircraft was,
+        {"660 km off 2 s later", northOf(p, 660000), 2000, false},
+        // one where it may have flown is taken,
+        {"1 km on 2 s later", northOf(p, 1000), 2000, true},
+        // and once the last good position would have expired, a pair stands on its own.
+        {"660 km off 71 s later", northOf(p, 660000), 71000, true},
+    };
+    const Aircraft rejected = a;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        a = rejected;
+        const uint64_t t = kT0 + c.after;
+        store(false, false, c.at, t - 500);
+        store(true, false, c.at, t);
+        positionUpdate(a, message(true, false, c.at), t);
+        EXPECT_EQ(a.position.valid.origin != FieldOrigin::None, c.accepted);
+        if (c.accepted) {
+            EXPECT_LT(distanceTo(c.at), 5.0);
+            EXPECT_EQ(a.lastGoodPosition.value.lat, a.position.value.lat);
+        }
+    }
+}
+
+TEST(CprTable, AMessageThatDecodesNoPositionPassesNoneOnAtTheSameInstant)
+{
+    ManualClock clock(kT0);
+    AircraftTable table(&clock);
+    const Place p{52.2572, 3.9194};
+    auto report = [&](bool odd, bool surface, Place at) {
+        ModesMessage m{};
+        const RawCpr raw = cprEncode(at.lat, at.lon, odd, surface);
+        m.address = 0x4840D6;
+        m.origin = FieldOrigin::Adsb;
+        m.hasCpr = 1;
+        m.cprOdd = odd ? 1 : 0;
+        m.cprKind = surface ? CprSurface : CprAirborne;
+        m.cprLat = raw.lat;
+        m.cprLon = raw.lon;
+        m.cprNucp = 7;
+        table.update(m);
+    };
+    report(false, false, p);
+    report(true, false, p);
+    Position got{};
+    ASSERT_TRUE(table.freshPosition(0x4840D6, &got));
+    EXPECT_NEAR(got.lat, p.lat, 1e-3);
+    // A surface report in the same millisecond, far from anything it could
+    // be decoded against: its line must not carry the airborne position.
+    report(true, true, Place{-30.0, 150.0});
+    EXPECT_FALSE(table.freshPosition(0x4840D6, &got));
+    clock.advance(1);
+    report(false, false, p);
+    EXPECT_TRUE(table.freshPosition(0x4840D6, &got));
 }
