@@ -2,6 +2,7 @@
 #include "modes/mode_s.h"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -47,6 +48,9 @@ struct Position {
     int32_t nucp;
 };
 
+// The most feeds one merged table tells apart.
+constexpr size_t kMaxMergedFeeds = 128;
+
 using Callsign = std::array<char, 9>; // eight characters and a terminating 0
 
 struct Aircraft {
@@ -63,6 +67,14 @@ struct Aircraft {
     Tracked<CprReport> oddCpr;
     Tracked<CprReport> evenCpr;
     Tracked<Position> position;
+
+    // Feeds merged into one table: which receivers (by feed number) have
+    // heard this aircraft, and the strongest signal level any of them
+    // reported for its latest reply, with the feed that reported it. Empty
+    // for a single receiver.
+    std::bitset<kMaxMergedFeeds> heardBy;
+    uint8_t strongestLevel;
+    uint16_t strongestFeed;
 
     // Calls f on every tracked value.
     template <class F>
@@ -121,6 +133,11 @@ public:
     // The position of `address` when the last message merged for it (or one
     // at the same instant) decoded it; false otherwise.
     bool freshPosition(uint32_t address, Position* out) const;
+    // Feed `feed` heard a reply of `address` at signal `level`: the first
+    // copy of a reply (`firstCopy`) sets the strongest level, later copies of
+    // the same reply from other feeds may raise it. False when the address
+    // has no record.
+    bool noteHeard(uint32_t address, size_t feed, uint8_t level, bool firstCopy);
     // Frees every record and resets the periodic timer.
     void clear();
 
