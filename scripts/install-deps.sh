@@ -6,7 +6,11 @@
 # clang and libclang-rt-14-dev: the fuzz targets, built with libFuzzer;
 # xvfb and xauth: the desktop soak runs the program on a virtual screen;
 # libasio-dev: the network outputs and feeds; ccache: rebuilds of the
-# same sources, in another clone too, reuse what was compiled.)
+# same sources, in another clone too, reuse what was compiled;
+# clickhouse-server, clickhouse-client and curl: the history's ClickHouse
+# back end is tested against a real server that scripts/start-clickhouse.sh
+# starts and asks whether it answers; libcpp-httplib-dev: the back end
+# speaks to the server's HTTP interface.)
 set -euo pipefail
 
 packages=(
@@ -21,6 +25,7 @@ packages=(
   desktop-file-utils dpkg-dev
   clang libclang-rt-14-dev
   xvfb xauth
+  clickhouse-server clickhouse-client curl libcpp-httplib-dev
 )
 
 # One query for all of them: run.sh passes through here on every start.
