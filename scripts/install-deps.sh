@@ -6,11 +6,13 @@
 # clang and libclang-rt-14-dev: the fuzz targets, built with libFuzzer;
 # xvfb and xauth: the desktop soak runs the program on a virtual screen;
 # libasio-dev: the network outputs and feeds; ccache: rebuilds of the
-# same sources, in another clone too, reuse what was compiled;
-# clickhouse-server, clickhouse-client and curl: the history's ClickHouse
-# back end is tested against a real server that scripts/start-clickhouse.sh
-# starts and asks whether it answers; libcpp-httplib-dev: the back end
-# speaks to the server's HTTP interface.)
+# same sources, in another clone too, reuse what was compiled; libsqlite3-dev:
+# the history store's database, sqlite3: looking into a store by hand;
+# qt6-charts-dev: the desktop program's statistics plots; clickhouse-server,
+# clickhouse-client and curl: the history's ClickHouse back end is tested
+# against a real server that scripts/start-clickhouse.sh starts and asks
+# whether it answers; libcpp-httplib-dev: the back end speaks to the
+# server's HTTP interface.)
 set -euo pipefail
 
 packages=(
@@ -19,6 +21,7 @@ packages=(
   librtlsdr-dev libusb-1.0-0-dev
   libjpeg-dev
   libasio-dev
+  libsqlite3-dev sqlite3 qt6-charts-dev
   cups printer-driver-cups-pdf poppler-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
