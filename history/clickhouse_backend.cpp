@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -83,13 +84,13 @@ std::vector<std::string> clickHouseSchema(const std::string& db)
         // last_seen_ms of its key stands.
         "CREATE TABLE IF NOT EXISTS " + db +
             ".flights (address UInt32, first_seen_ms UInt64, last_seen_ms UInt64, callsigns String, "
-            "squawks String, has_position UInt8, first_lat Float64, first_lon Float64, last_lat Float64, "
-            "last_lon Float64, has_altitude UInt8, min_altitude_ft Int32, max_altitude_ft Int32, messages UInt64, "
+            "squawks String, has_position UInt8, first_lat_e6 Int32, first_lon_e6 Int32, "
+            "last_lat_e6 Int32, last_lon_e6 Int32, has_altitude UInt8, min_altitude_ft Int32, max_altitude_ft Int32, messages UInt64, "
             "max_distance_m Float64, " +
             dayOf("first_seen_ms") +
             ") ENGINE = ReplacingMergeTree(last_seen_ms) PARTITION BY day ORDER BY (address, first_seen_ms)",
         "CREATE TABLE IF NOT EXISTS " + db +
-            ".positions (address UInt32, time_ms UInt64, lat Float64, lon Float64, has_altitude UInt8, "
+            ".positions (address UInt32, time_ms UInt64, lat_e6 Int32, lon_e6 Int32, has_altitude UInt8, "
             "altitude_ft Int32, " +
             dayOf("time_ms") + ") ENGINE = MergeTree PARTITION BY day ORDER BY (address, time_ms)",
         "CREATE TABLE IF NOT EXISTS " + db +
@@ -97,7 +98,7 @@ std::vector<std::string> clickHouseSchema(const std::string& db)
             "positions UInt32, signal_levels Array(UInt32), " +
             dayOf("minute_ms") + ") ENGINE = MergeTree PARTITION BY day ORDER BY minute_ms",
         "CREATE TABLE IF NOT EXISTS " + db +
-            ".coverage (minute_ms UInt64, sector Int32, band Int32, range_m Float64, lat Float64, lon Float64, " +
+            ".coverage (minute_ms UInt64, sector Int32, band Int32, range_m Float64, lat_e6 Int32, lon_e6 Int32, " +
             dayOf("minute_ms") + ") ENGINE = MergeTree PARTITION BY day ORDER BY (minute_ms, sector, band)",
     };
 }
@@ -105,13 +106,13 @@ std::vector<std::string> clickHouseSchema(const std::string& db)
 namespace {
 
 const char* const kInserts[] = {
-    "INSERT INTO %.flights (address, first_seen_ms, last_seen_ms, callsigns, squawks, has_position, first_lat, "
-    "first_lon, last_lat, last_lon, has_altitude, min_altitude_ft, max_altitude_ft, messages, max_distance_m) "
+    "INSERT INTO %.flights (address, first_seen_ms, last_seen_ms, callsigns, squawks, has_position, first_lat_e6, "
+    "first_lon_e6, last_lat_e6, last_lon_e6, has_altitude, min_altitude_ft, max_altitude_ft, messages, max_distance_m) "
     "FORMAT RowBinary",
-    "INSERT INTO %.positions (address, time_ms, lat, lon, has_altitude, altitude_ft) FORMAT RowBinary",
+    "INSERT INTO %.positions (address, time_ms, lat_e6, lon_e6, has_altitude, altitude_ft) FORMAT RowBinary",
     "INSERT INTO %.minutes (minute_ms, messages, messages_by_df, aircraft, positions, signal_levels) "
     "FORMAT RowBinary",
-    "INSERT INTO %.coverage (minute_ms, sector, band, range_m, lat, lon) FORMAT RowBinary",
+    "INSERT INTO %.coverage (minute_ms, sector, band, range_m, lat_e6, lon_e6) FORMAT RowBinary",
 };
 
 std::string withDatabase(const char* text, const std::string& db)
@@ -142,6 +143,10 @@ void putLength(std::string& out, uint64_t n)
         out += char(b);
     } while (n);
 }
+
+// Degrees as whole millionths (about 0.1 m): the same rounding as the
+// embedded store, and half the bytes of a double before compression.
+void putMicro(std::string& out, double degrees) { put<int32_t>(out, int32_t(std::llround(degrees * 1e6))); }
 
 void putString(std::string& out, const std::string& s)
 {
@@ -202,6 +207,18 @@ struct RowReader {
         p += n;
         return s;
     }
+    // sumForEach over UInt32 gives UInt64.
+    template <size_t N>
+    void array64(std::array<uint32_t, N>& out)
+    {
+        const uint64_t n = length();
+        for (uint64_t i = 0; ok && i < n; ++i) {
+            const uint64_t v = get<uint64_t>();
+            if (i < N)
+                out[i] = uint32_t(v);
+        }
+    }
+    double micro() { return double(get<int32_t>()) / 1e6; }
     template <size_t N>
     void array(std::array<uint32_t, N>& out)
     {
@@ -223,10 +240,10 @@ std::string flightRow(const FlightRow& f)
     putString(r, f.callsigns);
     putString(r, f.squawks);
     put<uint8_t>(r, f.hasPosition);
-    put<double>(r, f.firstLat);
-    put<double>(r, f.firstLon);
-    put<double>(r, f.lastLat);
-    put<double>(r, f.lastLon);
+    putMicro(r, f.firstLat);
+    putMicro(r, f.firstLon);
+    putMicro(r, f.lastLat);
+    putMicro(r, f.lastLon);
     put<uint8_t>(r, f.hasAltitude);
     put<int32_t>(r, f.minAltitudeFt);
     put<int32_t>(r, f.maxAltitudeFt);
@@ -244,10 +261,10 @@ FlightRow readFlight(RowReader& in)
     f.callsigns = in.string();
     f.squawks = in.string();
     f.hasPosition = in.get<uint8_t>() != 0;
-    f.firstLat = in.get<double>();
-    f.firstLon = in.get<double>();
-    f.lastLat = in.get<double>();
-    f.lastLon = in.get<double>();
+    f.firstLat = in.micro();
+    f.firstLon = in.micro();
+    f.lastLat = in.micro();
+    f.lastLon = in.micro();
     f.hasAltitude = in.get<uint8_t>() != 0;
     f.minAltitudeFt = in.get<int32_t>();
     f.maxAltitudeFt = in.get<int32_t>();
@@ -261,8 +278,8 @@ std::string positionRow(const PositionRow& p)
     std::string r;
     put<uint32_t>(r, p.address);
     put<uint64_t>(r, p.timeMs);
-    put<double>(r, p.lat);
-    put<double>(r, p.lon);
+    putMicro(r, p.lat);
+    putMicro(r, p.lon);
     put<uint8_t>(r, p.hasAltitude);
     put<int32_t>(r, p.altitudeFt);
     return r;
@@ -273,8 +290,8 @@ PositionRow readPosition(RowReader& in)
     PositionRow p;
     p.address = in.get<uint32_t>();
     p.timeMs = in.get<uint64_t>();
-    p.lat = in.get<double>();
-    p.lon = in.get<double>();
+    p.lat = in.micro();
+    p.lon = in.micro();
     p.hasAltitude = in.get<uint8_t>() != 0;
     p.altitudeFt = in.get<int32_t>();
     return p;
@@ -435,8 +452,8 @@ void ClickHouseWriter::add(const HistoryBatch& batch)
             put<int32_t>(cr, c.sector);
             put<int32_t>(cr, c.band);
             put<double>(cr, c.rangeM);
-            put<double>(cr, c.lat);
-            put<double>(cr, c.lon);
+            putMicro(cr, c.lat);
+            putMicro(cr, c.lon);
             queues_[Coverage].rows.push_back(std::move(cr));
         }
     }
@@ -688,16 +705,16 @@ std::vector<FlightRow> ClickHouseBackend::flights(const FlightQuery& query, Hist
     // A flight's rows until the server merges them: the one last seen latest
     // stands. Conditions on the key may go inside, the rest only after.
     std::string inner = "SELECT address, first_seen_ms, max(last_seen_ms) AS v_last";
-    for (const char* column : {"callsigns", "squawks", "has_position", "first_lat", "first_lon", "last_lat",
-                               "last_lon", "has_altitude", "min_altitude_ft", "max_altitude_ft", "messages",
+    for (const char* column : {"callsigns", "squawks", "has_position", "first_lat_e6", "first_lon_e6",
+                               "last_lat_e6", "last_lon_e6", "has_altitude", "min_altitude_ft", "max_altitude_ft", "messages",
                                "max_distance_m"})
         inner += std::string(", argMax(") + column + ", last_seen_ms) AS v_" + column;
     inner += " FROM " + options_.database + ".flights WHERE first_seen_ms <= " + std::to_string(query.untilMs);
     if (query.byAddress)
         inner += " AND address = " + std::to_string(query.address);
     inner += " GROUP BY address, first_seen_ms";
-    std::string sql = "SELECT address, first_seen_ms, v_last, v_callsigns, v_squawks, v_has_position, v_first_lat, "
-                      "v_first_lon, v_last_lat, v_last_lon, v_has_altitude, v_min_altitude_ft, v_max_altitude_ft, "
+    std::string sql = "SELECT address, first_seen_ms, v_last, v_callsigns, v_squawks, v_has_position, "
+                      "v_first_lat_e6, v_first_lon_e6, v_last_lat_e6, v_last_lon_e6, v_has_altitude, v_min_altitude_ft, v_max_altitude_ft, "
                       "v_messages, v_max_distance_m FROM (" +
                       inner + ") WHERE v_last >= " + std::to_string(query.sinceMs);
     if (!query.callsign.empty())
@@ -730,7 +747,7 @@ std::vector<PositionRow> readPositions(const std::string& body)
     }
     return out;
 }
-const char* const kPositionColumns = "SELECT address, time_ms, lat, lon, has_altitude, altitude_ft FROM ";
+const char* const kPositionColumns = "SELECT address, time_ms, lat_e6, lon_e6, has_altitude, altitude_ft FROM ";
 } // namespace
 
 std::vector<PositionRow> ClickHouseBackend::track(uint32_t address, uint64_t sinceMs, uint64_t untilMs,
@@ -739,7 +756,7 @@ std::vector<PositionRow> ClickHouseBackend::track(uint32_t address, uint64_t sin
     std::string body;
     if (!select(kPositionColumns + options_.database + ".positions WHERE address = " + std::to_string(address) +
                     " AND time_ms >= " + std::to_string(sinceMs) + " AND time_ms <= " + std::to_string(untilMs) +
-                    " ORDER BY time_ms",
+                    " ORDER BY time_ms LIMIT 1 BY address, time_ms",
                 &body, status))
         return {};
     return readPositions(body);
@@ -749,7 +766,7 @@ std::vector<PositionRow> ClickHouseBackend::positions(uint64_t sinceMs, uint64_t
 {
     std::string body;
     if (!select(kPositionColumns + options_.database + ".positions WHERE time_ms >= " + std::to_string(sinceMs) +
-                    " AND time_ms <= " + std::to_string(untilMs) + " ORDER BY time_ms, address",
+                    " AND time_ms <= " + std::to_string(untilMs) + " ORDER BY time_ms, address LIMIT 1 BY address, time_ms",
                 &body, status))
         return {};
     return readPositions(body);
@@ -761,8 +778,10 @@ std::vector<MinuteStatsRow> ClickHouseBackend::stats(uint64_t sinceMs, uint64_t 
         " WHERE minute_ms >= " + std::to_string(sinceMs) + " AND minute_ms <= " + std::to_string(untilMs);
     std::string body;
     std::vector<MinuteStatsRow> out;
-    if (!select("SELECT minute_ms, messages, messages_by_df, aircraft, positions, signal_levels FROM " +
-                    options_.database + ".minutes" + range + " ORDER BY minute_ms",
+    // A minute written in parts adds up; of its cells the farthest stand.
+    if (!select("SELECT minute_ms, sum(messages), sumForEach(messages_by_df), sum(aircraft), sum(positions), "
+                "sumForEach(signal_levels) FROM " +
+                    options_.database + ".minutes" + range + " GROUP BY minute_ms ORDER BY minute_ms",
                 &body, status))
         return out;
     RowReader in{body.data(), body.data() + body.size()};
@@ -770,16 +789,18 @@ std::vector<MinuteStatsRow> ClickHouseBackend::stats(uint64_t sinceMs, uint64_t 
         MinuteStatsRow m;
         m.minuteMs = in.get<uint64_t>();
         m.messages = in.get<uint64_t>();
-        in.array(m.messagesByDf);
-        m.aircraft = in.get<uint32_t>();
-        m.positions = in.get<uint32_t>();
-        in.array(m.signalLevels);
+        in.array64(m.messagesByDf);
+        m.aircraft = uint32_t(in.get<uint64_t>());
+        m.positions = uint32_t(in.get<uint64_t>());
+        in.array64(m.signalLevels);
         if (in.ok)
             out.push_back(std::move(m));
     }
     std::string cells;
-    if (!select("SELECT minute_ms, sector, band, range_m, lat, lon FROM " + options_.database + ".coverage" + range +
-                    " ORDER BY minute_ms, sector, band",
+    if (!select("SELECT minute_ms, sector, band, max(range_m), argMin(lat_e6, -range_m), argMin(lon_e6, -range_m) "
+                "FROM " +
+                    options_.database + ".coverage" + range +
+                    " GROUP BY minute_ms, sector, band ORDER BY minute_ms, sector, band",
                 &cells, status))
         return {};
     RowReader c{cells.data(), cells.data() + cells.size()};
@@ -790,8 +811,8 @@ std::vector<MinuteStatsRow> ClickHouseBackend::stats(uint64_t sinceMs, uint64_t 
         cell.sector = c.get<int32_t>();
         cell.band = c.get<int32_t>();
         cell.rangeM = c.get<double>();
-        cell.lat = c.get<double>();
-        cell.lon = c.get<double>();
+        cell.lat = c.micro();
+        cell.lon = c.micro();
         if (!c.ok)
             break;
         while (at < out.size() && out[at].minuteMs < minute)
@@ -807,8 +828,8 @@ std::vector<CoverageCell> ClickHouseBackend::coverage(uint64_t sinceMs, uint64_t
     std::string body;
     std::vector<CoverageCell> out;
     // The farthest of each sector and band; of equally far ones the earliest.
-    if (!select("SELECT sector, band, max(range_m), argMin(lat, (-range_m, minute_ms)), "
-                "argMin(lon, (-range_m, minute_ms)) FROM " +
+    if (!select("SELECT sector, band, max(range_m), argMin(lat_e6, (-range_m, minute_ms)), "
+                "argMin(lon_e6, (-range_m, minute_ms)) FROM " +
                     options_.database + ".coverage WHERE minute_ms >= " + std::to_string(sinceMs) +
                     " AND minute_ms <= " + std::to_string(untilMs) + " GROUP BY sector, band ORDER BY sector, band",
                 &body, status))
@@ -819,8 +840,8 @@ std::vector<CoverageCell> ClickHouseBackend::coverage(uint64_t sinceMs, uint64_t
         cell.sector = in.get<int32_t>();
         cell.band = in.get<int32_t>();
         cell.rangeM = in.get<double>();
-        cell.lat = in.get<double>();
-        cell.lon = in.get<double>();
+        cell.lat = in.micro();
+        cell.lon = in.micro();
         if (in.ok)
             out.push_back(cell);
     }

@@ -1,12 +1,19 @@
 // The ClickHouse back end against a real server: the one the test run
 // started (AEROVANE_CLICKHOUSE_URL, from scripts/start-clickhouse.sh), and
 // for the outages one of the test's own, stopped and started again.
+#include "base/clock.h"
 #include "history/clickhouse_backend.h"
+#include "history/recorder.h"
+#include "history/sqlite_backend.h"
+#include "pipeline/accept.h"
+#include "sim/sky.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -244,8 +251,8 @@ TEST(ClickHouseBackend, WritesAndAnswersEveryQuery)
     for (size_t i = 0; i < got.size(); ++i) {
         const PositionRow& want = track.positions[10 + i];
         EXPECT_EQ(got[i].timeMs, want.timeMs);
-        EXPECT_EQ(got[i].lat, want.lat); // exactly: the rows travel as binary
-        EXPECT_EQ(got[i].lon, want.lon);
+        EXPECT_DOUBLE_EQ(got[i].lat, want.lat); // to a millionth of a degree, as the embedded store
+        EXPECT_DOUBLE_EQ(got[i].lon, want.lon);
         EXPECT_EQ(got[i].hasAltitude, want.hasAltitude);
         EXPECT_EQ(got[i].altitudeFt, want.altitudeFt);
     }
@@ -333,4 +340,103 @@ TEST(ClickHouseWriter, KeepsRowsWhileTheServerIsAwayAndCountsWhatDoesNotFit)
     ASSERT_EQ(lost.size(), 1u) << reports.all();
     EXPECT_NE(lost[0].find("2000 rows could not be kept while it was away (at most 3000 wait)"), std::string::npos)
         << lost[0];
+}
+
+namespace {
+bool sameFlight(const FlightRow& a, const FlightRow& b)
+{
+    return a.address == b.address && a.firstSeenMs == b.firstSeenMs && a.lastSeenMs == b.lastSeenMs &&
+           a.callsigns == b.callsigns && a.squawks == b.squawks && a.hasPosition == b.hasPosition &&
+           a.firstLat == b.firstLat && a.firstLon == b.firstLon && a.lastLat == b.lastLat && a.lastLon == b.lastLon &&
+           a.hasAltitude == b.hasAltitude && a.minAltitudeFt == b.minAltitudeFt &&
+           a.maxAltitudeFt == b.maxAltitudeFt && a.messages == b.messages &&
+           std::abs(a.maxDistanceM - b.maxDistanceM) < 1e-6;
+}
+bool samePosition(const PositionRow& a, const PositionRow& b)
+{
+    return a.address == b.address && a.timeMs == b.timeMs && a.lat == b.lat && a.lon == b.lon &&
+           a.hasAltitude == b.hasAltitude && (!a.hasAltitude || a.altitudeFt == b.altitudeFt);
+}
+} // namespace
+
+TEST(ClickHouseBackend, ASimulatedHourLandsAsInTheEmbeddedStore)
+{
+    NEED_CLICKHOUSE(server);
+    TempDirectory dir;
+    const uint64_t start = 1'764'999'960'000ull;
+    ManualClock clock(start);
+    SkyOptions sky;
+    sky.aircraftCount = 25;
+    SimulatedSky simulated(sky);
+    HistoryOptions options;
+    options.location = ReceiverLocation{sky.centreLat, sky.centreLon, ""};
+    options.flushInterval = std::chrono::milliseconds(20);
+    HistoryStatus status;
+    HistoryRecorder embedded(openSqliteHistory((dir.path() / "history.db").string(), &status), options);
+    ASSERT_TRUE(status.ok()) << status.message;
+    ClickHouseOptions o = *server;
+    o.database = freshDatabase("hour");
+    auto backend = std::make_unique<ClickHouseBackend>(o);
+    ClickHouseBackend* sending = backend.get();
+    HistoryRecorder clickhouse(std::move(backend), options);
+
+    MessagePath messages(&clock);
+    messages.addListener(embedded);
+    messages.addListener(clickhouse);
+    std::vector<SkyReply> replies;
+    for (double t = 0.25; t <= 3600; t += 0.25) {
+        replies.clear();
+        simulated.advance(t, replies);
+        for (const SkyReply& r : replies) {
+            clock.set(start + uint64_t(std::llround(r.time * 1000)));
+            ModesMessage mm{};
+            uint8_t frame[14] = {};
+            std::memcpy(frame, r.frame.data(), std::min<size_t>(r.frame.size(), 14));
+            messages.acceptFrame(frame, &mm);
+        }
+    }
+    embedded.stop();
+    clickhouse.stop();
+    // The rows the recorder handed over go out behind it.
+    ASSERT_TRUE(sending->writer().flush(std::chrono::seconds(60)));
+    EXPECT_EQ(clickhouse.counts().rowsLost, 0u);
+    EXPECT_EQ(sending->writer().counts().lost, 0u);
+
+    auto sqlite = openSqliteHistory((dir.path() / "history.db").string(), &status, true);
+    ASSERT_TRUE(sqlite) << status.message;
+    ClickHouseBackend reader(o);
+    const auto want = sqlite->flights({});
+    const auto got = reader.flights({}, &status);
+    ASSERT_TRUE(status.ok()) << status.message;
+    ASSERT_GE(want.size(), 25u);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_TRUE(sameFlight(got[i], want[i])) << "flight " << i << " of " << std::hex << want[i].address;
+        const auto wantTrack = sqlite->track(want[i].address, want[i].firstSeenMs, want[i].lastSeenMs);
+        const auto gotTrack = reader.track(want[i].address, want[i].firstSeenMs, want[i].lastSeenMs);
+        ASSERT_EQ(gotTrack.size(), wantTrack.size()) << std::hex << want[i].address;
+        for (size_t k = 0; k < wantTrack.size(); ++k)
+            EXPECT_TRUE(samePosition(gotTrack[k], wantTrack[k])) << std::hex << want[i].address << " point " << k;
+    }
+    const uint64_t hourEnd = start + 3600 * 1000;
+    EXPECT_EQ(reader.positions(start, start + 600000).size(), sqlite->positions(start, start + 600000).size());
+
+    const auto wantMinutes = sqlite->stats(0, hourEnd);
+    const auto gotMinutes = reader.stats(0, hourEnd);
+    ASSERT_EQ(gotMinutes.size(), wantMinutes.size());
+    for (size_t i = 0; i < wantMinutes.size(); ++i) {
+        EXPECT_EQ(gotMinutes[i].minuteMs, wantMinutes[i].minuteMs);
+        EXPECT_EQ(gotMinutes[i].messages, wantMinutes[i].messages);
+        EXPECT_EQ(gotMinutes[i].messagesByDf, wantMinutes[i].messagesByDf);
+        EXPECT_EQ(gotMinutes[i].positions, wantMinutes[i].positions);
+        EXPECT_EQ(gotMinutes[i].coverage.size(), wantMinutes[i].coverage.size()) << "minute " << i;
+    }
+    const auto wantCells = sqlite->coverage(0, hourEnd);
+    const auto gotCells = reader.coverage(0, hourEnd);
+    ASSERT_EQ(gotCells.size(), wantCells.size());
+    for (size_t i = 0; i < wantCells.size(); ++i) {
+        EXPECT_EQ(gotCells[i].sector, wantCells[i].sector);
+        EXPECT_EQ(gotCells[i].band, wantCells[i].band);
+        EXPECT_DOUBLE_EQ(gotCells[i].rangeM, wantCells[i].rangeM);
+    }
 }
