@@ -470,10 +470,19 @@ TEST(NetCli, ThreeFeedsMergeIntoTheTableOfOneRecordingOfAllTheirReplies)
     const std::string printedSingle = single.output().substr(0, single.output().rfind('['));
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'),
               std::count(printedSingle.begin(), printedSingle.end(), '\n'));
-    // b's and c's frames are all copies of replies heard as well by a or b,
-    // except those of aircraft 3 and 4 heard first by them.
-    EXPECT_NE(net.errors().find("a: 9 frames, 9 new, 0 heard first by another receiver"), std::string::npos)
-        << net.errors();
+    // Each recording brings 9 frames; of the 27, the 15 replies are new once
+    // and the other 12 copies, whichever receiver was first.
+    uint64_t frames = 0, fresh = 0, copies = 0;
+    const std::string errors = net.errors();
+    const std::regex counts("(a|b|c): ([0-9]+) frames, ([0-9]+) new, ([0-9]+) heard first by another receiver");
+    for (auto it = std::sregex_iterator(errors.begin(), errors.end(), counts); it != std::sregex_iterator(); ++it) {
+        frames += std::stoul((*it)[2]);
+        fresh += std::stoul((*it)[3]);
+        copies += std::stoul((*it)[4]);
+    }
+    EXPECT_EQ(frames, 27u) << errors;
+    EXPECT_EQ(fresh, 15u) << errors;
+    EXPECT_EQ(copies, 12u) << errors;
 }
 
 TEST(NetCli, AFeedKilledAndStartedAgainReconnectsWhileTheOthersGoOn)
