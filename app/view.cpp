@@ -140,6 +140,7 @@ void CVoskView::refreshDisplay()
     const int mode = state_.ViewMode.load();
     if (mode == ViewModeText)
         state_.ListFirstRow = settledListFirstRow(state_.ListFirstRow, currentAircraft().size());
+    showFeedsStatus(); // the feeds' rates move between their state changes
     if (mode == ViewModeRadioStatus) {
         // The status page stays for one refresh after it came up.
         if (statusPageTicks_++ > 0)
@@ -310,9 +311,38 @@ bool CVoskView::startFeed(const QString& host, uint16_t port)
     return true;
 }
 
+bool CVoskView::startFeeds(MergedFeedOptions options)
+{
+    if (session_.started())
+        return false;
+    startNetOutputs();
+    // The feeds report from their own threads; the whole line, with every
+    // feed's state, is made and shown on this one.
+    QPointer<CVoskView> self(this);
+    session_.startFeeds(std::move(options), [self](size_t, FeedReceiver::State, const std::string&) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self)
+                    self->showFeedsStatus();
+            },
+            Qt::QueuedConnection);
+    });
+    showFeedsStatus();
+    startDisplayTimer();
+    requestRepaint();
+    return true;
+}
+
+void CVoskView::showFeedsStatus()
+{
+    if (session_.feeds())
+        setFeedStatus(QStringLiteral("Feeds: ") + QString::fromStdString(session_.feeds()->status().text));
+}
+
 void CVoskView::setFeedStatus(const QString& text)
 {
-    if (!session_.feed() || text == feedStatus_)
+    if ((!session_.feed() && !session_.feeds()) || text == feedStatus_)
         return;
     feedStatus_ = text;
     emit feedStatusChanged(text);
@@ -331,8 +361,22 @@ void CVoskView::runFeedDialog()
         return;
     }
     CFeedDialog dialog(this);
-    if (runDialog(dialog) == QDialog::Accepted)
+    if (runDialog(dialog) != QDialog::Accepted)
+        return;
+    const auto& sources = dialog.sources();
+    if (sources.size() == 1 && sources.front().name.isEmpty()) {
         startFeed(dialog.host(), dialog.port());
+        return;
+    }
+    MergedFeedOptions options;
+    for (const CFeedDialog::Source& source : sources) {
+        FeedOptions feed;
+        feed.host = source.host.toStdString();
+        feed.port = source.port;
+        feed.name = source.name.toStdString();
+        options.feeds.push_back(std::move(feed));
+    }
+    startFeeds(std::move(options));
 }
 
 // ---------------------------------------------------------------------------

@@ -84,7 +84,11 @@ public:
     // receiver in the view's life, as with the radio). False when one has
     // been started.
     bool startFeed(const QString& host, uint16_t port);
-    // "Feed: connected to ...", empty without a feed.
+    // Takes several receivers' feeds into one table (a reply heard by
+    // several counted once). False when a receiver has been started.
+    bool startFeeds(MergedFeedOptions options);
+    // "Feed: connected to ...", "Feeds: NAME: connected to ..., N msg/s; ...",
+    // empty without a feed.
     QString feedStatus() const { return feedStatus_; }
 
 signals:
@@ -123,6 +127,7 @@ private:
     void runNetOutputsDialog();
     void runFeedDialog();
     void setFeedStatus(const QString& text);
+    void showFeedsStatus();
     void startDisplayTimer();
     bool killDisplayTimer();
     void stopDisplayTimerCommand(const QString& caption);
