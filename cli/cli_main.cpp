@@ -22,6 +22,7 @@ const Subcommand kSubcommands[] = {
      cliImportDescriptions},
     {"make-pan", "write the pan.jpg overview picture of a Trekbuddy atlas level", cliMakePan},
     {"make-atlas", "make a Trekbuddy atlas for the map, offline or from a tile server", cliMakeAtlas},
+    {"history", "list the flights, tracks and statistics the history keeps", cliHistory},
     {"sticks", "list the RTL-SDR sticks attached (exit 1 when there is none)", cliSticks},
 };
 

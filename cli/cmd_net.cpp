@@ -1,6 +1,7 @@
 #include "base/stop_signal.h"
 #include "cli/command_options.h"
 #include "cli/commands.h"
+#include "cli/history_options.h"
 #include "cli/json_output.h"
 #include "cli/message_printer.h"
 #include "net/feed.h"
@@ -21,6 +22,7 @@ struct NetSource {
 struct NetRequest {
     bool json = false, table = false;
     std::vector<NetSource> sources;
+    CliHistoryOptions history;
 };
 
 CliCommand netCommand(NetRequest& r)
@@ -53,6 +55,7 @@ CliCommand netCommand(NetRequest& r)
     };
     command.usage = "Usage: aerovane-cli net --connect HOST:PORT [--feed-name NAME] [--connect ...]\n"
                     "                        [--json] [--table]\n"
+                    "                        [--history [PATH] | --no-history] [--location LAT,LON]\n"
                     "\n"
                     "Takes the frames of another receiver over TCP, Beast binary (as on port 30005)\n"
                     "or AVR text (as on port 30002), found from the first bytes, and runs them\n"
@@ -69,7 +72,9 @@ CliCommand netCommand(NetRequest& r)
                     "10 s and each receiver's counts at the end.\n"
                     "\n"
                     "Options:\n" +
-                    optionHelp(command.table.options, 23);
+                    optionHelp(command.table.options, 23) + historyOptionsHelp(true);
+    const std::vector<Option> history = historyOptions(r.history);
+    command.table.options.insert(command.table.options.end(), history.begin(), history.end());
     return command;
 }
 
@@ -81,7 +86,7 @@ int cliNet(const std::vector<std::string>& args, CliStreams io)
 {
     NetRequest request;
     const CliCommand command = netCommand(request);
-    if (const std::optional<int> done = readCommandLine(command, args, io))
+    if (const std::optional<int> done = readCommandLine(command, historyArguments(args, false), io))
         return *done;
     if (request.sources.empty())
         return usageError(command, io, "no source given (--connect HOST:PORT)");
@@ -105,6 +110,11 @@ int cliNet(const std::vector<std::string>& args, CliStreams io)
     printer.json = request.json;
     printer.lineByLine = true;
     options.listeners.push_back(&printer);
+    CliHistory history;
+    if (!history.start(request.history, true, "net", io.err))
+        return 2;
+    if (history.recorder())
+        options.listeners.push_back(history.recorder());
 
     std::mutex errLock;
     std::vector<std::string> lastStatus(options.feeds.size());
@@ -138,6 +148,7 @@ int cliNet(const std::vector<std::string>& args, CliStreams io)
         }
         feeds.stop();
     }
+    history.stop();
     if (feeds.size() > 1) {
         std::lock_guard<std::mutex> guard(errLock);
         for (const MergedFeedState& s : feeds.feedStates())

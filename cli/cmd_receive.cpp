@@ -3,6 +3,7 @@
 
 #include "base/host.h"
 #include "base/stop_signal.h"
+#include "cli/history_options.h"
 #include "cli/net_options.h"
 #include "pipeline/radio.h"
 
@@ -15,6 +16,7 @@ namespace {
 struct ReceiveRequest {
     ReceiverOptions options;
     CliNetOptions net;
+    CliHistoryOptions history;
 };
 
 CliCommand receiveCommand(ReceiveRequest& request)
@@ -29,15 +31,19 @@ CliCommand receiveCommand(ReceiveRequest& request)
          storeTrue(request.options.sensitive)},
     };
     const std::vector<Option> net = netOptions(request.net);
-    command.usage = "Usage: aerovane-cli receive [--sensitive] [--net [NET OPTIONS]] [--help]\n\n"
+    command.usage = "Usage: aerovane-cli receive [--sensitive] [--net [NET OPTIONS]]\n"
+                    "                            [--history [PATH] | --no-history] [--location LAT,LON] [--help]\n\n"
                     "Runs the receiver on the first RTL-SDR stick without a window: opens and\n"
                     "configures the stick (1090 MHz, 2.4 MHz sample rate, highest tuner gain),\n"
                     "demodulates and decodes what it hears and keeps the diagnostic log VKlog.txt\n"
                     "in the current directory. The device status lines and messages go to\n"
                     "standard error. Stops on SIGINT (Ctrl-C) or SIGTERM and exits with 0; exits\n"
                     "with 1 when no stick can be set up.\n\n" +
-                    optionHelp(command.table.options, 15) + optionHelp(net, kNetOptionsColumn);
+                    optionHelp(command.table.options, 15) + optionHelp(net, kNetOptionsColumn) +
+                    historyOptionsHelp(true);
     command.table.options.insert(command.table.options.end(), net.begin(), net.end());
+    const std::vector<Option> history = historyOptions(request.history);
+    command.table.options.insert(command.table.options.end(), history.begin(), history.end());
     return command;
 }
 
@@ -48,8 +54,13 @@ int cliReceive(const std::vector<std::string>& args, CliStreams io)
     ReceiveRequest request;
     request.options.filterFullReport = IcaoFilter::FullReport::WithCountAtEnd;
     const CliCommand command = receiveCommand(request);
-    if (const std::optional<int> done = readCommandLine(command, args, io))
+    if (const std::optional<int> done = readCommandLine(command, historyArguments(args, false), io))
         return *done;
+    CliHistory history;
+    if (!history.start(request.history, true, "receive", io.err))
+        return 2;
+    if (history.recorder())
+        request.options.listeners.push_back(history.recorder());
 
     std::unique_ptr<NetOutputs> outputs;
     if (!startNetOutputs(request.net, "receive", io.err, outputs))
@@ -73,6 +84,7 @@ int cliReceive(const std::vector<std::string>& args, CliStreams io)
     setReceiverHost(previous);
     if (outputs)
         outputs->stop(500);
+    history.stop();
     // A stick that could not be set up ends the tool with 1 (after the boxes).
     return end == ReceiverEnd::StartFailed ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include "cli/echo.h"
 #include "cli/json_output.h"
 #include "cli/frame_text.h"
+#include "cli/history_options.h"
 #include "cli/message_printer.h"
 #include "cli/net_options.h"
 #include "pipeline/accept.h"
@@ -26,6 +27,7 @@ struct ReplayRequest {
     bool json = false, table = false, realtime = false, log = false, sensitive = false;
     bool fast = false, loop = false;
     CliNetOptions net;
+    CliHistoryOptions history;
     std::optional<std::string> path;
 };
 
@@ -52,7 +54,8 @@ CliCommand replayCommand(ReplayRequest& r)
     const std::vector<Option> net = netOptions(r.net);
     serving.insert(serving.end(), net.begin(), net.end());
     command.usage = "Usage: aerovane-cli replay [--json] [--table] [--realtime] [--log] [--sensitive]\n"
-                    "                           [--net [--fast] [--loop] [NET OPTIONS]] FILE\n"
+                    "                           [--net [--fast] [--loop] [NET OPTIONS]]\n"
+                    "                           [--history [PATH]] [--location LAT,LON] FILE\n"
                     "\n"
                     "Runs the receiver core (ring, demodulator, decoder, ICAO filter, aircraft table)\n"
                     "on a recording of 8-bit unsigned I/Q samples at 2.4 MHz, as the stick delivers\n"
@@ -65,8 +68,14 @@ CliCommand replayCommand(ReplayRequest& r)
                     "\n"
                     "Serving other programs (the recording is then paced in real time, and the\n"
                     "ports stay open until it has been played):\n" +
-                    optionHelp(serving, kNetOptionsColumn);
+                    optionHelp(serving, kNetOptionsColumn) +
+                    "\n"
+                    "Keeping a history (off unless asked; times are the signal's, counted from the\n"
+                    "moment the replay started):\n" +
+                    historyOptionsHelp(false);
     command.table.options.insert(command.table.options.end(), serving.begin(), serving.end());
+    const std::vector<Option> history = historyOptions(r.history);
+    command.table.options.insert(command.table.options.end(), history.begin(), history.end());
     command.table.argument = [&r](size_t, const std::string& word) {
         if (r.path)
             return std::string("only one recording may be given");
@@ -130,7 +139,7 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
 {
     ReplayRequest request;
     const CliCommand command = replayCommand(request);
-    if (const std::optional<int> done = readCommandLine(command, args, io))
+    if (const std::optional<int> done = readCommandLine(command, historyArguments(args, true), io))
         return *done;
     if (!request.path)
         return usageError(command, io, "no recording given");
@@ -146,6 +155,11 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
     std::vector<MessageListener*> listeners{&output};
     if (outputs)
         listeners.push_back(outputs.get());
+    CliHistory history;
+    if (!history.start(request.history, false, "replay", io.err))
+        return 2;
+    if (history.recorder())
+        listeners.push_back(history.recorder());
     // Served to other programs, the recording plays as the sky would.
     const bool realtime = request.realtime || (outputs && !request.fast);
     // SIGINT or SIGTERM ends the play early; a second one ends the tool.
@@ -155,6 +169,7 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
     // What the clients have not taken yet gets a moment to go out.
     if (outputs)
         outputs->stop(2000);
+    history.stop();
 
     std::lock_guard<std::mutex> guard(output.lock);
     if (request.table) {

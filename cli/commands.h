@@ -24,6 +24,7 @@ int cliImportDescriptions(const std::vector<std::string>& args, CliStreams io);
 int cliMakePan(const std::vector<std::string>& args, CliStreams io);
 int cliMakeAtlas(const std::vector<std::string>& args, CliStreams io);
 int cliSticks(const std::vector<std::string>& args, CliStreams io);
+int cliHistory(const std::vector<std::string>& args, CliStreams io);
 
 // Runs the tool as main() would (argv[0] is the program name).
 int cliMain(int argc, char** argv, CliStreams io);

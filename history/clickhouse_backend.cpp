@@ -703,12 +703,13 @@ bool ClickHouseBackend::select(const std::string& sql, std::string* rows, Histor
 std::vector<FlightRow> ClickHouseBackend::flights(const FlightQuery& query, HistoryStatus* status)
 {
     // A flight's rows until the server merges them: the one last seen latest
-    // stands. Conditions on the key may go inside, the rest only after.
+    // stands (of two written in the same millisecond, the one with more
+    // messages). Conditions on the key may go inside, the rest only after.
     std::string inner = "SELECT address, first_seen_ms, max(last_seen_ms) AS v_last";
     for (const char* column : {"callsigns", "squawks", "has_position", "first_lat_e6", "first_lon_e6",
-                               "last_lat_e6", "last_lon_e6", "has_altitude", "min_altitude_ft", "max_altitude_ft", "messages",
-                               "max_distance_m"})
-        inner += std::string(", argMax(") + column + ", last_seen_ms) AS v_" + column;
+                               "last_lat_e6", "last_lon_e6", "has_altitude", "min_altitude_ft",
+                               "max_altitude_ft", "messages", "max_distance_m"})
+        inner += std::string(", argMax(") + column + ", (last_seen_ms, messages)) AS v_" + column;
     inner += " FROM " + options_.database + ".flights WHERE first_seen_ms <= " + std::to_string(query.untilMs);
     if (query.byAddress)
         inner += " AND address = " + std::to_string(query.address);

@@ -1,5 +1,6 @@
 #include "ui/settings.h"
 #include "base/hex.h"
+#include "history/history_paths.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -328,6 +329,25 @@ bool setReceiverLocation(const ReceiverLocation& location)
            writeString(QStringLiteral("ReceiverLatitude"), QString::number(location.lat, 'f', 6)) &&
            writeString(QStringLiteral("ReceiverLongitude"), QString::number(location.lon, 'f', 6)) &&
            writeString(QStringLiteral("ReceiverName"), QString::fromStdString(location.name));
+}
+
+HistorySettings history()
+{
+    HistorySettings h;
+    h.enabled = readDword(QStringLiteral("HistoryOn")).value_or(1) != 0;
+    h.file = readString(QStringLiteral("HistoryFile")).value_or(QString());
+    if (h.file.isEmpty())
+        h.file = QString::fromStdString(defaultHistoryPath());
+    h.daysKept = readDword(QStringLiteral("HistoryDays")).value_or(30);
+    return h;
+}
+
+bool setHistory(const HistorySettings& h)
+{
+    // The default file is kept as "": it follows the user's data folder.
+    const QString file = h.file == QString::fromStdString(defaultHistoryPath()) ? QString() : h.file;
+    return createKey() && writeDword(QStringLiteral("HistoryOn"), h.enabled ? 1 : 0) &&
+           writeString(QStringLiteral("HistoryFile"), file) && writeDword(QStringLiteral("HistoryDays"), h.daysKept);
 }
 
 } // namespace Settings

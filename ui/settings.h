@@ -47,6 +47,18 @@ bool setFeedSource(const QString& source);
 std::optional<ReceiverLocation> receiverLocation();
 bool setReceiverLocation(const ReceiverLocation& location);
 
+// Options -> "History...": whether the receiving keeps a history (DWORD
+// "HistoryOn", absent: on), the store's file (string "HistoryFile", absent
+// or empty: the default in the user's data folder) and the days kept
+// (DWORD "HistoryDays", absent: 30; 0 keeps everything).
+struct HistorySettings {
+    bool enabled = true;
+    QString file;
+    uint32_t daysKept = 30;
+};
+HistorySettings history();
+bool setHistory(const HistorySettings& settings);
+
 // Whether the key exists at all (a first run has none).
 bool keyExists();
 

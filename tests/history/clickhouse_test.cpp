@@ -371,6 +371,9 @@ TEST(ClickHouseBackend, ASimulatedHourLandsAsInTheEmbeddedStore)
     HistoryOptions options;
     options.location = ReceiverLocation{sky.centreLat, sky.centreLon, ""};
     options.flushInterval = std::chrono::milliseconds(20);
+    // The hour plays far faster than real time: room for all of it, so that
+    // neither recorder turns messages away on a busy machine.
+    options.queueCapacity = size_t(1) << 24;
     HistoryStatus status;
     HistoryRecorder embedded(openSqliteHistory((dir.path() / "history.db").string(), &status), options);
     ASSERT_TRUE(status.ok()) << status.message;
@@ -401,6 +404,8 @@ TEST(ClickHouseBackend, ASimulatedHourLandsAsInTheEmbeddedStore)
     ASSERT_TRUE(sending->writer().flush(std::chrono::seconds(60)));
     EXPECT_EQ(clickhouse.counts().rowsLost, 0u);
     EXPECT_EQ(sending->writer().counts().lost, 0u);
+    ASSERT_EQ(embedded.counts().dropped, 0u);
+    ASSERT_EQ(clickhouse.counts().dropped, 0u);
 
     auto sqlite = openSqliteHistory((dir.path() / "history.db").string(), &status, true);
     ASSERT_TRUE(sqlite) << status.message;
