@@ -357,6 +357,9 @@ struct ClickHouseClient::Impl {
         http.set_read_timeout(time_t(seconds), time_t(micros));
         http.set_write_timeout(time_t(seconds), time_t(micros));
         http.set_keep_alive(true);
+        // The request's head and body go out in two writes: without this the
+        // body waits for the server's delayed acknowledgement (40 ms a query).
+        http.set_tcp_nodelay(true);
     }
     ClickHouseAnswer post(const std::string& path, const std::string& body)
     {
@@ -749,6 +752,18 @@ std::vector<PositionRow> readPositions(const std::string& body)
     return out;
 }
 const char* const kPositionColumns = "SELECT address, time_ms, lat_e6, lon_e6, has_altitude, altitude_ft FROM ";
+
+// The days a time range touches, so that the server opens only their
+// partitions (it does not work them out from the times itself).
+std::string daysOf(uint64_t sinceMs, uint64_t untilMs)
+{
+    // DateTime ends in 2106; a range open at the end needs no upper day.
+    constexpr uint64_t kLastMs = 4102444800000ull; // 2100-01-01
+    std::string days = " AND day >= toDate(toDateTime(" + std::to_string(std::min(sinceMs, kLastMs) / 1000) + "))";
+    if (untilMs < kLastMs)
+        days += " AND day <= toDate(toDateTime(" + std::to_string(untilMs / 1000) + "))";
+    return days;
+}
 } // namespace
 
 std::vector<PositionRow> ClickHouseBackend::track(uint32_t address, uint64_t sinceMs, uint64_t untilMs,
@@ -757,7 +772,7 @@ std::vector<PositionRow> ClickHouseBackend::track(uint32_t address, uint64_t sin
     std::string body;
     if (!select(kPositionColumns + options_.database + ".positions WHERE address = " + std::to_string(address) +
                     " AND time_ms >= " + std::to_string(sinceMs) + " AND time_ms <= " + std::to_string(untilMs) +
-                    " ORDER BY time_ms LIMIT 1 BY address, time_ms",
+                    daysOf(sinceMs, untilMs) + " ORDER BY time_ms LIMIT 1 BY address, time_ms",
                 &body, status))
         return {};
     return readPositions(body);
@@ -767,7 +782,8 @@ std::vector<PositionRow> ClickHouseBackend::positions(uint64_t sinceMs, uint64_t
 {
     std::string body;
     if (!select(kPositionColumns + options_.database + ".positions WHERE time_ms >= " + std::to_string(sinceMs) +
-                    " AND time_ms <= " + std::to_string(untilMs) + " ORDER BY time_ms, address LIMIT 1 BY address, time_ms",
+                    " AND time_ms <= " + std::to_string(untilMs) + daysOf(sinceMs, untilMs) +
+                    " ORDER BY time_ms, address LIMIT 1 BY address, time_ms",
                 &body, status))
         return {};
     return readPositions(body);
