@@ -71,7 +71,7 @@ std::vector<std::string> clickHouseSchema(const std::string& db)
     // then time; or time alone) and partitioned by day, so that a track is a
     // few neighbouring granules and pruning drops whole days.
     const std::string day = [](const char* column) {
-        return std::string("day Date MATERIALIZED toDate(toDateTime(intDiv(") + column + ", 1000)))";
+        return std::string("day Date DEFAULT toDate(toDateTime(intDiv(") + column + ", 1000)))";
     }("X");
     auto dayOf = [&](const char* column) {
         std::string d = day;
@@ -622,7 +622,7 @@ void ClickHouseWriter::run()
     lock.unlock();
     if (lost)
         report("history: " + std::to_string(lost) + " rows could not be written to " + url() +
-               (away ? " (the server could not be reached)" : "") + " and are lost");
+               (away ? " (it was not taking rows)" : "") + " and are lost");
 }
 
 bool ClickHouseWriter::flush(std::chrono::milliseconds timeout)
