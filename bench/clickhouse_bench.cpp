@@ -11,7 +11,7 @@
 #include "history/clickhouse_backend.h"
 #include "history/recorder.h"
 #include "pipeline/accept.h"
-#include "sim/sky.h"
+#include "sim/sky_play.h"
 
 #include <benchmark/benchmark.h>
 
@@ -79,18 +79,7 @@ void receiverDay(benchmark::State& state)
         HistoryRecorder recorder(std::move(backend), options);
         MessagePath path(&clock);
         path.addListener(recorder);
-        std::vector<SkyReply> replies;
-        for (double t = 0.25; t <= hours * 3600; t += 0.25) {
-            replies.clear();
-            simulated.advance(t, replies);
-            for (const SkyReply& r : replies) {
-                clock.set(start + uint64_t(std::llround(r.time * 1000)));
-                ModesMessage mm{};
-                uint8_t frame[14] = {};
-                std::memcpy(frame, r.frame.data(), std::min<size_t>(r.frame.size(), 14));
-                path.acceptFrame(frame, &mm);
-            }
-        }
+        playSky(simulated, hours * 3600, clock, start, path);
         recorder.stop();
         sending->writer().flush(std::chrono::minutes(2));
         const ClickHouseWriter::Counts written = sending->writer().counts();

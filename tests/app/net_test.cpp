@@ -45,6 +45,30 @@ protected:
     }
     void TearDown() override { restoreDefaultTestHooks(); }
 
+    // A view that may take feeds only: no stick, no message box, and Radio >
+    // Take a feed with `sources` typed into the dialog.
+    static ViewServices feedServices(const QString& sources)
+    {
+        ViewServices services;
+        services.messageBox = [](QWidget*, const QString& text, const QString&, QMessageBox::Icon) {
+            ADD_FAILURE() << text.toStdString();
+        };
+        services.makeRadio = [](const SampleSource&, const ReceiverOptions&) {
+            ADD_FAILURE() << "no stick may be started";
+            return std::unique_ptr<CRadio>();
+        };
+        services.runDialog = [sources](QDialog& dialog) {
+            auto* feedDialog = qobject_cast<CFeedDialog*>(&dialog);
+            EXPECT_NE(feedDialog, nullptr);
+            if (!feedDialog)
+                return 0;
+            retype(feedDialog->sourceEdit(), sources);
+            clickOk(dialog);
+            return dialog.result();
+        };
+        return services;
+    }
+
     static void clickOk(QDialog& dialog)
     {
         auto* buttons = dialog.findChild<QDialogButtonBox*>();
@@ -172,27 +196,11 @@ TEST_F(NetDesktopTest, AFeedFillsTheListTheStatusBarAndTheDesktopsOwnOutputs)
     outputs.sbsPort = uint32_t(freePort());
     ASSERT_TRUE(Settings::setNetOutputs(outputs));
 
-    ViewServices services;
-    services.messageBox = [](QWidget*, const QString& text, const QString&, QMessageBox::Icon) {
-        ADD_FAILURE() << text.toStdString();
-    };
-    services.makeRadio = [](const SampleSource&, const ReceiverOptions&) {
-        ADD_FAILURE() << "no stick may be started";
-        return std::unique_ptr<CRadio>();
-    };
+    // Radio > Take a feed, with the dialog filled in as a user would.
+    const ViewServices services = feedServices(QStringLiteral("127.0.0.1:%1").arg(port));
     CVoskDoc doc;
     CMainFrame frame(&doc);
     ASSERT_TRUE(frame.Create());
-    // Radio > Take a feed, with the dialog filled in as a user would.
-    services.runDialog = [port](QDialog& dialog) {
-        auto* feedDialog = qobject_cast<CFeedDialog*>(&dialog);
-        EXPECT_NE(feedDialog, nullptr);
-        if (!feedDialog)
-            return 0;
-        retype(feedDialog->sourceEdit(), QStringLiteral("127.0.0.1:%1").arg(port));
-        clickOk(dialog);
-        return dialog.result();
-    };
     auto* view = new CVoskView(nullptr, services);
     frame.setView(view);
     view->resize(800, 600);
@@ -288,26 +296,10 @@ TEST_F(NetDesktopTest, ThreeFeedsShowAsOnePictureAndOneStatusLine)
         ASSERT_TRUE(servers.back()->start(&problem)) << problem;
         lines << QStringLiteral("127.0.0.1:%1 %2").arg(servers.back()->port(NetFormat::Beast)).arg(QLatin1String(name));
     }
-    ViewServices services;
-    services.messageBox = [](QWidget*, const QString& text, const QString&, QMessageBox::Icon) {
-        ADD_FAILURE() << text.toStdString();
-    };
-    services.makeRadio = [](const SampleSource&, const ReceiverOptions&) {
-        ADD_FAILURE() << "no stick may be started";
-        return std::unique_ptr<CRadio>();
-    };
+    const ViewServices services = feedServices(lines.join(QLatin1Char('\n')));
     CVoskDoc doc;
     CMainFrame frame(&doc);
     ASSERT_TRUE(frame.Create());
-    services.runDialog = [&](QDialog& dialog) {
-        auto* feedDialog = qobject_cast<CFeedDialog*>(&dialog);
-        EXPECT_NE(feedDialog, nullptr);
-        if (!feedDialog)
-            return 0;
-        retype(feedDialog->sourceEdit(), lines.join(QLatin1Char('\n')));
-        clickOk(dialog);
-        return dialog.result();
-    };
     auto* view = new CVoskView(nullptr, services);
     frame.setView(view);
     view->resize(800, 600);

@@ -6,7 +6,7 @@
 #include "history/recorder.h"
 #include "history/sqlite_backend.h"
 #include "pipeline/accept.h"
-#include "sim/sky.h"
+#include "sim/sky_play.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -386,18 +386,7 @@ TEST(ClickHouseBackend, ASimulatedHourLandsAsInTheEmbeddedStore)
     MessagePath messages(&clock);
     messages.addListener(embedded);
     messages.addListener(clickhouse);
-    std::vector<SkyReply> replies;
-    for (double t = 0.25; t <= 3600; t += 0.25) {
-        replies.clear();
-        simulated.advance(t, replies);
-        for (const SkyReply& r : replies) {
-            clock.set(start + uint64_t(std::llround(r.time * 1000)));
-            ModesMessage mm{};
-            uint8_t frame[14] = {};
-            std::memcpy(frame, r.frame.data(), std::min<size_t>(r.frame.size(), 14));
-            messages.acceptFrame(frame, &mm);
-        }
-    }
+    playSky(simulated, 3600, clock, start, messages);
     embedded.stop();
     clickhouse.stop();
     // The rows the recorder handed over go out behind it.
