@@ -77,6 +77,13 @@ enum : int {
     DbImportJson = 32808,
     BrotherSendFirmware = 32809,
 
+    // The history: File -> Play back history..., View -> Statistics,
+    // Options -> History... and Coverage outline.
+    FilePlaybackHistory = 32885,
+    ViewStatistics = 32886,
+    OptionsHistory = 32887,
+    OptionsCoverageOutline = 32888,
+
     // Accelerator-only commands.
     AccelK = 102,
     AccelS = 32813,

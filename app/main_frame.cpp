@@ -91,6 +91,9 @@ const MenuEntry kMenuTree[] = {
     {MenuRow::Item, Cmd::FilePrintPreview, "Print Pre&view", "Display full pages\nPrint Preview"},
     {MenuRow::Item, Cmd::FilePrintSetup, "P&rint Setup...", "Change the printer and printing options\nPrint Setup"},
     {MenuRow::Separator},
+    {MenuRow::Item, Cmd::FilePlaybackHistory, "Play back history...",
+     "Play a stored day again on the map, 1 to 60 times as fast"},
+    {MenuRow::Separator},
     {MenuRow::Item, Cmd::FileMruFirst, "Recent File", Strings::RecentFilePrompt},
     {MenuRow::Separator},
     {MenuRow::Item, Cmd::AppExit, "E&xit", "Quit the application; prompts to save documents\nExit"},
@@ -117,6 +120,8 @@ const MenuEntry kMenuTree[] = {
     {MenuRow::Item, Cmd::ViewSetTextLineHeight, "Set text line &height"},
     {MenuRow::Item, Cmd::ViewSetMaxTextRows, "Set maximum text &rows"},
     {MenuRow::Item, Cmd::ViewTrekbuddyMapInfo, "Trekbuddy map Info"},
+    {MenuRow::Item, Cmd::ViewStatistics, "Statistics",
+     "Messages, aircraft, signal levels and coverage of the last 24 hours"},
 
     {MenuRow::Menu, 0, "&Trekbuddy"},
     {MenuRow::Item, Cmd::TrekbuddyAtlasFolder, "Default atlas folder",
@@ -152,6 +157,9 @@ const MenuEntry kMenuTree[] = {
      "Recover more weak replies from the next radio start on (corrects up to three unsure bits)"},
     {MenuRow::Item, Cmd::OptionsNetOutputs, "Network outputs...",
      "Serve the aircraft heard to other programs as AVR, BaseStation and Beast"},
+    {MenuRow::Item, Cmd::OptionsHistory, "History...", "Keep a history of the flights heard: the file and the days kept"},
+    {MenuRow::Item, Cmd::OptionsCoverageOutline, "Coverage outline",
+     "Draw the farthest range heard per bearing in the last 24 hours around the receiver on the map"},
 
     {MenuRow::Menu, 0, "&Filter"},
     {MenuRow::Item, Cmd::FilterOff, "Off", "Show aircraft of all heights.", MenuGroup::Filter},

@@ -32,6 +32,8 @@ void MapViewPainter::paint(QPainter& painter, const QRect& area, const DisplaySt
     const MapProjection projection = map->projection(area.size());
     painter.save();
     painter.translate(area.topLeft());
+    if (underlay_)
+        underlay_(painter, projection);
     paintOverlay(painter, projection, mapAircraftFrom(aircraft_()), options);
     painter.restore();
     *shown_ = projection.bounds();

@@ -22,11 +22,16 @@ public:
     void paint(QPainter& painter, const QRect& area, const DisplayState& state) const override;
     // The bounds of the area the last paint showed (all 0 before the first).
     std::shared_ptr<const WindowBounds> shownBounds() const { return shown_; }
+    // Drawn over the tiles and under the aircraft (history trails, the
+    // coverage outline), in the map's window coordinates.
+    using Underlay = std::function<void(QPainter& painter, const MapProjection& projection)>;
+    void setUnderlay(Underlay underlay) { underlay_ = std::move(underlay); }
 
 private:
     MapSource map_;
     AircraftListPainter::AircraftSource aircraft_;
     mutable MapTileCache cache_;
+    Underlay underlay_;
     std::shared_ptr<WindowBounds> shown_ = std::make_shared<WindowBounds>();
 };
 

@@ -63,7 +63,12 @@ CVoskView::CVoskView(QWidget* parent, const ViewServices& services, ViewStartOpt
     // The information page shows the bounds of the map view's last paint.
     setPainter(ViewModeMapInfo,
                std::make_unique<MapInfoPainter>([this] { return map_.get(); }, mapPainter->shownBounds()));
+    mapPainter->setUnderlay(
+        [this](QPainter& painter, const MapProjection& projection) { paintHistoryUnderlay(painter, projection); });
     setPainter(ViewModeMap, std::move(mapPainter));
+    connect(&coverageTimer_, &QTimer::timeout, this, &CVoskView::reloadCoverageOutline);
+    if (Settings::readDword(QStringLiteral("CoverageOutline")).value_or(0) != 0)
+        reloadCoverageOutline();
 
     displayTimer_.setTimerType(Qt::CoarseTimer);
     connect(&displayTimer_, &QTimer::timeout, this, &CVoskView::refreshDisplay);
@@ -104,6 +109,8 @@ std::vector<Aircraft> CVoskView::currentAircraft() const
 {
     if (services_.aircraft)
         return services_.aircraft();
+    if (playback_)
+        return playbackAircraft();
     return session_.aircraftSnapshot();
 }
 
@@ -257,6 +264,7 @@ void CVoskView::startRadio(const SampleSource& source)
     ReceiverOptions options;
     // Read at each start; a running radio keeps its path.
     options.sensitive = Settings::extraSensitivity();
+    startHistory(options.listeners);
     session_.startRadio(source, std::move(options));
     startDisplayTimer();
 }
@@ -294,6 +302,7 @@ bool CVoskView::startFeed(const QString& host, uint16_t port)
     FeedOptions options;
     options.host = host.toStdString();
     options.port = port;
+    startHistory(options.listeners);
     // The feed reports from its own thread; the text is shown on this one.
     QPointer<CVoskView> self(this);
     session_.startFeed(options, [self](FeedReceiver::State, const std::string& text) {
@@ -316,6 +325,7 @@ bool CVoskView::startFeeds(MergedFeedOptions options)
     if (session_.started())
         return false;
     startNetOutputs();
+    startHistory(options.listeners);
     // The feeds report from their own threads; the whole line, with every
     // feed's state, is made and shown on this one.
     QPointer<CVoskView> self(this);
@@ -528,6 +538,11 @@ CommandTable CVoskView::makeCommands()
                    [] { Settings::setExtraSensitivity(!Settings::extraSensitivity()); },
                    [] { return Settings::extraSensitivity(); }),
         T::command(Cmd::OptionsNetOutputs, [this] { runNetOutputsDialog(); }),
+        T::command(Cmd::OptionsHistory, [this] { runHistoryDialog(); }),
+        T::command(Cmd::OptionsCoverageOutline, [this] { toggleCoverageOutline(); },
+                   [] { return Settings::readDword(QStringLiteral("CoverageOutline")).value_or(0) != 0; }),
+        T::command(Cmd::ViewStatistics, [this] { showStatistics(); }),
+        T::command(Cmd::FilePlaybackHistory, [this] { playbackCommand(); }),
         T::command(Cmd::TrekbuddyMakePanFiles, [this] { makePanFilesCommand(); }),
         T::command(Cmd::TrekbuddyPrintZoomLevel, [this] { printZoomLevelCommand(); }),
         T::command(Cmd::DbImportJson, [this] { importJsonCommand(); }),

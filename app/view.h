@@ -6,10 +6,14 @@
 #include "app/view_services.h"
 #include "app/view_start_options.h"
 #include "session/receiver_session.h"
+#include "map/viewport.h"
+#include "app/history_playback.h"
+#include "history/recorder.h"
 #include "tracking/aircraft.h"
 
 #include <QFont>
 #include <QPoint>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -21,6 +25,7 @@
 class QDialog;
 class QPainter;
 class CTrekbuddy;
+class CStatisticsWindow;
 
 // The one view: paints the current view mode, takes keys, wheel and mouse,
 // and carries out the view's commands. What it shows comes from its
@@ -91,6 +96,20 @@ public:
     // empty without a feed.
     QString feedStatus() const { return feedStatus_; }
 
+    // The history the radio or feed keeps (nullptr: none), the Statistics
+    // window while it is open, and the playback while one runs.
+    HistoryRecorder* historyRecorder() const { return history_.get(); }
+    CStatisticsWindow* statisticsWindow() const;
+    HistoryPlayback* playback() const { return playback_.get(); }
+    CPlaybackControls* playbackControls() const;
+    // Plays back the stored positions of [fromMs, toMs] on the map (reading
+    // the store off the window thread); false with a box when there are none.
+    bool startPlayback(uint64_t fromMs, uint64_t toMs);
+    void stopPlayback();
+    // Options -> "Coverage outline": the farthest range per bearing of the
+    // last 24 hours drawn around the receiver on the map (DWORD "CoverageOutline").
+    void setCoverageOutline(const std::vector<CoverageCell>& cells);
+
 signals:
     void feedStatusChanged(const QString& text);
 
@@ -120,6 +139,16 @@ private:
     void applyStartOptions();
 
     void startRadio(const SampleSource& source);
+    // The recorder for the next receiver, as the settings ask (a box says why
+    // when the store cannot be opened; receiving goes on without it).
+    void startHistory(std::vector<MessageListener*>& listeners);
+    void runHistoryDialog();
+    void showStatistics();
+    void playbackCommand();
+    void toggleCoverageOutline();
+    void reloadCoverageOutline();
+    void paintHistoryUnderlay(QPainter& painter, const MapProjection& projection) const;
+    std::vector<Aircraft> playbackAircraft() const;
     void flightScannerCommand();
     // The session's network outputs as the settings ask for them (none when
     // off or when they cannot listen; the box says why).
@@ -155,6 +184,8 @@ private:
     std::map<int, std::unique_ptr<ViewPainter>> painters_;
     const ViewStartOptions start_;
     int statusPageTicks_ = 0; // refreshes seen in the status page
+    // Declared before the session, so that it outlives the receiver that tells it of messages.
+    std::unique_ptr<HistoryRecorder> history_;
     ReceiverSession session_;
     QString feedStatus_;
     std::unique_ptr<CTrekbuddy> map_; // made at the first initial update
@@ -164,4 +195,10 @@ private:
     ReceiverHost* previousHost_ = nullptr;
     QPoint rightButtonDown_;
     int repaintRequests_ = 0;
+    QPointer<CStatisticsWindow> statistics_;
+    std::unique_ptr<HistoryPlayback> playback_;
+    QPointer<CPlaybackControls> playbackControls_;
+    std::vector<CoverageCell> coverageOutline_;
+    bool coverageLoading_ = false;
+    QTimer coverageTimer_;
 };

@@ -1,6 +1,7 @@
 #include "dialogs/net_dialogs.h"
 
 #include "ui/settings.h"
+#include "widgets/dialog_support.h"
 #include "net/feed.h"
 
 #include <QCheckBox>
@@ -24,23 +25,6 @@ QSpinBox* portBox(uint32_t value, QWidget* parent, const char* name)
     return box;
 }
 
-QLabel* makeProblemLabel(QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(QStringLiteral("problem"));
-    label->setStyleSheet(QStringLiteral("color: #b00000"));
-    label->setWordWrap(true);
-    label->hide();
-    return label;
-}
-
-QDialogButtonBox* okCancel(QDialog* dialog)
-{
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
-}
 } // namespace
 
 CNetOutputsDialog::CNetOutputsDialog(QWidget* parent) : QDialog(parent)
@@ -69,9 +53,9 @@ CNetOutputsDialog::CNetOutputsDialog(QWidget* parent) : QDialog(parent)
     layout->addWidget(new QLabel(QStringLiteral("At most 64 programs at once. The settings apply from the next start "
                                                 "of the radio or a feed."),
                                  this));
-    problem_ = makeProblemLabel(this);
+    problem_ = ::problemLabel(this);
     layout->addWidget(problem_);
-    layout->addWidget(okCancel(this));
+    layout->addWidget(okCancelBox(this));
 }
 
 void CNetOutputsDialog::accept()
@@ -125,9 +109,9 @@ CFeedDialog::CFeedDialog(QWidget* parent) : QDialog(parent)
                                this);
     several->setWordWrap(true);
     layout->addWidget(several);
-    problem_ = makeProblemLabel(this);
+    problem_ = ::problemLabel(this);
     layout->addWidget(problem_);
-    layout->addWidget(okCancel(this));
+    layout->addWidget(okCancelBox(this));
 }
 
 void CFeedDialog::accept()

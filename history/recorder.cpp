@@ -415,8 +415,11 @@ void HistoryRecorder::run()
         uint64_t flushTarget = 0;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait_for(lock, options_.flushInterval,
-                           [&] { return stopping_ || flushRequested_ > flushDone_; });
+            // A system-clock deadline: its wait is pthread_cond_timedwait, which
+            // ThreadSanitizer follows (the steady clock's clockwait it does not).
+            const auto interval = std::min<std::chrono::milliseconds>(options_.flushInterval, std::chrono::hours(24));
+            wake_.wait_until(lock, std::chrono::system_clock::now() + interval,
+                             [&] { return stopping_ || flushRequested_ > flushDone_; });
             last = stopping_;
             flushTarget = flushRequested_;
             taken.swap(incoming_);

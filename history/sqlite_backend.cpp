@@ -30,7 +30,8 @@ CREATE TABLE IF NOT EXISTS flights(
   first_lat INTEGER, first_lon INTEGER, last_lat INTEGER, last_lon INTEGER,
   min_alt INTEGER, max_alt INTEGER, messages INTEGER NOT NULL, max_distance REAL,
   PRIMARY KEY(address, first_seen)) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS flights_by_last_seen ON flights(last_seen, first_seen);
+CREATE INDEX IF NOT EXISTS flights_by_first_seen ON flights(first_seen, last_seen);
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS positions(
   address INTEGER NOT NULL, time INTEGER NOT NULL, lat INTEGER NOT NULL, lon INTEGER NOT NULL, alt INTEGER,
   PRIMARY KEY(address, time)) WITHOUT ROWID;
@@ -209,6 +210,21 @@ public:
     int writeRows(const HistoryBatch& batch)
     {
         int rc = SQLITE_DONE;
+        // The longest flight bounds how far before a range a flight seen in
+        // it can have begun: the day's flights are then read by their start.
+        uint64_t longest = 0;
+        for (const FlightRow& f : batch.flights)
+            longest = std::max(longest, f.lastSeenMs - std::min(f.lastSeenMs, f.firstSeenMs));
+        if (longest > 0) {
+            Statement s;
+            rc = s.prepare(db_, "INSERT INTO meta VALUES('longest_flight_ms', ?1) "
+                                "ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)");
+            if (rc != SQLITE_OK)
+                return rc;
+            s.bind(1, int64_t(clampTime(longest)));
+            if ((rc = s.step()) != SQLITE_DONE)
+                return rc;
+        }
         for (const FlightRow& f : batch.flights) {
             Statement& s = insertFlight_;
             s.reset();
@@ -361,7 +377,12 @@ public:
 
     std::vector<FlightRow> flights(const FlightQuery& q, HistoryStatus* status) override
     {
-        std::string sql = "SELECT * FROM flights WHERE last_seen >= ?1 AND first_seen <= ?2";
+        // A flight seen in the range began at most the longest flight before it.
+        uint64_t longest = kHistoryForever;
+        query("SELECT value FROM meta WHERE key = 'longest_flight_ms'", [](Statement&) {},
+              [&](const Statement& s) { longest = uint64_t(s.col(0)); }, nullptr);
+        const uint64_t earliest = longest == kHistoryForever || longest > q.sinceMs ? 0 : q.sinceMs - longest;
+        std::string sql = "SELECT * FROM flights WHERE first_seen BETWEEN ?6 AND ?2 AND last_seen >= ?1";
         if (q.byAddress)
             sql += " AND address = ?3";
         if (!q.callsign.empty())
@@ -374,6 +395,7 @@ public:
               [&](Statement& s) {
                   s.bind(1, int64_t(clampTime(q.sinceMs)));
                   s.bind(2, int64_t(clampTime(q.untilMs)));
+                  s.bind(6, int64_t(earliest));
                   if (q.byAddress)
                       s.bind(3, q.address);
                   if (!q.callsign.empty())
@@ -397,29 +419,34 @@ public:
         return p;
     }
 
-    std::vector<PositionRow> track(uint32_t address, uint64_t sinceMs, uint64_t untilMs, HistoryStatus* status) override
+    // Positions in [since, until], with `address` bound as ?3 when the SQL names one.
+    std::vector<PositionRow> positionsWhere(const char* sql, const uint32_t* address, uint64_t sinceMs, uint64_t untilMs,
+                                            HistoryStatus* status)
     {
         std::vector<PositionRow> out;
-        query("SELECT address, time, lat, lon, alt FROM positions WHERE address = ?1 AND time BETWEEN ?2 AND ?3 ORDER BY time",
+        query(sql,
               [&](Statement& s) {
-                  s.bind(1, address);
-                  s.bind(2, int64_t(clampTime(sinceMs)));
-                  s.bind(3, int64_t(clampTime(untilMs)));
+                  s.bind(1, int64_t(clampTime(sinceMs)));
+                  s.bind(2, int64_t(clampTime(untilMs)));
+                  if (address)
+                      s.bind(3, *address);
               },
               [&](const Statement& s) { out.push_back(positionFrom(s)); }, status);
         return out;
     }
 
+    std::vector<PositionRow> track(uint32_t address, uint64_t sinceMs, uint64_t untilMs, HistoryStatus* status) override
+    {
+        return positionsWhere("SELECT address, time, lat, lon, alt FROM positions WHERE address = ?3 AND time BETWEEN ?1 AND ?2 "
+                              "ORDER BY time",
+                              &address, sinceMs, untilMs, status);
+    }
+
     std::vector<PositionRow> positions(uint64_t sinceMs, uint64_t untilMs, HistoryStatus* status) override
     {
-        std::vector<PositionRow> out;
-        query("SELECT address, time, lat, lon, alt FROM positions WHERE time BETWEEN ?1 AND ?2 ORDER BY time, address",
-              [&](Statement& s) {
-                  s.bind(1, int64_t(clampTime(sinceMs)));
-                  s.bind(2, int64_t(clampTime(untilMs)));
-              },
-              [&](const Statement& s) { out.push_back(positionFrom(s)); }, status);
-        return out;
+        return positionsWhere("SELECT address, time, lat, lon, alt FROM positions WHERE time BETWEEN ?1 AND ?2 "
+                              "ORDER BY time, address",
+                              nullptr, sinceMs, untilMs, status);
     }
 
     std::vector<MinuteStatsRow> stats(uint64_t sinceMs, uint64_t untilMs, HistoryStatus* status) override
@@ -495,7 +522,7 @@ public:
             "(SELECT minute, sector, band FROM coverage WHERE minute < ?1 ORDER BY minute LIMIT ?2)",
             "DELETE FROM minutes WHERE minute IN (SELECT minute FROM minutes WHERE minute < ?1 ORDER BY minute LIMIT ?2)",
             "DELETE FROM flights WHERE (address, first_seen) IN "
-            "(SELECT address, first_seen FROM flights WHERE last_seen < ?1 ORDER BY last_seen LIMIT ?2)",
+            "(SELECT address, first_seen FROM flights WHERE first_seen < ?1 AND last_seen < ?1 ORDER BY first_seen LIMIT ?2)",
         };
         for (const char* sql : steps) {
             if (result.removed >= maxRows) {
@@ -601,7 +628,7 @@ std::unique_ptr<HistoryBackend> openSqliteHistory(const std::string& path, Histo
         // NORMAL in WAL mode: a commit is durable once the log is synced at a
         // checkpoint, a killed program loses nothing it committed.
         rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK && appId != kApplicationId) {
+        if (rc == SQLITE_OK) {
             const std::string setup = std::string("BEGIN IMMEDIATE;") + kSchema + "PRAGMA application_id=" +
                                       std::to_string(kApplicationId) + "; PRAGMA user_version=" +
                                       std::to_string(kSchemaVersion) + "; COMMIT;";

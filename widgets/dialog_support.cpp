@@ -1,5 +1,7 @@
 #include "widgets/dialog_support.h"
 
+#include <QDialogButtonBox>
+
 #include <climits>
 #include <limits>
 
@@ -96,4 +98,22 @@ int dialogTextToInt(const QString& text)
     if (negative)
         return value > INT_MAX ? INT_MIN : -static_cast<int>(value);
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+QLabel* problemLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("problem"));
+    label->setStyleSheet(QStringLiteral("color: #b00000"));
+    label->setWordWrap(true);
+    label->hide();
+    return label;
+}
+
+QDialogButtonBox* okCancelBox(QDialog* dialog)
+{
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
 }

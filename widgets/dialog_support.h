@@ -4,6 +4,7 @@
 #include <utility>
 
 class QDialog;
+class QDialogButtonBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -46,3 +47,10 @@ FolderButtonRow folderButtonRow(QDialog* dialog, const QString& actionText, cons
 // optional sign and decimal digits; anything else ends the number, no digits
 // give 0, and values beyond the int range stop at its ends.
 int dialogTextToInt(const QString& text);
+
+// A hidden dark-red label that says what is wrong with a dialog's fields
+// (object name "problem"), shown by the dialog's OK.
+QLabel* problemLabel(QWidget* parent);
+
+// OK and Cancel in the platform's order, wired to accept() and reject().
+QDialogButtonBox* okCancelBox(QDialog* dialog);

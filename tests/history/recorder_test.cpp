@@ -114,6 +114,10 @@ TEST(HistoryRecorder, ASimulatedHourGivesTheFlightsAndTracksTheSkyFlew)
             auto [it, fresh] = inSky.try_emplace(a.address, kStart + uint64_t(t * 1000), 0);
             it->second.second = kStart + uint64_t(t * 1000);
         }
+        // The sky plays far faster than it flies: a minute of it at a time
+        // is left to the writer, as the real pace would leave it.
+        if (std::fmod(t, 60.0) == 0)
+            recorder->flush();
     }
     recorder->stop();
     EXPECT_EQ(recorder->counts().dropped, 0u);
