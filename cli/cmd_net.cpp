@@ -32,8 +32,8 @@ CliCommand netCommand(NetRequest& r)
     command.unknownWord = "argument";
     command.table.options = {
         {"--connect", "HOST:PORT",
-         "a receiver to take frames from ([ADDRESS]:PORT for IPv6); give it\n"
-         "again for more receivers, merged into one table",
+         "a receiver to take frames from ([ADDRESS]:PORT for\n"
+         "IPv6); again for more receivers, merged into one table",
          [&r](const std::string& value) {
              r.sources.push_back({value, {}});
              return std::string();

@@ -52,7 +52,7 @@ std::string historyOptionsHelp(bool onByDefault)
         {"--history [PATH]", "",
          std::string(onByDefault ? "keep the history (on by default) " : "keep a history of what is heard ") +
              "in PATH (default: the\nfile set in the desktop's Options -> History..., else\n" + defaultHistoryPath() +
-             ")",
+             "); PATH may be a ClickHouse server,\nclickhouse://HOST:PORT/DATABASE (its HTTP port)",
          {}},
         {"--no-history", "", "keep no history", {}},
         {"--location", "LAT,LON", "where the antenna is, for distances and coverage\n(default: the desktop's Receiver location)", {}},

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <unistd.h>
 
 TEST(HistoryClickHouseCli, TheSameQuestionsGetTheSameAnswersFromEitherStore)
@@ -45,7 +46,9 @@ TEST(HistoryClickHouseCli, TheSameQuestionsGetTheSameAnswersFromEitherStore)
     ASSERT_EQ(runCli("history", {"flights", "--since", "2000-01-01", "--history", replayed}, err, &flightsServer), 0)
         << err;
     EXPECT_NE(flightsFile.find("2 flights"), std::string::npos) << flightsFile;
-    EXPECT_EQ(flightsServer, flightsFile);
+    // Each replay's clock starts at its own start: the times differ.
+    const std::regex times("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}  [0-9:]{8}");
+    EXPECT_EQ(std::regex_replace(flightsServer, times, "T"), std::regex_replace(flightsFile, times, "T"));
 
     // Which points a track keeps depends on when the recorder's batches were
     // cut, so for answers to compare byte for byte the server gets the very
