@@ -337,6 +337,68 @@ std::string firstLine(std::string text)
 } // namespace
 
 // ---------------------------------------------------------------------------
+// Answers
+
+std::vector<FlightRow> clickHouseFlightRows(const std::string& body)
+{
+    std::vector<FlightRow> out;
+    RowReader in{body.data(), body.data() + body.size()};
+    while (in.more()) {
+        FlightRow f = readFlight(in);
+        if (in.ok)
+            out.push_back(std::move(f));
+    }
+    return out;
+}
+
+std::vector<PositionRow> clickHousePositionRows(const std::string& body)
+{
+    std::vector<PositionRow> out;
+    RowReader in{body.data(), body.data() + body.size()};
+    while (in.more()) {
+        PositionRow p = readPosition(in);
+        if (in.ok)
+            out.push_back(p);
+    }
+    return out;
+}
+
+std::vector<MinuteStatsRow> clickHouseMinuteRows(const std::string& minutes, const std::string& cells)
+{
+    std::vector<MinuteStatsRow> out;
+    RowReader in{minutes.data(), minutes.data() + minutes.size()};
+    while (in.more()) {
+        MinuteStatsRow m;
+        m.minuteMs = in.get<uint64_t>();
+        m.messages = in.get<uint64_t>();
+        in.array64(m.messagesByDf);
+        m.aircraft = uint32_t(in.get<uint64_t>());
+        m.positions = uint32_t(in.get<uint64_t>());
+        in.array64(m.signalLevels);
+        if (in.ok)
+            out.push_back(std::move(m));
+    }
+    RowReader c{cells.data(), cells.data() + cells.size()};
+    size_t at = 0;
+    while (c.more()) {
+        const uint64_t minute = c.get<uint64_t>();
+        CoverageCell cell;
+        cell.sector = c.get<int32_t>();
+        cell.band = c.get<int32_t>();
+        cell.rangeM = c.get<double>();
+        cell.lat = c.micro();
+        cell.lon = c.micro();
+        if (!c.ok)
+            break;
+        while (at < out.size() && out[at].minuteMs < minute)
+            ++at;
+        if (at < out.size() && out[at].minuteMs == minute)
+            out[at].coverage.push_back(cell);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
 // The HTTP link
 
 std::string ClickHouseAnswer::problem() const
@@ -727,30 +789,12 @@ std::vector<FlightRow> ClickHouseBackend::flights(const FlightQuery& query, Hist
     if (query.limit)
         sql += " LIMIT " + std::to_string(query.limit);
     std::string body;
-    std::vector<FlightRow> out;
     if (!select(sql, &body, status))
-        return out;
-    RowReader in{body.data(), body.data() + body.size()};
-    while (in.more()) {
-        FlightRow f = readFlight(in);
-        if (in.ok)
-            out.push_back(std::move(f));
-    }
-    return out;
+        return {};
+    return clickHouseFlightRows(body);
 }
 
 namespace {
-std::vector<PositionRow> readPositions(const std::string& body)
-{
-    std::vector<PositionRow> out;
-    RowReader in{body.data(), body.data() + body.size()};
-    while (in.more()) {
-        PositionRow p = readPosition(in);
-        if (in.ok)
-            out.push_back(p);
-    }
-    return out;
-}
 const char* const kPositionColumns = "SELECT address, time_ms, lat_e6, lon_e6, has_altitude, altitude_ft FROM ";
 
 // The days a time range touches, so that the server opens only their
@@ -775,7 +819,7 @@ std::vector<PositionRow> ClickHouseBackend::track(uint32_t address, uint64_t sin
                     daysOf(sinceMs, untilMs) + " ORDER BY time_ms LIMIT 1 BY address, time_ms",
                 &body, status))
         return {};
-    return readPositions(body);
+    return clickHousePositionRows(body);
 }
 
 std::vector<PositionRow> ClickHouseBackend::positions(uint64_t sinceMs, uint64_t untilMs, HistoryStatus* status)
@@ -786,7 +830,7 @@ std::vector<PositionRow> ClickHouseBackend::positions(uint64_t sinceMs, uint64_t
                     " ORDER BY time_ms, address LIMIT 1 BY address, time_ms",
                 &body, status))
         return {};
-    return readPositions(body);
+    return clickHousePositionRows(body);
 }
 
 std::vector<MinuteStatsRow> ClickHouseBackend::stats(uint64_t sinceMs, uint64_t untilMs, HistoryStatus* status)
@@ -794,25 +838,12 @@ std::vector<MinuteStatsRow> ClickHouseBackend::stats(uint64_t sinceMs, uint64_t 
     const std::string range =
         " WHERE minute_ms >= " + std::to_string(sinceMs) + " AND minute_ms <= " + std::to_string(untilMs);
     std::string body;
-    std::vector<MinuteStatsRow> out;
     // A minute written in parts adds up; of its cells the farthest stand.
     if (!select("SELECT minute_ms, sum(messages), sumForEach(messages_by_df), sum(aircraft), sum(positions), "
                 "sumForEach(signal_levels) FROM " +
                     options_.database + ".minutes" + range + " GROUP BY minute_ms ORDER BY minute_ms",
                 &body, status))
-        return out;
-    RowReader in{body.data(), body.data() + body.size()};
-    while (in.more()) {
-        MinuteStatsRow m;
-        m.minuteMs = in.get<uint64_t>();
-        m.messages = in.get<uint64_t>();
-        in.array64(m.messagesByDf);
-        m.aircraft = uint32_t(in.get<uint64_t>());
-        m.positions = uint32_t(in.get<uint64_t>());
-        in.array64(m.signalLevels);
-        if (in.ok)
-            out.push_back(std::move(m));
-    }
+        return {};
     std::string cells;
     if (!select("SELECT minute_ms, sector, band, max(range_m), argMin(lat_e6, -range_m), argMin(lon_e6, -range_m) "
                 "FROM " +
@@ -820,24 +851,7 @@ std::vector<MinuteStatsRow> ClickHouseBackend::stats(uint64_t sinceMs, uint64_t 
                     " GROUP BY minute_ms, sector, band ORDER BY minute_ms, sector, band",
                 &cells, status))
         return {};
-    RowReader c{cells.data(), cells.data() + cells.size()};
-    size_t at = 0;
-    while (c.more()) {
-        const uint64_t minute = c.get<uint64_t>();
-        CoverageCell cell;
-        cell.sector = c.get<int32_t>();
-        cell.band = c.get<int32_t>();
-        cell.rangeM = c.get<double>();
-        cell.lat = c.micro();
-        cell.lon = c.micro();
-        if (!c.ok)
-            break;
-        while (at < out.size() && out[at].minuteMs < minute)
-            ++at;
-        if (at < out.size() && out[at].minuteMs == minute)
-            out[at].coverage.push_back(cell);
-    }
-    return out;
+    return clickHouseMinuteRows(body, cells);
 }
 
 std::vector<CoverageCell> ClickHouseBackend::coverage(uint64_t sinceMs, uint64_t untilMs, HistoryStatus* status)

@@ -49,6 +49,14 @@ bool isClickHouseUrl(const std::string& where);
 // The statements that make the database and its tables when missing.
 std::vector<std::string> clickHouseSchema(const std::string& database);
 
+// The rows of the server's RowBinary answers to the back end's queries of
+// flights, positions, and minutes with their coverage cells (both ordered
+// by minute): whole rows only; a cut or damaged answer gives the rows
+// before the damage.
+std::vector<FlightRow> clickHouseFlightRows(const std::string& body);
+std::vector<PositionRow> clickHousePositionRows(const std::string& body);
+std::vector<MinuteStatsRow> clickHouseMinuteRows(const std::string& minutes, const std::string& cells);
+
 // One request to the server; what came back.
 struct ClickHouseAnswer {
     bool reached = false; // an HTTP answer came at all
