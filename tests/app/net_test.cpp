@@ -69,6 +69,20 @@ protected:
         return services;
     }
 
+    // The text list as the view paints it: its first row on the list's grey.
+    static void paintList(CVoskView& view, const char* screenshot)
+    {
+        view.onCommand(Cmd::ViewTextList);
+        QImage image(800, 600, QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        {
+            QPainter painter(&image);
+            view.OnDraw(painter, QRect(0, 0, 800, 600));
+        }
+        EXPECT_EQ(image.pixelColor(15, 5), QColor(50, 50, 50));
+        saveScreenshot(image, screenshot);
+    }
+
     static void clickOk(QDialog& dialog)
     {
         auto* buttons = dialog.findChild<QDialogButtonBox*>();
@@ -226,15 +240,7 @@ TEST_F(NetDesktopTest, AFeedFillsTheListTheStatusBarAndTheDesktopsOwnOutputs)
                     .startsWith(QStringLiteral("Row 0, Address  4CA2D6 , Squawk -----, Callsign ABC123  , ")))
         << formatAircraftRow(0, aircraft[0]).toStdString();
     // The list paints it.
-    view->onCommand(Cmd::ViewTextList);
-    QImage image(800, 600, QImage::Format_RGB32);
-    image.fill(Qt::magenta);
-    {
-        QPainter painter(&image);
-        view->OnDraw(painter, QRect(0, 0, 800, 600));
-    }
-    EXPECT_EQ(image.pixelColor(15, 5), QColor(50, 50, 50));
-    saveScreenshot(image, "feed_list");
+    paintList(*view, "feed_list");
 
     const QString connected = QStringLiteral("Feed: connected to 127.0.0.1:%1 (Beast)").arg(port);
     EXPECT_TRUE(QTest::qWaitFor([&] { return frame.feedPane()->text() == connected; }, 10000))
@@ -322,15 +328,7 @@ TEST_F(NetDesktopTest, ThreeFeedsShowAsOnePictureAndOneStatusLine)
         EXPECT_EQ(a.heardBy.count(), a.address == 0x4CA2D6 ? 2u : 1u);
     }
 
-    view->onCommand(Cmd::ViewTextList);
-    QImage image(800, 600, QImage::Format_RGB32);
-    image.fill(Qt::magenta);
-    {
-        QPainter painter(&image);
-        view->OnDraw(painter, QRect(0, 0, 800, 600));
-    }
-    EXPECT_EQ(image.pixelColor(15, 5), QColor(50, 50, 50));
-    saveScreenshot(image, "three_feeds_list");
+    paintList(*view, "three_feeds_list");
 
     // One status line with every feed, its state and its rate.
     EXPECT_TRUE(QTest::qWaitFor(
