@@ -156,6 +156,7 @@ private:
 struct DecodeRequest {
     bool table = false;
     bool log = false;
+    bool detail = false;
     std::optional<std::string> path;
 };
 
@@ -165,6 +166,7 @@ CliCommand decodeCommand(DecodeRequest& r)
     command.name = "decode";
     command.table.options = {
         {"--table", "", "after the last frame, print the aircraft table as one JSON array", storeTrue(r.table)},
+        {"--detail", "", "also print the decoded detail (vertical rate, status, category,\nintent, accuracy, Comm-B; docs/fields.md)", storeTrue(r.detail)},
         {"--log", "", "also write the verbose lines of accepted messages to VKlog.txt", storeTrue(r.log)},
         {"--help", "", "show this text", {}},
     };
@@ -174,7 +176,7 @@ CliCommand decodeCommand(DecodeRequest& r)
         r.path = word;
         return std::string();
     };
-    command.usage = "Usage: aerovane-cli decode [--table] [--log] [FILE]\n"
+    command.usage = "Usage: aerovane-cli decode [--table] [--detail] [--log] [FILE]\n"
                     "\n"
                     "Decodes Mode S frames, one per line, from FILE or standard input, through the\n"
                     "receiver's decoder, ICAO address filter and aircraft table, and prints one JSON\n"
@@ -214,9 +216,10 @@ std::istream* openInput(const std::optional<std::string>& path, std::ifstream& f
 // the output stream in large pieces, or line by line where a reader waits.
 class LineDecoder {
 public:
-    LineDecoder(bool log, bool perLine, CliStreams io)
+    LineDecoder(bool log, bool perLine, bool detail, CliStreams io)
         : io_(io),
           log_(log),
+          detail_(detail),
           perLine_(perLine),
           diagnostics_(log),
           messages_(&frameClock_, log ? &diagnostics_ : nullptr),
@@ -250,7 +253,7 @@ public:
 
         ModesMessage mm{};
         const DecodeResult result = messages_.acceptFrame(p.bytes, &mm);
-        appendMessageJson(out_, p.bytes, p.byteCount, result, mm);
+        appendMessageJson(out_, p.bytes, p.byteCount, result, mm, detail_);
         out_ += '\n';
         if (perLine_ || out_.size() >= kFlushBytes)
             handOn();
@@ -260,7 +263,7 @@ public:
     {
         messages_.filter().reportHeldOverflow();
         if (table) {
-            out_ += aircraftTableToJson(messages_.aircraft().snapshot());
+            out_ += aircraftTableToJson(messages_.aircraft().snapshot(), detail_);
             out_ += '\n';
         }
         io_.out.write(out_.data(), std::streamsize(out_.size()));
@@ -281,6 +284,7 @@ private:
 
     CliStreams io_;
     const bool log_;
+    const bool detail_;
     const bool perLine_;
     // Without --log nothing may reach VKlog.txt.
     DiagnosticLog diagnostics_;
@@ -308,7 +312,7 @@ int cliDecode(const std::vector<std::string>& args, CliStreams io)
     const bool processOutput = &io.out == &std::cout;
     struct stat outStat {};
     const bool perLine = processOutput && (::fstat(STDOUT_FILENO, &outStat) != 0 || !S_ISREG(outStat.st_mode));
-    LineDecoder decoder(request.log, perLine, io);
+    LineDecoder decoder(request.log, perLine, request.detail, io);
     // The loop waits in reads that a signal does not break off: the signal
     // writes what is held and ends the tool. It comes only while the loop
     // waits for input, when the held output is whole.

@@ -20,7 +20,7 @@ struct NetSource {
 };
 
 struct NetRequest {
-    bool json = false, table = false;
+    bool json = false, table = false, detail = false;
     std::vector<NetSource> sources;
     CliHistoryOptions history;
 };
@@ -51,10 +51,11 @@ CliCommand netCommand(NetRequest& r)
          }},
         {"--json", "", "print the decode objects of 'aerovane-cli decode' instead", storeTrue(r.json)},
         {"--table", "", "at the end, print the aircraft table as one JSON array", storeTrue(r.table)},
+        {"--detail", "", "with --json or --table: also the decoded detail (docs/fields.md)", storeTrue(r.detail)},
         {"--help", "", "show this text", {}},
     };
     command.usage = "Usage: aerovane-cli net --connect HOST:PORT [--feed-name NAME] [--connect ...]\n"
-                    "                        [--json] [--table]\n"
+                    "                        [--json] [--table] [--detail]\n"
                     "                        [--history [PATH] | --no-history] [--location LAT,LON]\n"
                     "\n"
                     "Takes the frames of another receiver over TCP, Beast binary (as on port 30005)\n"
@@ -108,6 +109,7 @@ int cliNet(const std::vector<std::string>& args, CliStreams io)
     MessagePrinter printer;
     printer.out = &io.out;
     printer.json = request.json;
+    printer.detail = request.detail;
     printer.lineByLine = true;
     options.listeners.push_back(&printer);
     CliHistory history;
@@ -159,7 +161,8 @@ int cliNet(const std::vector<std::string>& args, CliStreams io)
 
     std::lock_guard<std::mutex> guard(printer.lock);
     if (request.table) {
-        printer.buffer += aircraftTableToJson(feeds.aircraftSnapshot(), feeds.size() > 1 || named ? &names : nullptr);
+        printer.buffer +=
+            aircraftTableToJson(feeds.aircraftSnapshot(), request.detail, feeds.size() > 1 || named ? &names : nullptr);
         printer.buffer += '\n';
     }
     printer.flushLocked();

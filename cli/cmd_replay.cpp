@@ -24,7 +24,7 @@
 namespace {
 
 struct ReplayRequest {
-    bool json = false, table = false, realtime = false, log = false, sensitive = false;
+    bool json = false, table = false, realtime = false, log = false, sensitive = false, detail = false;
     bool fast = false, loop = false;
     CliNetOptions net;
     CliHistoryOptions history;
@@ -38,6 +38,8 @@ CliCommand replayCommand(ReplayRequest& r)
     command.table.options = {
         {"--json", "", "print the decode objects of 'aerovane-cli decode' instead", storeTrue(r.json)},
         {"--table", "", "at the end, print the aircraft table as one JSON array", storeTrue(r.table)},
+        {"--detail", "", "with --json or --table: also the decoded detail (vertical rate,\nstatus, category, intent, accuracy, Comm-B; docs/fields.md)",
+         storeTrue(r.detail)},
         {"--realtime", "", "feed the samples at 2.4 MHz, as a stick would (blocks may drop)", storeTrue(r.realtime)},
         {"--log", "", "write the diagnostic log VKlog.txt in the current directory", storeTrue(r.log)},
         {"--sensitive", "",
@@ -53,7 +55,7 @@ CliCommand replayCommand(ReplayRequest& r)
     };
     const std::vector<Option> net = netOptions(r.net);
     serving.insert(serving.end(), net.begin(), net.end());
-    command.usage = "Usage: aerovane-cli replay [--json] [--table] [--realtime] [--log] [--sensitive]\n"
+    command.usage = "Usage: aerovane-cli replay [--json] [--table] [--detail] [--realtime] [--log] [--sensitive]\n"
                     "                           [--net [--fast] [--loop] [NET OPTIONS]]\n"
                     "                           [--history [PATH]] [--location LAT,LON] FILE\n"
                     "\n"
@@ -149,6 +151,7 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
     MessagePrinter output;
     output.out = &io.out;
     output.json = request.json;
+    output.detail = request.detail;
     std::unique_ptr<NetOutputs> outputs;
     if (!startNetOutputs(request.net, "replay", io.err, outputs))
         return 1;
@@ -173,7 +176,7 @@ int cliReplayKeepingTable(const std::vector<std::string>& args, CliStreams io, s
 
     std::lock_guard<std::mutex> guard(output.lock);
     if (request.table) {
-        output.buffer += aircraftTableToJson(aircraft);
+        output.buffer += aircraftTableToJson(aircraft, request.detail);
         output.buffer += '\n';
     }
     output.flushLocked();

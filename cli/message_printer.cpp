@@ -16,7 +16,7 @@ void MessagePrinter::onMessage(const ModesMessage& mm)
     const int bytes = mm.bitCount == 112 ? 14 : 7;
     std::lock_guard<std::mutex> guard(lock);
     if (json) {
-        appendMessageJson(buffer, mm.frame, bytes, DecodeResult::Accepted, mm);
+        appendMessageJson(buffer, mm.frame, bytes, DecodeResult::Accepted, mm, detail);
     } else {
         buffer += '*';
         appendFrameHex(buffer, mm.frame, bytes);

@@ -13,6 +13,8 @@ struct MessagePrinter : MessageListener {
     std::ostream* out = nullptr;
     std::string buffer;
     bool json = false;
+    // With json: the decoded detail too (--detail).
+    bool detail = false;
     // Hand each line on at once (a live feed) instead of in large pieces.
     bool lineByLine = false;
 

@@ -1,6 +1,8 @@
 #include "modes/decode.h"
 
 #include "modes/crc.h"
+#include "modes/decode_detail.h"
+#include "modes/frame_fields.h"
 #include "modes/icao_filter.h"
 
 #include <cmath>
@@ -8,18 +10,8 @@
 
 namespace {
 
-// Bits first..last (1-based) of a frame; callers inside this file pass
-// constant spans of at most five bytes, which the compiler unrolls.
-inline uint32_t bits(const uint8_t* d, int first, int last)
-{
-    const int firstByte = (first - 1) >> 3;
-    const int lastByte = (last - 1) >> 3;
-    uint64_t v = 0;
-    for (int i = firstByte; i <= lastByte; ++i)
-        v = (v << 8) | d[i];
-    v >>= 7 - ((last - 1) & 7);
-    return uint32_t(v & ((uint64_t(1) << (last - first + 1)) - 1));
-}
+// Bits first..last (1-based) of a frame.
+inline uint32_t bits(const uint8_t* d, int first, int last) { return frameField(d, first, last); }
 
 inline unsigned bit(const uint8_t* d, int n)
 {
@@ -505,6 +497,8 @@ DecodeResult decodeModesFrame(ModesMessage* mm, const uint8_t* frame, IcaoFilter
         std::memcpy(mm->extSquitter, d + 4, sizeof mm->extSquitter);
         decodeExtendedSquitter(mm);
     }
+
+    decodeModesDetail(mm);
 
     if (df == 17 || df == 18 || (df == 11 && mm->interrogatorId == 0))
         filter.add(mm->address);

@@ -1,4 +1,6 @@
 #pragma once
+#include "modes/message_detail.h"
+
 #include <cstdint>
 
 // How far a decoded value can be trusted; the order matters.
@@ -57,6 +59,9 @@ struct ModesMessage {
     // The reply's first sample counted from the receiver's start, plus one
     // (0: not known, as for frames from a file or a feed).
     uint64_t sampleTime;
+    // Everything else the reply carries (status, vertical rate, category,
+    // intent, accuracy, Comm-B); see modes/message_detail.h.
+    ModesDetail detail;
 };
 
 // The preamble's strongest magnitude, scaled to one byte.

@@ -63,21 +63,6 @@ void appendClock(std::string& out, const SbsTime& t)
 // BaseStation flags: -1 true, 0 false.
 const char* flag(bool on) { return on ? "-1" : "0"; }
 
-// The vertical rate of an airborne velocity message in ft/min; false when
-// the message has none.
-bool verticalRate(const ModesMessage& mm, int32_t* rate)
-{
-    const int subtype = int(frameBits(mm.frame, 38, 40));
-    if (subtype < 1 || subtype > 4)
-        return false;
-    const uint32_t value = frameBits(mm.frame, 70, 78);
-    if (value == 0)
-        return false;
-    const int32_t magnitude = int32_t(value - 1) * 64;
-    *rate = frameBit(mm.frame, 69) ? -magnitude : magnitude;
-    return true;
-}
-
 } // namespace
 
 void appendAvrLine(std::string& out, const uint8_t* frame, int bytes)
@@ -193,9 +178,8 @@ bool appendSbsLine(std::string& out, const ModesMessage& mm, const SbsContext& c
         out += ",,";
     }
     // 17 vertical rate
-    int32_t rate = 0;
-    if (type == SbsType::AirborneVelocity && verticalRate(mm, &rate))
-        appendSigned(out, rate);
+    if (type == SbsType::AirborneVelocity && (mm.detail.present & DetailVerticalRate))
+        appendSigned(out, mm.detail.verticalRate);
     out += ',';
     // 18 squawk
     if (mm.hasSquawk) {
@@ -214,7 +198,7 @@ bool appendSbsLine(std::string& out, const ModesMessage& mm, const SbsContext& c
         alert = flag(fs >= 2 && fs <= 4);
         spi = flag(fs == 4 || fs == 5);
         ground = flag(fs == 1 || fs == 3);
-    } else if (df == 0) {
+    } else if (df == 0 || df == 16) {
         ground = flag(frameBit(mm.frame, 6) != 0);
     } else if (df == 11 || df == 17) {
         const uint32_t ca = frameBits(mm.frame, 6, 8);
@@ -233,6 +217,14 @@ bool appendSbsLine(std::string& out, const ModesMessage& mm, const SbsContext& c
     if (mm.hasSquawk) {
         const int squawk = mm.squawk & 0xFFFF;
         emergency = flag(squawk == 0x7500 || squawk == 0x7600 || squawk == 0x7700);
+    }
+    // An airborne position's surveillance status: 1 permanent alert (an
+    // emergency), 2 temporary alert (the squawk changed), 3 SPI.
+    if (type == SbsType::AirbornePosition && (mm.detail.present & DetailSurveillance)) {
+        const int status = mm.detail.surveillanceStatus;
+        alert = flag(status == 1 || status == 2);
+        emergency = flag(status == 1);
+        spi = flag(status == 3);
     }
     out += alert;
     out += ',';

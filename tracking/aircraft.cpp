@@ -1,6 +1,7 @@
 #include "tracking/aircraft.h"
 
 #include "base/clock.h"
+#include "tracking/aircraft_detail.h"
 #include "tracking/cpr.h"
 
 #include <algorithm>
@@ -17,17 +18,6 @@ constexpr uint64_t kSingleMessageLimitMs = 60000; // an aircraft heard only once
 AircraftTable::AircraftTable(Clock* clock) : clock_(clock ? *clock : processClock()) {}
 
 AircraftTable::~AircraftTable() = default;
-
-bool validityAccept(FieldValidity& v, FieldOrigin origin, uint64_t now)
-{
-    if (origin < v.origin && now < v.staleAt)
-        return false;
-    v.origin = origin;
-    v.updatedAt = now;
-    v.staleAt = now + kValidityStaleMs;
-    v.expiresAt = now + kValidityExpireMs;
-    return true;
-}
 
 Aircraft* AircraftTable::update(const ModesMessage& mm)
 {
@@ -88,6 +78,8 @@ Aircraft* AircraftTable::update(const ModesMessage& mm)
         (mm.cprOdd ? a->oddCpr : a->evenCpr).accept(mm.origin, now, report);
         positionUpdate(*a, mm, now);
     }
+    if (mm.detail.present)
+        mergeDetail(*a, mm, now);
     return a;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "modes/commb.h"
 #include "modes/mode_s.h"
 
 #include <array>
@@ -53,6 +54,36 @@ constexpr size_t kMaxMergedFeeds = 128;
 
 using Callsign = std::array<char, 9>; // eight characters and a terminating 0
 
+// Values of the record's detail block (below).
+struct VerticalRate {
+    int32_t rate;   // ft/min, climbing positive
+    uint8_t source; // 0 geometric (GNSS), 1 barometric
+};
+struct AlertSpi {
+    uint8_t alert, spi;
+};
+struct AirAirStatus {
+    uint8_t verticalStatus, sensitivityLevel, replyInformation;
+};
+struct EmitterCategory {
+    uint8_t set;  // 0..3 for A..D
+    uint8_t code; // 0..7
+};
+// How far the position can be trusted, by the aircraft's ADS-B version:
+// the integrity (NIC and its containment radius) from the position's type
+// code and the NIC supplements, and the accuracy (NACp and its bound) from
+// the operational status or target state (version 0: both from the NUCp).
+struct Integrity {
+    uint8_t version;
+    uint8_t positionType;   // of the position it was worked out from (0: work it out afresh)
+    uint8_t nicSupplementB; // of the last airborne position
+    uint8_t nic;      // version 0: the NUCp
+    double rcMetres;  // containment radius; 0 unknown
+    uint8_t hasNacp;
+    uint8_t nacp;
+    double epuMetres; // 95 % accuracy bound; 0 unknown
+};
+
 struct Aircraft {
     uint32_t address;
     uint64_t seen;
@@ -76,6 +107,35 @@ struct Aircraft {
     uint8_t strongestLevel;
     uint16_t strongestFeed;
 
+    // Decoded beyond the fields above (modes/message_detail.h), each with
+    // its validity as above, except the resolution advisory (fresh 10 s,
+    // kept 30 s: it describes a moment) and the ADS-B version (kept for the
+    // record's life: it belongs to the equipment).
+    // (The values most messages carry come first, side by side.)
+    Tracked<uint8_t> onGround;
+    Tracked<uint8_t> capability;
+    Tracked<AlertSpi> alertSpi;
+    Tracked<Integrity> integrity;
+    Tracked<VerticalRate> verticalRate;
+    Tracked<int32_t> geoMinusBaro;  // ft
+    Tracked<uint8_t> velocityAccuracy;
+    Tracked<int32_t> gnssAltitude;  // ft
+    Tracked<AirAirStatus> airAir;
+    Tracked<EmitterCategory> category;
+    Tracked<float> airHeading; // degrees, from airspeed velocity messages
+    Tracked<uint8_t> emergencyState;
+    Tracked<AcasRa> acasRa;
+    Tracked<TargetState> target;
+    Tracked<OpStatus> opStatus;
+    uint8_t adsbVersion;             // 0 until an operational status says otherwise
+    uint8_t adsbVersionKnown;
+    // The last reply of each Comm-B register (by CommBRegister), as
+    // received: readCommB reads it.
+    std::array<Tracked<std::array<uint8_t, 7>>, CommBRegisterCount> commB;
+
+    // Squawk 7500, 7600 or 7700, or an emergency/priority status.
+    bool inEmergency() const;
+
     // Calls f on every tracked value.
     template <class F>
     void forEachTracked(F&& f)
@@ -90,13 +150,40 @@ struct Aircraft {
         f(oddCpr);
         f(evenCpr);
         f(position);
+        f(verticalRate);
+        f(geoMinusBaro);
+        f(gnssAltitude);
+        f(onGround);
+        f(alertSpi);
+        f(capability);
+        f(airAir);
+        f(category);
+        f(airHeading);
+        f(velocityAccuracy);
+        f(emergencyState);
+        f(acasRa);
+        f(target);
+        f(opStatus);
+        f(integrity);
+        for (auto& reg : commB)
+            f(reg);
     }
 };
 
 constexpr uint64_t kValidityStaleMs = 60000;
 constexpr uint64_t kValidityExpireMs = 70000;
 
-bool validityAccept(FieldValidity& v, FieldOrigin origin, uint64_t now);
+// Inline: every value of every message goes through it.
+inline bool validityAccept(FieldValidity& v, FieldOrigin origin, uint64_t now)
+{
+    if (origin < v.origin && now < v.staleAt)
+        return false;
+    v.origin = origin;
+    v.updatedAt = now;
+    v.staleAt = now + kValidityStaleMs;
+    v.expiresAt = now + kValidityExpireMs;
+    return true;
+}
 
 template <class T>
 bool Tracked<T>::accept(FieldOrigin origin, uint64_t now, const T& v)

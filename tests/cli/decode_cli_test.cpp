@@ -351,7 +351,7 @@ TEST_F(DecodeCliTest, OptionsAndFiles)
 {
     const CliRun help = run({"--help"});
     EXPECT_EQ(help.code, 0);
-    EXPECT_NE(help.out.find("Usage: aerovane-cli decode [--table] [--log] [FILE]"), std::string::npos);
+    EXPECT_NE(help.out.find("Usage: aerovane-cli decode [--table] [--detail] [--log] [FILE]"), std::string::npos);
 
     const CliRun unknown = run({"--tabel"});
     EXPECT_EQ(unknown.code, 2);
@@ -554,3 +554,52 @@ TEST_F(DecodeCliTest, OutputIsNotHeldFromAPipeNorLostToASignal)
 }
 
 } // namespace
+
+// --detail adds the decoded detail after every line's other keys: the same
+// line without the option is a prefix of it (up to its closing brace).
+TEST_F(DecodeCliTest, DetailFollowsTheOtherKeysOfEveryLine)
+{
+    const uint32_t addr = 0xABC123;
+    const Frame frames[] = {
+        extendedSquitter(addr, 19, [](Frame& f) { // climbing 832 ft/min by barometer
+            setMeBits(f, 6, 8, 1);
+            setMeBits(f, 15, 24, 101);
+            setMeBits(f, 26, 35, 1);
+            setMeBits(f, 36, 36, 1);
+            setMeBits(f, 38, 46, 14);
+        }),
+        extendedSquitter(addr, 28, [](Frame& f) { // emergency, squawk 7700
+            setMeBits(f, 6, 8, 1);
+            setMeBits(f, 9, 11, 1);
+            setMeBits(f, 12, 24, 0b0101010101010);
+        }),
+        extendedSquitter(addr, 2, [](Frame& f) { setMeBits(f, 6, 8, 1); }), // C1
+    };
+    std::string input;
+    for (int i = 0; i < 3; ++i)
+        input += std::to_string(1700000000000 + i) + " *" + hex(frames[i], 14) + ";\n";
+    const auto plain = lines(run({"--table"}, input).out);
+    const auto detail = lines(run({"--table", "--detail"}, input).out);
+    ASSERT_EQ(plain.size(), 4u);
+    ASSERT_EQ(detail.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string head = plain[i].substr(0, plain[i].size() - 1);
+        EXPECT_EQ(detail[i].substr(0, head.size()), head);
+        EXPECT_EQ(detail[i][head.size()], ',') << detail[i];
+    }
+    EXPECT_NE(detail[0].find(",\"verticalRate\":832,\"verticalRateSource\":\"barometric\""), std::string::npos)
+        << detail[0];
+    EXPECT_NE(detail[1].find(",\"emergency\":\"general\""), std::string::npos) << detail[1];
+    EXPECT_NE(detail[2].find(",\"category\":\"C1\",\"categoryName\":\"surface emergency vehicle\""),
+              std::string::npos)
+        << detail[2];
+    // The table: old keys first, then the emergency mark and the tracked values with origin and age.
+    const std::string tableHead = plain[3].substr(0, plain[3].size() - 2);
+    EXPECT_EQ(detail[3].substr(0, tableHead.size()), tableHead);
+    EXPECT_NE(detail[3].find(",\"emergency\":true"), std::string::npos) << detail[3];
+    EXPECT_NE(detail[3].find("\"verticalRate\":{\"value\":832,\"source\":\"barometric\",\"origin\":\"Adsb\","
+                             "\"updated\":1700000000000}"),
+              std::string::npos)
+        << detail[3];
+    EXPECT_NE(detail[3].find("\"category\":{\"value\":\"C1\""), std::string::npos) << detail[3];
+}

@@ -80,14 +80,31 @@ TEST(SbsLines, EachMessageKindGivesItsExactLine)
         setFrameBits(f, 6, 6, 1); // on the ground
         setFrameBits(f, 20, 32, kAltitude37000);
     });
+    const Frame longAirToAir = addressParityReply(16, a, [](Frame& f) {
+        setFrameBits(f, 6, 6, 1); // on the ground
+        setFrameBits(f, 20, 32, kAltitude37000);
+    });
+    // The airborne position below with surveillance status 1..3.
+    auto positionWithStatus = [](uint32_t status) {
+        Frame f = frameFromHex("8D40621D58C382D690C8AC2863A7");
+        setMeBits(f, 6, 7, status);
+        setParity(f);
+        return f;
+    };
+    // The velocity below, climbing at 1984 ft/min (32 * 64 - 64) by GNSS.
+    Frame climbing = frameFromHex("8D485020994409940838175B284F");
+    setMeBits(climbing, 36, 36, 0);
+    setMeBits(climbing, 37, 37, 0);
+    setMeBits(climbing, 38, 46, 32);
+    setParity(climbing);
     const Case cases[] = {
         {"identification", decoded(frameFromHex("8D4840D6202CC371C32CE0576098")), false, 0, 0,
          line("MSG,1,1,1,4840D6,1," + kStamp + ",KLM1023,,,,,,,,,,,0")},
         {"airborne position with the table's position",
          decoded(frameFromHex("8D40621D58C382D690C8AC2863A7")), true, 52.2572, 3.919372,
-         line("MSG,3,1,1,40621D,1," + kStamp + ",,38000,,,52.25720,3.91937,,,,,,0")},
+         line("MSG,3,1,1,40621D,1," + kStamp + ",,38000,,,52.25720,3.91937,,,0,0,0,0")},
         {"airborne position without one", decoded(frameFromHex("8D40621D58C382D690C8AC2863A7")), false, 0, 0,
-         line("MSG,3,1,1,40621D,1," + kStamp + ",,38000,,,,,,,,,,0")},
+         line("MSG,3,1,1,40621D,1," + kStamp + ",,38000,,,,,,,0,0,0,0")},
         {"surface position", decoded(surface), true, 51.5, -0.125,
          line("MSG,2,1,1,3C6586,1," + kStamp + ",,,16,90,51.50000,-0.12500,,,,,,-1")},
         {"velocity", decoded(frameFromHex("8D485020994409940838175B284F")), false, 0, 0,
@@ -100,6 +117,16 @@ TEST(SbsLines, EachMessageKindGivesItsExactLine)
          line("MSG,6,1,1,4840D6,1," + kStamp + ",,,,,,,,1200,0,0,0,-1")},
         {"air to air", decoded(airToAir, a), false, 0, 0,
          line("MSG,7,1,1,4840D6,1," + kStamp + ",,37000,,,,,,,,,,-1")},
+        {"long air to air on the ground", decoded(longAirToAir, a), false, 0, 0,
+         line("MSG,7,1,1,4840D6,1," + kStamp + ",,37000,,,,,,,,,,-1")},
+        {"airborne position with a permanent alert (emergency)", decoded(positionWithStatus(1)), false, 0, 0,
+         line("MSG,3,1,1,40621D,1," + kStamp + ",,38000,,,,,,,-1,-1,0,0")},
+        {"airborne position with a temporary alert", decoded(positionWithStatus(2)), false, 0, 0,
+         line("MSG,3,1,1,40621D,1," + kStamp + ",,38000,,,,,,,-1,0,0,0")},
+        {"airborne position with SPI", decoded(positionWithStatus(3)), false, 0, 0,
+         line("MSG,3,1,1,40621D,1," + kStamp + ",,38000,,,,,,,0,0,-1,0")},
+        {"velocity climbing by geometric rate", decoded(climbing), false, 0, 0,
+         line("MSG,4,1,1,485020,1," + kStamp + ",,,159,183,,,1984,,,,,0")},
         {"all-call", decoded(allCallReply(a)), false, 0, 0,
          line("MSG,8,1,1,4840D6,1," + kStamp + ",,,,,,,,,,,,0")},
     };
