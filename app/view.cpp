@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 
 namespace {
 
@@ -95,6 +96,15 @@ CVoskView::~CVoskView()
     host_.releaseWaitingBoxes();
     host_.setBoxParent(nullptr);
     session_.stop();
+    // Everything heard is written before the program ends; a loss is told
+    // on standard error, as a box would hold the exit up.
+    if (history_) {
+        history_->stop();
+        if (const std::string lost = history_->lossSummary(); !lost.empty())
+            std::fprintf(stderr, "aerovane: %s\n", lost.c_str());
+    }
+    if (coverageLoader_.joinable())
+        coverageLoader_.join();
     // The map object goes last.
     map_.reset();
     setReceiverHost(previousHost_);
@@ -264,7 +274,11 @@ void CVoskView::startRadio(const SampleSource& source)
     ReceiverOptions options;
     // Read at each start; a running radio keeps its path.
     options.sensitive = Settings::extraSensitivity();
-    startHistory(options.listeners);
+    // The stick and the live demo are kept; a recording (played over and
+    // over) or a snapshot's signal played at full speed are not, as the
+    // command line's replay keeps none unless asked.
+    if (source.kind == SampleSource::Kind::Stick || (source.kind == SampleSource::Kind::Generated && source.realtime))
+        startHistory(options.listeners);
     session_.startRadio(source, std::move(options));
     startDisplayTimer();
 }

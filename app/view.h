@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class QDialog;
@@ -201,4 +202,5 @@ private:
     std::vector<CoverageCell> coverageOutline_;
     bool coverageLoading_ = false;
     QTimer coverageTimer_;
+    std::thread coverageLoader_; // joined before the next load and by the destructor
 };

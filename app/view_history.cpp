@@ -173,7 +173,9 @@ void CVoskView::reloadCoverageOutline()
     const std::string path = Settings::history().file.toStdString();
     const uint64_t now = uint64_t(QDateTime::currentMSecsSinceEpoch());
     QPointer<CVoskView> self(this);
-    std::thread([self, path, now] {
+    if (coverageLoader_.joinable())
+        coverageLoader_.join();
+    coverageLoader_ = std::thread([self, path, now] {
         std::vector<CoverageCell> cells;
         HistoryStatus status;
         if (std::unique_ptr<HistoryBackend> store = openHistoryStore(path, &status, true))
@@ -188,7 +190,7 @@ void CVoskView::reloadCoverageOutline()
                     self->setCoverageOutline(cells);
             },
             Qt::QueuedConnection);
-    }).detach();
+    });
 }
 
 namespace {

@@ -5,7 +5,8 @@
 //   build/bench/aerovane_bench --benchmark_filter=History
 //
 // The read benchmarks fill a store of 30 days (5000 flights a day) in
-// $TMPDIR once and print SQLite's query plans for their queries.
+// $TMPDIR once (aerovane-bench-month.db, some 320 MB, kept for later runs;
+// delete it to fill it again) and print SQLite's query plans of the reads.
 #include "base/clock.h"
 #include "history/recorder.h"
 #include "history/sqlite_backend.h"
@@ -203,6 +204,11 @@ struct MonthStore {
     uint32_t dailyAddress = 0x4CA2D6; // flies four times a day, every day
     MonthStore()
     {
+        fill();
+        printPlans();
+    }
+    void fill()
+    {
         if (std::filesystem::exists(path)) {
             HistoryStatus status;
             if (auto store = openSqliteHistory(path, &status, true); store && !store->flights({}).empty())
@@ -241,7 +247,6 @@ struct MonthStore {
             }
             store->write(batch);
         }
-        printPlans();
     }
     void printPlans() const
     {

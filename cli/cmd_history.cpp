@@ -50,14 +50,14 @@ const char* const kUsage =
     "\n"
     "Times T are ISO 8601 (2026-12-17, 2026-12-17T10:30, with Z or +01:00 for a zone,\n"
     "local time without one) or relative to now (90s, 30m, 2h, 1d, 1w). The store is\n"
-    "the one set in the desktop's Options -> History..., else ";
+    "the one set in the desktop's Options -> History..., else\n  ";
 
 CliCommand historyCommand(HistoryRequest& r)
 {
     CliCommand command;
     command.name = "history";
     command.table.options = {
-        {"--since", "T", "from this time on (flights: default 1d; stats: 24h)", storeText(r.since)},
+        {"--since", "T", "from this time on (default: flights and stats 1d, track all)", storeText(r.since)},
         {"--until", "T", "up to this time (default: now)", storeText(r.until)},
         {"--address", "A", "flights: only this address (hex)", storeText(r.address)},
         {"--callsign", "C", "flights: only those that used this callsign", storeText(r.callsign)},

@@ -73,7 +73,7 @@ CliCommand netCommand(NetRequest& r)
                     "10 s and each receiver's counts at the end.\n"
                     "\n"
                     "Options:\n" +
-                    optionHelp(command.table.options, 23) + historyOptionsHelp(true);
+                    optionHelp(command.table.options, 23) + historyOptionsHelp(true, 23);
     const std::vector<Option> history = historyOptions(r.history);
     command.table.options.insert(command.table.options.end(), history.begin(), history.end());
     return command;

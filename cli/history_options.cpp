@@ -46,18 +46,18 @@ std::vector<Option> historyOptions(CliHistoryOptions& o)
     };
 }
 
-std::string historyOptionsHelp(bool onByDefault)
+std::string historyOptionsHelp(bool onByDefault, size_t column)
 {
     std::vector<Option> rows = {
         {"--history [PATH]", "",
          std::string(onByDefault ? "keep the history (on by default) " : "keep a history of what is heard ") +
              "in PATH (default: the\nfile set in the desktop's Options -> History..., else\n" + defaultHistoryPath() +
-             "); PATH may be a ClickHouse server,\nclickhouse://HOST:PORT/DATABASE (its HTTP port)",
+             ")\nor a ClickHouse server: clickhouse://HOST:PORT/DATABASE",
          {}},
         {"--no-history", "", "keep no history", {}},
         {"--location", "LAT,LON", "where the antenna is, for distances and coverage\n(default: the desktop's Receiver location)", {}},
     };
-    return optionHelp(rows, 22);
+    return optionHelp(rows, column);
 }
 
 bool CliHistory::start(const CliHistoryOptions& o, bool onByDefault, const char* command, std::ostream& err)

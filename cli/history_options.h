@@ -24,7 +24,8 @@ std::vector<std::string> historyArguments(const std::vector<std::string>& args, 
 
 // The rows of the table (taking values into `options`), and their help.
 std::vector<Option> historyOptions(CliHistoryOptions& options);
-std::string historyOptionsHelp(bool onByDefault);
+// Help rows from `column` on (the command's other options' column).
+std::string historyOptionsHelp(bool onByDefault, size_t column = 22);
 
 // Where the history goes (the settings' file, else the default), or ""
 // when it is off. A store that cannot be opened is said once on `err` and

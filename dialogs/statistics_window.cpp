@@ -159,7 +159,11 @@ CStatisticsWindow::CStatisticsWindow(const QString& path, QWidget* parent) : QWi
     }
 }
 
-CStatisticsWindow::~CStatisticsWindow() = default;
+CStatisticsWindow::~CStatisticsWindow()
+{
+    if (loader_.joinable())
+        loader_.join();
+}
 
 void CStatisticsWindow::reload()
 {
@@ -171,7 +175,9 @@ void CStatisticsWindow::reload()
     const QString path = path_;
     const uint64_t now = uint64_t(QDateTime::currentMSecsSinceEpoch());
     // The store is read on a thread of its own; the window keeps painting.
-    std::thread([self, path, now] {
+    if (loader_.joinable())
+        loader_.join();
+    loader_ = std::thread([self, path, now] {
         StatisticsData data = loadStatistics(path, now);
         QMetaObject::invokeMethod(
             qApp,
@@ -183,7 +189,7 @@ void CStatisticsWindow::reload()
                 emit self->loaded();
             },
             Qt::QueuedConnection);
-    }).detach();
+    });
 }
 
 void CStatisticsWindow::setData(const StatisticsData& data)

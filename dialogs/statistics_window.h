@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 class QChart;
@@ -58,6 +59,7 @@ private:
     QChartView* coverage_;
     QLabel* status_;
     bool loading_ = false;
+    std::thread loader_; // joined before the next load and by the destructor
 };
 
 // The colour of an altitude band's line in the coverage plot and on the map.

@@ -124,6 +124,18 @@ void HistoryAggregator::add(const HeardMessage& m)
     }
 }
 
+void HistoryAggregator::resume(const std::vector<FlightRow>& flights)
+{
+    for (const FlightRow& f : flights) {
+        Track& track = tracks_[f.address];
+        if (track.flight.firstSeenMs != 0 && track.flight.lastSeenMs >= f.lastSeenMs)
+            continue; // one of the address's flights later still
+        track = Track{};
+        track.flight = f;
+        latest_ = std::max(latest_, f.lastSeenMs);
+    }
+}
+
 bool HistoryAggregator::fits(const Track& track, const Point& p) const
 {
     const Point& k = track.kept;
@@ -410,6 +422,15 @@ void HistoryRecorder::run()
     std::vector<HeardMessage> taken;
     taken.reserve(options_.queueCapacity);
     uint64_t toldDropped = 0;
+    if (backend_) {
+        FlightQuery q;
+        const uint64_t now = clock_.load()->nowMilliseconds();
+        q.sinceMs = now > options_.flightGapMs ? now - options_.flightGapMs : 0;
+        HistoryStatus status;
+        std::vector<FlightRow> going = backend_->flights(q, &status);
+        // Only those that were still going: none that ended before a later one began.
+        aggregator_.resume(going);
+    }
     for (;;) {
         bool last = false;
         uint64_t flushTarget = 0;

@@ -72,6 +72,10 @@ public:
     explicit HistoryAggregator(HistoryOptions options = {});
 
     void add(const HeardMessage& m);
+    // Flights the store holds that may still go on (a program started again
+    // while they fly): an address heard again within the flight gap of its
+    // last time continues its flight instead of beginning another.
+    void resume(const std::vector<FlightRow>& flights);
     // What has changed since the last call: every flight touched, the
     // positions kept, the minutes' counts since then (a minute written in
     // parts adds up in the store). `now` ends the flights silent for longer
@@ -174,7 +178,9 @@ private:
     std::condition_variable wake_;
     std::condition_variable flushed_;
     std::vector<HeardMessage> incoming_;
-    bool stopping_ = false;
+    // Written and read under mutex_; atomic as well, because a stop from a
+    // destructor run by Qt's object tree hides its lock from ThreadSanitizer.
+    std::atomic<bool> stopping_{false};
     bool stopped_ = false;
     uint64_t flushRequested_ = 0, flushDone_ = 0;
     std::atomic<uint64_t> queued_{0}, dropped_{0};

@@ -39,7 +39,7 @@ grep -q 'usr/share/aerovane/help/index.html' "$work/listing" || fail "help pages
 # Dependencies from the libraries the programs link.
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-for lib in libc6 librtlsdr0 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6printsupport6 fonts-dejavu-core; do
+for lib in libc6 librtlsdr0 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6printsupport6 libqt6charts6 libsqlite3-0 fonts-dejavu-core; do
   grep -q "\b$lib\b" <<<"$depends" || fail "no dependency on $lib"
 done
 

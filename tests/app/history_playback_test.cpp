@@ -164,3 +164,49 @@ TEST_F(PlaybackViewFixture, TheMapPlaysTheStoredTrack)
 }
 
 } // namespace
+
+namespace {
+
+// The coverage outline: the farthest range of each sector drawn around the
+// receiver, in its band's colour, off while the option is off.
+TEST_F(PlaybackViewFixture, CoverageOutlineAroundTheReceiver)
+{
+    const MapProjection projection = view->map()->projection({800, 600});
+    const WindowBounds& b = projection.bounds();
+    ReceiverLocation home{(b.TopLatitude + b.BottomLatitude) / 2, (b.LeftLongitude + b.RightLongitude) / 2, ""};
+    ASSERT_TRUE(Settings::setReceiverLocation(home));
+    // Every sector heard to a quarter of the map's height, above 30000 ft.
+    const double range = greatCircleDistanceM(b.TopLatitude, home.lon, b.BottomLatitude, home.lon) / 4;
+    std::vector<CoverageCell> cells;
+    for (int s = 0; s < kHistorySectors; ++s)
+        cells.push_back({s, 3, range, 0, 0});
+    view->setCoverageOutline(cells);
+    const QImage image = render();
+    const QColor red(200, 0, 0);
+    const auto near = [&](QPoint p) {
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                if (image.rect().contains(p + QPoint(dx, dy)) && QColor(image.pixel(p + QPoint(dx, dy))) == red)
+                    return true;
+        return false;
+    };
+    const std::optional<QPoint> centre = projection.toWindow(home.lat, home.lon);
+    ASSERT_TRUE(centre);
+    // Due north and due south of the receiver, a quarter of the height away.
+    const double dLat = range / 111195.0;
+    const std::optional<QPoint> north = projection.toWindow(home.lat + dLat, home.lon);
+    const std::optional<QPoint> south = projection.toWindow(home.lat - dLat, home.lon);
+    ASSERT_TRUE(north && south);
+    EXPECT_TRUE(near(*north + QPoint(kTileOriginX, kTileOriginY)) || near(*north)) << north->x() << "," << north->y();
+    EXPECT_TRUE(near(*south + QPoint(kTileOriginX, kTileOriginY)) || near(*south));
+    EXPECT_FALSE(near(*centre + QPoint(kTileOriginX, kTileOriginY)));
+    view->setCoverageOutline({});
+    const QImage off = render();
+    int reds = 0;
+    for (int y = 0; y < off.height(); ++y)
+        for (int x = 0; x < off.width(); ++x)
+            reds += QColor(off.pixel(x, y)) == red;
+    EXPECT_EQ(reds, 0);
+}
+
+} // namespace

@@ -3,6 +3,9 @@
 #include "cli/commands.h"
 #include "support/test_support.h"
 #include "fake_rtlsdr/fake_rtlsdr.h"
+#include "history/sqlite_backend.h"
+#include "sim/frames.h"
+#include "sim/synth.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -179,3 +183,38 @@ TEST(CliSticks, ExitsWithZeroAndListsThemOnlyWhenAStickIsThere)
 }
 
 } // namespace
+
+// SIGTERM ends a replay in real time before the history's first commit (it
+// commits every 2 s): what was heard is written all the same.
+TEST(CliReplayHistory, SigtermWritesWhatIsPending)
+{
+    TempDirectory dir;
+    SynthOptions options;
+    options.rate = 40;
+    options.duration = 6;
+    uint64_t total = 0;
+    const auto replies = synthSchedule({synthIdentification(0x4CA2D6, "EIN12A")}, options, &total);
+    const std::vector<uint8_t> bytes = synthRenderToMemory(replies, total, options);
+    const std::string recording = (dir.path() / "r.cu8").string();
+    std::ofstream(recording, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::string store = (dir.path() / "h.db").string();
+
+    Child child = spawnTool({"replay", "--realtime", "--history", store, recording}, {});
+    ASSERT_GT(child.pid, 0);
+    std::string err;
+    readErr(child, err, "Stops at the end.\n", 20000);
+    usleep(1200000);
+    kill(child.pid, SIGTERM);
+    readErr(child, err, "", 20000);
+    close(child.errFd);
+    EXPECT_EQ(waitExit(child, 20000), 0) << err;
+
+    HistoryStatus status;
+    auto history = openSqliteHistory(store, &status, true);
+    ASSERT_TRUE(history) << status.message;
+    const auto flights = history->flights({});
+    ASSERT_EQ(flights.size(), 1u) << err;
+    EXPECT_EQ(flights[0].callsigns, "EIN12A");
+    EXPECT_GE(flights[0].messages, 20u); // a second of 40 a second
+    EXPECT_LT(flights[0].messages, 200u); // not the whole six seconds
+}

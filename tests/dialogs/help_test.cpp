@@ -70,7 +70,7 @@ TEST_F(HelpTest, PagesAreFoundBesideTheBuildAndTheirLinksResolve)
     const QString folder = findHelpFolder(QCoreApplication::applicationDirPath());
     expectCompleteHelpFolder(folder);
     for (const char* page : {"atlas-folder.html", "pan-files.html", "printing.html", "description-import.html",
-                             "firmware-sender.html", "network.html", "demo.html"}) {
+                             "firmware-sender.html", "network.html", "demo.html", "history.html"}) {
         EXPECT_FALSE(helpPageUrl(QString::fromUtf8(page)).isEmpty()) << page;
     }
 }

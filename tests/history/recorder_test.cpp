@@ -398,3 +398,40 @@ TEST(HistoryRecorder, KilledMidRunLosesOnlyTheLastMoment)
 }
 
 } // namespace
+
+namespace {
+
+// A program started again while an aircraft flies: its flight goes on in
+// the store instead of a second one beginning.
+TEST(HistoryRecorder, AFlightGoesOnAcrossARestart)
+{
+    TempDirectory dir;
+    const std::string path = (dir.path() / "h.db").string();
+    ManualClock clock(kStart);
+    HeardMessage m;
+    m.address = 0x4CA2D6;
+    m.hasCallsign = true;
+    std::memcpy(m.callsign, "EIN12A  ", 8);
+    for (int run = 0; run < 2; ++run) {
+        HistoryStatus status;
+        HistoryOptions options;
+        options.clock = &clock;
+        HistoryRecorder recorder(openSqliteHistory(path, &status), options);
+        for (int i = 0; i < 10; ++i) {
+            m.timeMs = clock.nowMilliseconds();
+            recorder.record(m);
+            clock.advance(1000);
+        }
+        recorder.stop();
+        clock.advance(5 * 60000); // five minutes down
+    }
+    HistoryStatus status;
+    auto store = openSqliteHistory(path, &status, true);
+    const auto flights = store->flights({});
+    ASSERT_EQ(flights.size(), 1u);
+    EXPECT_EQ(flights[0].firstSeenMs, kStart);
+    EXPECT_EQ(flights[0].messages, 20u);
+    EXPECT_EQ(flights[0].lastSeenMs, kStart + 5 * 60000 + 19000);
+}
+
+} // namespace
