@@ -23,13 +23,6 @@ void CVoskView::startHistory(std::vector<MessageListener*>& listeners)
     const Settings::HistorySettings settings = Settings::history();
     if (!settings.enabled || history_)
         return;
-    HistoryStatus status;
-    std::unique_ptr<HistoryBackend> store = openHistoryStore(settings.file.toStdString(), &status);
-    if (!store) {
-        viewMessageBox(QString::fromStdString(status.message) + QStringLiteral("\nReceiving goes on without a history."),
-                       QStringLiteral("History"), QMessageBox::Warning);
-        return;
-    }
     HistoryOptions options;
     options.location = Settings::receiverLocation();
     options.keepDays = int(settings.daysKept);
@@ -45,6 +38,14 @@ void CVoskView::startHistory(std::vector<MessageListener*>& listeners)
             },
             Qt::QueuedConnection);
     };
+    // A ClickHouse store's writer tells of the server the same way.
+    HistoryStatus status;
+    std::unique_ptr<HistoryBackend> store = openHistoryStore(settings.file.toStdString(), &status, false, options.report);
+    if (!store) {
+        viewMessageBox(QString::fromStdString(status.message) + QStringLiteral("\nReceiving goes on without a history."),
+                       QStringLiteral("History"), QMessageBox::Warning);
+        return;
+    }
     history_ = std::make_unique<HistoryRecorder>(std::move(store), options);
     listeners.push_back(history_.get());
 }

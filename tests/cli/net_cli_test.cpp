@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -447,6 +448,14 @@ TEST(NetCli, ThreeFeedsMergeIntoTheTableOfOneRecordingOfAllTheirReplies)
     std::vector<std::string> args = {"net", "--table"};
     for (size_t i = 0; i < 3; ++i)
         args.insert(args.end(), {"--connect", "127.0.0.1:" + ports[i], "--feed-name", names[i]});
+    // The merged picture's history: in the test run's ClickHouse server when
+    // there is one, else in a file of the test's own.
+    const char* server = std::getenv("AEROVANE_CLICKHOUSE_URL");
+    const std::string history = server && std::string(server).rfind("http://", 0) == 0
+                                    ? "clickhouse://" + std::string(server).substr(7) + "/merged_" +
+                                          std::to_string(getpid())
+                                    : (dir.path() / "merged.db").string();
+    args.insert(args.end(), {"--history", history});
     Tool net("merged", args);
     for (size_t i = 0; i < 3; ++i)
         ASSERT_TRUE(net.waitForErr(names[i] + ": connected to 127.0.0.1:" + ports[i], 10000)) << net.errors();
@@ -483,6 +492,20 @@ TEST(NetCli, ThreeFeedsMergeIntoTheTableOfOneRecordingOfAllTheirReplies)
     EXPECT_EQ(frames, 27u) << errors;
     EXPECT_EQ(fresh, 15u) << errors;
     EXPECT_EQ(copies, 12u) << errors;
+
+    // One flight for each aircraft, however many receivers heard it.
+    std::istringstream in;
+    std::ostringstream flights, flightErrors;
+    std::vector<std::string> words = {"aerovane-cli", "history", "flights", "--since", "2000-01-01", "--csv",
+                                      "--history", history};
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    ASSERT_EQ(cliMain(int(argv.size()), argv.data(), CliStreams{in, flights, flightErrors}), 0) << flightErrors.str();
+    const std::string csv = flights.str();
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 6) << csv; // the header and five flights
+    for (const char* address : {"3C6600", "3C6601", "3C6602", "3C6603", "3C6604"})
+        EXPECT_NE(csv.find(std::string("\n") + address + ","), std::string::npos) << address << " in " << csv;
 }
 
 TEST(NetCli, AFeedKilledAndStartedAgainReconnectsWhileTheOthersGoOn)
@@ -503,7 +526,7 @@ TEST(NetCli, AFeedKilledAndStartedAgainReconnectsWhileTheOthersGoOn)
     ASSERT_TRUE(a->waitForErr("serving Beast on", 20000)) << a->errors();
     ASSERT_TRUE(b->waitForErr("serving Beast on", 20000)) << b->errors();
     Tool net("merged", {"net", "--connect", "127.0.0.1:" + portA, "--feed-name", "a", "--connect",
-                        "127.0.0.1:" + portB, "--feed-name", "b", "--table"});
+                        "127.0.0.1:" + portB, "--feed-name", "b", "--table", "--no-history"});
     ASSERT_TRUE(net.waitForErr("b: connected to 127.0.0.1:" + portB + " (Beast)", 10000)) << net.errors();
 
     kill(b->pid, SIGKILL);
