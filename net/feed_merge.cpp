@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 
+#include <algorithm>
 #include <cstring>
 
 bool FrameMerger::Key::operator==(const Key& o) const
@@ -46,14 +47,23 @@ FrameMerger::Offer FrameMerger::offer(size_t feed, const FeedFrame& f)
     std::lock_guard<std::mutex> lock(mutex_);
     const uint64_t now = clock_.nowMilliseconds();
     forget(now);
-    const auto found = seen_.find(key);
-    if (found != seen_.end() && feed < kMaxMergedFeeds && !found->second.feeds.test(feed)) {
+    auto found = seen_.find(key);
+    if (found != seen_.end()) {
         Seen& s = found->second;
-        s.feeds.set(feed);
-        if (s.accepted)
-            path_.aircraft().noteHeard(s.address, feed, f.level, false);
-        duplicates_.fetch_add(1);
-        return Offer::Duplicate;
+        auto mine = std::find_if(s.brought.begin(), s.brought.end(),
+                                 [feed](const std::pair<uint16_t, uint16_t>& b) { return b.first == feed; });
+        if (mine == s.brought.end()) {
+            s.brought.emplace_back(uint16_t(feed), 0);
+            mine = s.brought.end() - 1;
+        }
+        // A copy while this feed has brought fewer of these replies than
+        // another; a new reply once it brings more than any.
+        if (++mine->second <= s.replies) {
+            if (s.accepted)
+                path_.aircraft().noteHeard(s.address, feed, f.level, false);
+            duplicates_.fetch_add(1);
+            return Offer::Duplicate;
+        }
     }
 
     ModesMessage mm{};
@@ -61,13 +71,16 @@ FrameMerger::Offer FrameMerger::offer(size_t feed, const FeedFrame& f)
     uint8_t frame[14] = {};
     std::memcpy(frame, f.bytes, size_t(f.length));
     const bool accepted = path_.acceptFrame(frame, &mm) == DecodeResult::Accepted;
-    Seen s{};
+    if (found == seen_.end()) {
+        Seen s{};
+        s.brought.emplace_back(uint16_t(feed), 1);
+        found = seen_.emplace(key, std::move(s)).first;
+    }
+    Seen& s = found->second;
     s.at = now;
     s.address = mm.address;
     s.accepted = accepted;
-    if (feed < kMaxMergedFeeds)
-        s.feeds.set(feed);
-    seen_[key] = s;
+    s.replies++;
     order_.emplace_back(now, key);
     if (!accepted)
         return Offer::Rejected;

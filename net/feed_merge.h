@@ -25,7 +25,8 @@ class Clock;
 // (parity, filter, decoder, table, listeners) and the copies with equal
 // bytes from other receivers within the window only add who heard it and
 // how strongly. The same bytes again from a receiver that already gave them
-// are a new reply (an aircraft repeating itself). Any thread may offer.
+// are a new reply (an aircraft repeating itself), whose copies from the
+// others are matched to it in turn. Any thread may offer.
 class FrameMerger {
 public:
     enum class Offer { Accepted, Rejected, Duplicate };
@@ -59,10 +60,13 @@ private:
         size_t operator()(const Key& k) const;
     };
     struct Seen {
-        uint64_t at;
+        uint64_t at; // of the latest reply taken
         uint32_t address;
         bool accepted;
-        std::bitset<kMaxMergedFeeds> feeds;
+        // How often each feed brought these bytes in the window: the replies
+        // are as many as the most any feed brought.
+        std::vector<std::pair<uint16_t, uint16_t>> brought; // (feed, count)
+        uint16_t replies;
     };
 
     void forget(uint64_t now);

@@ -99,6 +99,20 @@ TEST(FrameMerger, AStrongerLaterCopyNamesItsReceiverAndTheWindowForgets)
     clock.advance(1000);
     merger.background();
     EXPECT_EQ(merger.remembered(), 0u);
+    // An aircraft repeating itself: two receivers each bring both replies,
+    // one receiver a little behind the other, and the copies pair up.
+    const auto odd = synthAirbornePosition(address, 52.0, 4.0, 20000, true);
+    const FrameMerger::Offer twice[] = {
+        merger.offer(0, feedFrame(odd, 10)), merger.offer(0, feedFrame(odd, 10)), merger.offer(1, feedFrame(odd, 10)),
+        merger.offer(1, feedFrame(odd, 10)), merger.offer(1, feedFrame(odd, 10))};
+    EXPECT_EQ(twice[0], FrameMerger::Offer::Accepted);
+    EXPECT_EQ(twice[1], FrameMerger::Offer::Accepted);
+    EXPECT_EQ(twice[2], FrameMerger::Offer::Duplicate);
+    EXPECT_EQ(twice[3], FrameMerger::Offer::Duplicate);
+    EXPECT_EQ(twice[4], FrameMerger::Offer::Accepted); // a third reply, heard by feed 1 alone
+    EXPECT_EQ(merger.offer(0, feedFrame(odd, 10)), FrameMerger::Offer::Duplicate);
+    clock.advance(1000);
+    merger.background();
     // A frame the path refuses (bad parity) is still remembered as a copy,
     // so that its twins are not decoded again.
     auto broken = even;
