@@ -722,8 +722,8 @@ ClickHouseWriter::Counts ClickHouseWriter::counts() const
 // ---------------------------------------------------------------------------
 // The back end
 
-ClickHouseBackend::ClickHouseBackend(ClickHouseOptions options)
-    : options_(options), writer_(options), reader_(options)
+ClickHouseBackend::ClickHouseBackend(ClickHouseOptions options, bool readOnly)
+    : options_(options), writer_(options), reader_(options), readOnly_(readOnly)
 {
 }
 
@@ -744,10 +744,15 @@ HistoryStatus ClickHouseBackend::write(const HistoryBatch& batch)
 bool ClickHouseBackend::select(const std::string& sql, std::string* rows, HistoryStatus* status)
 {
     ClickHouseAnswer a = reader_.query(sql + " FORMAT RowBinary");
-    // A store nothing was written to yet has no tables: make them, and the
-    // answer is empty.
+    // A store nothing was written to yet has no tables (60) or no database
+    // (81): make them, and the answer is empty.
     if (a.reached && a.status != 200 && (a.body.find("Code: 60") != std::string::npos ||
                                          a.body.find("Code: 81") != std::string::npos)) {
+        if (readOnly_) {
+            if (status)
+                *status = {HistoryFault::Other, writer_.url() + ": no history is kept there"};
+            return false;
+        }
         for (const std::string& statement : clickHouseSchema(options_.database))
             reader_.query(statement);
         a = reader_.query(sql + " FORMAT RowBinary");

@@ -151,7 +151,9 @@ private:
 // the first write), queries straight to the server.
 class ClickHouseBackend : public HistoryBackend {
 public:
-    explicit ClickHouseBackend(ClickHouseOptions options);
+    // Read-only: a database without the history's tables is an error, not
+    // made (as a missing file for the embedded store).
+    explicit ClickHouseBackend(ClickHouseOptions options, bool readOnly = false);
     ~ClickHouseBackend() override;
 
     std::string describe() const override;
@@ -176,4 +178,5 @@ private:
     ClickHouseWriter writer_;
     ClickHouseClient reader_;
     bool writerStarted_ = false;
+    bool readOnly_ = false;
 };

@@ -16,5 +16,5 @@ std::unique_ptr<HistoryBackend> openHistoryStore(const std::string& where, Histo
     }
     options.onReport = std::move(report);
     *status = {};
-    return std::make_unique<ClickHouseBackend>(options);
+    return std::make_unique<ClickHouseBackend>(options, readOnly);
 }

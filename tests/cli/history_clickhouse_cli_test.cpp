@@ -89,6 +89,10 @@ TEST(HistoryClickHouseCli, TheSameQuestionsGetTheSameAnswersFromEitherStore)
     // A server that is not there: said in one line, exit code 1.
     ASSERT_EQ(runCli("history", {"flights", "--history", "clickhouse://127.0.0.1:1/x"}, err), 1);
     EXPECT_NE(err.find("aerovane-cli history: clickhouse://127.0.0.1:1/x: cannot reach"), std::string::npos) << err;
+    // A database that holds no history (a mistyped name) is said so, not made.
+    const std::string none = base + "_none";
+    ASSERT_EQ(runCli("history", {"flights", "--history", none}, err), 1);
+    EXPECT_NE(err.find("aerovane-cli history: " + none + ": no history is kept there"), std::string::npos) << err;
     ASSERT_EQ(runCli("history", {"flights", "--history", "clickhouse://127.0.0.1:1/a-b"}, err), 1);
     EXPECT_NE(err.find("the database name may hold letters, digits and '_' only"), std::string::npos) << err;
 }
