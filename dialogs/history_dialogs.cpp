@@ -42,6 +42,7 @@ CHistoryDialog::CHistoryDialog(QWidget* parent) : QDialog(parent)
     auto* row = new QHBoxLayout;
     file_ = new QLineEdit(current.file, this);
     file_->setObjectName(QStringLiteral("file"));
+    file_->setMinimumWidth(340);
     auto* browse = new QPushButton(QStringLiteral("Browse..."), this);
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("History file"), file_->text(),
@@ -123,6 +124,11 @@ CPlaybackDialog::CPlaybackDialog(QWidget* parent, QDate day) : QDialog(parent)
     form->addRow(QStringLiteral("From:"), from_);
     form->addRow(QStringLiteral("To:"), to_);
     layout->addLayout(form);
+    auto* note = new QLabel(QStringLiteral("Local time. The map plays the stored positions with their trails; the "
+                                           "bar that opens sets the speed and the moment."),
+                            this);
+    note->setWordWrap(true);
+    layout->addWidget(note);
     problem_ = ::problemLabel(this);
     layout->addWidget(problem_);
     layout->addWidget(okCancelBox(this));

@@ -185,7 +185,6 @@ private:
     uint64_t flushRequested_ = 0, flushDone_ = 0;
     std::atomic<uint64_t> queued_{0}, dropped_{0};
     uint64_t rowsWritten_ = 0, rowsLost_ = 0; // under mutex_
-    bool toldDrop_ = false;                   // under mutex_
 
     // Writer's thread only.
     HistoryFault lastFault_ = HistoryFault::None;

@@ -24,6 +24,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
+
+#include "history/sqlite_backend.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -567,4 +573,45 @@ TEST(NetCli, AFeedKilledAndStartedAgainReconnectsWhileTheOthersGoOn)
     const std::string table = lastLine(net.output());
     for (const char* address : {"3C6600", "3C6601", "3C6602", "3C6603"})
         EXPECT_NE(objectOf(table, address), "") << address << " in " << table;
+}
+
+// A feed is kept in the history by default (in the user's data folder), a
+// replay only when asked.
+TEST(NetCli, AFeedIsKeptInTheHistoryByDefault)
+{
+    TempDirectory dir;
+    const std::string recording = makeRecording(2.0);
+    const std::string port = std::to_string(freePort());
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string keep = saved ? saved : "";
+    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    Tool replay("replay", {"replay", "--net", "--net-avr-port", "0", "--net-sbs-port", "0", "--net-beast-port", port,
+                           recording});
+    ASSERT_TRUE(replay.waitForErr("serving Beast on 127.0.0.1:" + port, 20000)) << replay.errors();
+    Tool net("net", {"net", "--connect", "127.0.0.1:" + port});
+    if (saved)
+        setenv("XDG_DATA_HOME", keep.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(net.waitForErr("connected to 127.0.0.1:" + port, 10000)) << net.errors();
+    EXPECT_EQ(replay.wait(60000), 0) << replay.errors();
+    EXPECT_TRUE(net.waitForErr("closed the connection", 10000)) << net.errors();
+    kill(net.pid, SIGTERM);
+    EXPECT_EQ(net.wait(10000), 0);
+
+    HistoryStatus status;
+    auto store = openSqliteHistory((dir.path() / "aerovane" / "history.db").string(), &status, true);
+    ASSERT_TRUE(store) << status.message;
+    std::set<uint32_t> addresses;
+    uint64_t messages = 0;
+    for (const FlightRow& f : store->flights({})) {
+        addresses.insert(f.address);
+        messages += f.messages;
+    }
+    EXPECT_TRUE(addresses.count(0x4840D6));
+    EXPECT_TRUE(addresses.count(0x3C6502));
+    // Each message once: the replay that served them kept none.
+    const std::string printed = net.output();
+    const size_t served = size_t(std::count(printed.begin(), printed.end(), '\n'));
+    EXPECT_EQ(messages, served);
 }

@@ -4,6 +4,7 @@
 #include "history/sqlite_backend.h"
 #include "support/map_test_support.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -20,13 +21,17 @@ TEST(HistoryEndToEnd, TheDemoKeepsItsFlightsAndTheToolListsThem)
     QProcess program;
     prepare(program, home.path());
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(AEROVANE_APP), {QStringLiteral("--demo"), QStringLiteral("--view"), QStringLiteral("text")});
+    // An atlas folder of its own: the demo then makes no map meanwhile.
+    QDir(home.path()).mkdir(QStringLiteral("atlas"));
+    program.start(QStringLiteral(AEROVANE_APP), {QStringLiteral("--demo"), QStringLiteral("--view"), QStringLiteral("text"),
+                                                 QStringLiteral("--atlas"), home.filePath(QStringLiteral("atlas"))});
     ASSERT_TRUE(program.waitForStarted(10000));
     // The demo's first seconds name every aircraft.
     std::this_thread::sleep_for(std::chrono::seconds(6));
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(20000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 
     const std::string store = home.filePath(QStringLiteral(".local/share/aerovane/history.db")).toStdString();
     HistoryStatus status;

@@ -435,3 +435,50 @@ TEST(HistoryRecorder, AFlightGoesOnAcrossARestart)
 }
 
 } // namespace
+
+namespace {
+
+// Days beyond the kept number go in small steps while the recorder writes.
+TEST(HistoryRecorder, RemovesOldDaysInSmallSteps)
+{
+    TempDirectory dir;
+    const std::string path = (dir.path() / "h.db").string();
+    {
+        HistoryStatus status;
+        auto store = openSqliteHistory(path, &status);
+        HistoryBatch old;
+        for (uint32_t i = 0; i < 40; ++i) {
+            FlightRow f;
+            f.address = 0x100000 + i;
+            f.firstSeenMs = kStart + i * 1000;
+            f.lastSeenMs = f.firstSeenMs + 500;
+            old.flights.push_back(f);
+            old.positions.push_back({f.address, f.firstSeenMs, 50, 8, false, 0});
+        }
+        ASSERT_TRUE(store->write(old).ok());
+    }
+    ManualClock clock(kStart + 3 * 86400000ull);
+    HistoryOptions options;
+    options.clock = &clock;
+    options.keepDays = 2;
+    options.pruneStepRows = 10;
+    options.flushInterval = std::chrono::hours(1); // a round only when flushed
+    HistoryStatus status;
+    HistoryRecorder recorder(openSqliteHistory(path, &status), options);
+    HeardMessage m;
+    m.address = 0x4CA2D6;
+    m.timeMs = clock.nowMilliseconds();
+    recorder.record(m);
+    recorder.flush();
+    auto reader = openSqliteHistory(path, &status, true);
+    // One step of 10 rows a round: not all 80 at once.
+    EXPECT_EQ(reader->flights({}).size() + reader->positions(0, kHistoryForever).size(), 1u + 70u);
+    for (int i = 0; i < 20; ++i)
+        recorder.flush();
+    const auto flights = reader->flights({});
+    ASSERT_EQ(flights.size(), 1u);
+    EXPECT_EQ(flights[0].address, 0x4CA2D6u);
+    EXPECT_TRUE(reader->positions(0, kHistoryForever).empty());
+}
+
+} // namespace
