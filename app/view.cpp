@@ -157,7 +157,7 @@ void CVoskView::refreshDisplay()
     const int mode = state_.ViewMode.load();
     if (mode == ViewModeText)
         state_.ListFirstRow = settledListFirstRow(state_.ListFirstRow, currentAircraft().size());
-    showFeedsStatus(); // the feeds' rates move between their state changes
+    showFeedsStatus();
     if (mode == ViewModeRadioStatus) {
         // The status page stays for one refresh after it came up.
         if (statusPageTicks_++ > 0)
@@ -340,18 +340,10 @@ bool CVoskView::startFeeds(MergedFeedOptions options)
         return false;
     startNetOutputs();
     startHistory(options.listeners);
-    // The feeds report from their own threads; the whole line, with every
-    // feed's state, is made and shown on this one.
-    QPointer<CVoskView> self(this);
-    session_.startFeeds(std::move(options), [self](size_t, FeedReceiver::State, const std::string&) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self] {
-                if (self)
-                    self->showFeedsStatus();
-            },
-            Qt::QueuedConnection);
-    });
+    // The line with every feed's state and rate is read on this thread at
+    // each display tick (the feeds keep it under their own locks), so that
+    // nothing crosses over from the feeds' threads.
+    session_.startFeeds(std::move(options));
     showFeedsStatus();
     startDisplayTimer();
     requestRepaint();

@@ -93,7 +93,7 @@ public:
     // Takes several receivers' feeds into one table (a reply heard by
     // several counted once). False when a receiver has been started.
     bool startFeeds(MergedFeedOptions options);
-    // "Feed: connected to ...", "Feeds: NAME: connected to ..., N msg/s; ...",
+    // "Feed: connected to ...", "Feeds: NAME: connected to ..., N msg/s | ...",
     // empty without a feed.
     QString feedStatus() const { return feedStatus_; }
 

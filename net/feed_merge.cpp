@@ -220,7 +220,7 @@ SourceStatus MergedFeeds::status() const
     for (const MergedFeedState& s : feedStates()) {
         status.running = status.running || s.state != FeedReceiver::State::Stopped;
         if (!status.text.empty())
-            status.text += "; ";
+            status.text += " | ";
         status.text += s.name + ": " + s.text;
         if (s.state == FeedReceiver::State::Connected)
             status.text += ", " + std::to_string(s.rate) + " msg/s";

@@ -131,7 +131,7 @@ public:
     std::vector<Aircraft> aircraftSnapshot() const override;
     size_t aircraftCount() const override;
     // Running while any feed runs; the text gives each feed's state and
-    // rate, "NAME: TEXT, N msg/s", joined by "; ".
+    // rate, "NAME: TEXT, N msg/s", joined by " | " (a feed's own text may hold "; ").
     SourceStatus status() const override;
 
 private:

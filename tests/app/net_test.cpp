@@ -335,16 +335,21 @@ TEST_F(NetDesktopTest, ThreeFeedsShowAsOnePictureAndOneStatusLine)
         [&] {
             const QString t = frame.feedPane()->text();
             return t.startsWith(QStringLiteral("Feeds: north: connected to 127.0.0.1:")) &&
-                   t.contains(QStringLiteral("; east: connected to")) &&
-                   t.contains(QStringLiteral("; west: connected to")) && t.contains(QStringLiteral("msg/s"));
+                   t.contains(QStringLiteral(" | east: connected to")) &&
+                   t.contains(QStringLiteral(" | west: connected to")) && t.contains(QStringLiteral("msg/s"));
         },
         10000))
         << frame.feedPane()->text().toStdString();
     frame.resize(1000, 500);
     saveScreenshot(frame.grab().toImage(), "three_feeds_frame");
     servers[1]->stop(0);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return frame.feedPane()->text().contains(QStringLiteral("east: the source at 127.0.0.1:")); }, 10000))
+    // Its part of the line says it is waiting to try again; the others stay.
+    const auto eastPart = [&] {
+        const QString t = frame.feedPane()->text();
+        const int from = t.indexOf(QStringLiteral(" | east: "));
+        return from < 0 ? QString() : t.mid(from, t.indexOf(QStringLiteral(" | "), from + 1) - from);
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return eastPart().contains(QStringLiteral("trying again in")); }, 10000))
         << frame.feedPane()->text().toStdString();
     EXPECT_TRUE(frame.feedPane()->text().contains(QStringLiteral("west: connected to")));
 }
