@@ -347,6 +347,7 @@ void CVoskView::refreshDisplay()
     const int mode = state_.ViewMode.load();
     if (mode == ViewModeText)
         state_.ListFirstRow = settledListFirstRow(state_.ListFirstRow, currentAircraft().size());
+    showFeedsStatus();
     if (mode == ViewModeRadioStatus) {
         // The status page stays for one refresh after it came up.
         if (statusPageTicks_++ > 0)
@@ -563,9 +564,32 @@ void CVoskView::runWebMapDialog()
     runDialog(dialog);
 }
 
+bool CVoskView::startFeeds(MergedFeedOptions options)
+{
+    if (session_.started())
+        return false;
+    startNetOutputs();
+    startHistory(options.listeners);
+    // The line with every feed's state and rate is read on this thread at
+    // each display tick (the feeds keep it under their own locks), so that
+    // nothing crosses over from the feeds' threads.
+    session_.startFeeds(std::move(options));
+    showFeedsStatus();
+    startWebMap("feed");
+    startDisplayTimer();
+    requestRepaint();
+    return true;
+}
+
+void CVoskView::showFeedsStatus()
+{
+    if (session_.feeds())
+        setFeedStatus(QStringLiteral("Feeds: ") + QString::fromStdString(session_.feeds()->status().text));
+}
+
 void CVoskView::setFeedStatus(const QString& text)
 {
-    if (!session_.feed() || text == feedStatus_)
+    if ((!session_.feed() && !session_.feeds()) || text == feedStatus_)
         return;
     feedStatus_ = text;
     emit feedStatusChanged(text);
@@ -584,8 +608,22 @@ void CVoskView::runFeedDialog()
         return;
     }
     CFeedDialog dialog(this);
-    if (runDialog(dialog) == QDialog::Accepted)
+    if (runDialog(dialog) != QDialog::Accepted)
+        return;
+    const auto& sources = dialog.sources();
+    if (sources.size() == 1 && sources.front().name.isEmpty()) {
         startFeed(dialog.host(), dialog.port());
+        return;
+    }
+    MergedFeedOptions options;
+    for (const CFeedDialog::Source& source : sources) {
+        FeedOptions feed;
+        feed.host = source.host.toStdString();
+        feed.port = source.port;
+        feed.name = source.name.toStdString();
+        options.feeds.push_back(std::move(feed));
+    }
+    startFeeds(std::move(options));
 }
 
 // ---------------------------------------------------------------------------

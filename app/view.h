@@ -95,7 +95,11 @@ public:
     // receiver in the view's life, as with the radio). False when one has
     // been started.
     bool startFeed(const QString& host, uint16_t port);
-    // "Feed: connected to ...", empty without a feed.
+    // Takes several receivers' feeds into one table (a reply heard by
+    // several counted once). False when a receiver has been started.
+    bool startFeeds(MergedFeedOptions options);
+    // "Feed: connected to ...", "Feeds: NAME: connected to ..., N msg/s | ...",
+    // empty without a feed.
     QString feedStatus() const { return feedStatus_; }
     // "Web map: http://127.0.0.1:8080/", empty while none is served.
     QString webMapStatus() const { return webMapStatus_; }
@@ -201,6 +205,7 @@ private:
     void runWebMapDialog();
     void runFeedDialog();
     void setFeedStatus(const QString& text);
+    void showFeedsStatus();
     void startDisplayTimer();
     bool killDisplayTimer();
     void stopDisplayTimerCommand(const QString& caption);

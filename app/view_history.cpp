@@ -6,7 +6,7 @@
 #include "dialogs/history_dialogs.h"
 #include "dialogs/statistics_window.h"
 #include "history/recorder.h"
-#include "history/sqlite_backend.h"
+#include "history/history_store.h"
 #include "ui/settings.h"
 
 #include <QApplication>
@@ -23,13 +23,6 @@ void CVoskView::startHistory(std::vector<MessageListener*>& listeners)
     const Settings::HistorySettings settings = Settings::history();
     if (!settings.enabled || history_)
         return;
-    HistoryStatus status;
-    std::unique_ptr<HistoryBackend> store = openSqliteHistory(settings.file.toStdString(), &status);
-    if (!store) {
-        viewMessageBox(QString::fromStdString(status.message) + QStringLiteral("\nReceiving goes on without a history."),
-                       QStringLiteral("History"), QMessageBox::Warning);
-        return;
-    }
     HistoryOptions options;
     options.location = Settings::receiverLocation();
     options.keepDays = int(settings.daysKept);
@@ -45,6 +38,14 @@ void CVoskView::startHistory(std::vector<MessageListener*>& listeners)
             },
             Qt::QueuedConnection);
     };
+    // A ClickHouse store's writer tells of the server the same way.
+    HistoryStatus status;
+    std::unique_ptr<HistoryBackend> store = openHistoryStore(settings.file.toStdString(), &status, false, options.report);
+    if (!store) {
+        viewMessageBox(QString::fromStdString(status.message) + QStringLiteral("\nReceiving goes on without a history."),
+                       QStringLiteral("History"), QMessageBox::Warning);
+        return;
+    }
     history_ = std::make_unique<HistoryRecorder>(std::move(store), options);
     listeners.push_back(history_.get());
 }
@@ -87,7 +88,7 @@ bool CVoskView::startPlayback(uint64_t fromMs, uint64_t toMs)
     bool done = false;
     // Read off the window thread, which keeps handling events meanwhile.
     std::thread reader([&] {
-        std::unique_ptr<HistoryBackend> store = openSqliteHistory(path, &status, true);
+        std::unique_ptr<HistoryBackend> store = openHistoryStore(path, &status, true);
         if (store) {
             positions = store->positions(fromMs, toMs, &status);
             FlightQuery q;
@@ -178,7 +179,7 @@ void CVoskView::reloadCoverageOutline()
     coverageLoader_ = std::thread([self, path, now] {
         std::vector<CoverageCell> cells;
         HistoryStatus status;
-        if (std::unique_ptr<HistoryBackend> store = openSqliteHistory(path, &status, true))
+        if (std::unique_ptr<HistoryBackend> store = openHistoryStore(path, &status, true))
             cells = store->coverage(now - std::min<uint64_t>(now, 86400000), now, &status);
         QMetaObject::invokeMethod(
             qApp,

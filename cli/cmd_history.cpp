@@ -3,7 +3,7 @@
 #include "cli/echo.h"
 #include "cli/json_output.h"
 #include "history/history_paths.h"
-#include "history/sqlite_backend.h"
+#include "history/history_store.h"
 #include "tracking/receiver_location.h"
 #include "ui/settings.h"
 #include "base/clock.h"
@@ -66,7 +66,7 @@ CliCommand historyCommand(HistoryRequest& r)
         {"--geojson", "", "track: a GeoJSON FeatureCollection (the default)", storeTrue(r.geojson)},
         {"--kml", "", "track: a KML document", storeTrue(r.kml)},
         {"--days", "N", "prune: the days to keep", storeText(r.days)},
-        {"--history", "PATH", "the store to read", storeText(r.path)},
+        {"--history", "PATH", "the store to read (a file, or clickhouse://HOST:PORT/DATABASE)", storeText(r.path)},
         {"--help", "", "show this text", {}},
     };
     command.usage = std::string(kUsage) + defaultHistoryPath() + ".\n\nOptions:\n" +
@@ -382,7 +382,7 @@ int cliHistory(const std::vector<std::string>& args, CliStreams io)
 
     const std::string path = r.path.empty() ? Settings::history().file.toStdString() : r.path;
     HistoryStatus status;
-    std::unique_ptr<HistoryBackend> store = openSqliteHistory(path, &status, r.action != "prune");
+    std::unique_ptr<HistoryBackend> store = openHistoryStore(path, &status, r.action != "prune");
     if (!store) {
         io.err << "aerovane-cli history: " << status.message << "\n";
         return 1;

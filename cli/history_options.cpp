@@ -2,7 +2,7 @@
 
 #include "cli/echo.h"
 #include "history/history_paths.h"
-#include "history/sqlite_backend.h"
+#include "history/history_store.h"
 #include "ui/settings.h"
 
 #include <ostream>
@@ -51,7 +51,7 @@ std::string historyOptionsHelp(bool onByDefault, size_t column)
         {"--history [PATH]", "",
          std::string(onByDefault ? "keep the history (on by default) " : "keep a history of what is heard ") +
              "in PATH (default: the\nfile set in the desktop's Options -> History..., else\n" + defaultHistoryPath() +
-             ")",
+             ")\nor a ClickHouse server: clickhouse://HOST:PORT/DATABASE",
          {}},
         {"--no-history", "", "keep no history (distances and coverage are counted from\n--location)", {}},
     };
@@ -84,7 +84,7 @@ bool CliHistory::start(const CliHistoryOptions& o, bool onByDefault, const char*
         err_->flush();
     };
     HistoryStatus status;
-    std::unique_ptr<HistoryBackend> store = openSqliteHistory(path, &status);
+    std::unique_ptr<HistoryBackend> store = openHistoryStore(path, &status, false, options.report);
     if (!store) {
         err << "aerovane-cli " << command << ": history: " << status.message << "; receiving goes on without it\n";
         return true;

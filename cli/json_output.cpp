@@ -173,7 +173,8 @@ std::string messageToJson(const uint8_t* frame, int frameBytes, DecodeResult res
     return out;
 }
 
-std::string aircraftTableToJson(const std::vector<Aircraft>& aircraft, bool detail)
+std::string aircraftTableToJson(const std::vector<Aircraft>& aircraft, bool detail,
+                                const std::vector<std::string>* receiverNames)
 {
     std::string out = "[";
     bool first = true;
@@ -215,6 +216,24 @@ std::string aircraftTableToJson(const std::vector<Aircraft>& aircraft, bool deta
             appendDouble(out, a.position.value.lon);
             member(out, "nucp", a.position.value.nucp);
             origin("positionOrigin", a.position.valid);
+        }
+        if (receiverNames && a.heardBy.any()) {
+            const std::vector<std::string>& names = *receiverNames;
+            auto name = [&](size_t feed) { return feed < names.size() ? names[feed] : std::to_string(feed); };
+            key(out, "receivers");
+            out += '[';
+            bool firstName = true;
+            for (size_t feed = 0; feed < a.heardBy.size(); ++feed) {
+                if (!a.heardBy.test(feed))
+                    continue;
+                if (!firstName)
+                    out += ',';
+                firstName = false;
+                appendString(out, name(feed).c_str(), std::string::npos);
+            }
+            out += ']';
+            member(out, "strongestLevel", a.strongestLevel);
+            memberText(out, "strongestReceiver", name(a.strongestFeed).c_str());
         }
         if (detail)
             appendAircraftDetailJson(out, a);

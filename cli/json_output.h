@@ -14,8 +14,12 @@ std::string messageToJson(const uint8_t* frame, int frameBytes, DecodeResult res
 
 // The aircraft table as one JSON array on one line, in the order given.
 // With `detail`, each aircraft's decoded detail follows its other values
-// (appendAircraftDetailJson).
-std::string aircraftTableToJson(const std::vector<Aircraft>& aircraft, bool detail = false);
+// (appendAircraftDetailJson). With the names of merged feeds, each aircraft
+// also says which receivers heard it ("receivers"), the strongest level of
+// its latest reply ("strongestLevel") and who heard it so
+// ("strongestReceiver").
+std::string aircraftTableToJson(const std::vector<Aircraft>& aircraft, bool detail = false,
+                                const std::vector<std::string>* receiverNames = nullptr);
 
 // "4840D6", or "1ABCDEF" with the non-ICAO marker.
 std::string addressToHex(uint32_t address);

@@ -1,5 +1,6 @@
 #include "dialogs/history_dialogs.h"
 
+#include "history/clickhouse_backend.h"
 #include "ui/settings.h"
 #include "widgets/dialog_support.h"
 
@@ -53,6 +54,10 @@ CHistoryDialog::CHistoryDialog(QWidget* parent) : QDialog(parent)
     row->addWidget(file_, 1);
     row->addWidget(browse);
     form->addRow(QStringLiteral("File:"), row);
+    auto* server = new QLabel(QStringLiteral("Or a ClickHouse server: clickhouse://HOST:PORT/DATABASE (its HTTP port)."),
+                              this);
+    server->setWordWrap(true);
+    form->addRow(QString(), server);
     days_ = new QSpinBox(this);
     days_->setObjectName(QStringLiteral("days"));
     days_->setRange(0, 3650);
@@ -73,7 +78,16 @@ CHistoryDialog::CHistoryDialog(QWidget* parent) : QDialog(parent)
 void CHistoryDialog::accept()
 {
     const QString file = file_->text().trimmed();
-    if (enabled_->isChecked()) {
+    // A ClickHouse server instead of a file: clickhouse://HOST:PORT/DATABASE.
+    const bool server = isClickHouseUrl(file.toStdString());
+    if (server) {
+        ClickHouseOptions options;
+        std::string problem;
+        if (!parseClickHouseUrl(file.toStdString(), &options, &problem)) {
+            showProblem(problem_, QString::fromStdString(problem));
+            return;
+        }
+    } else if (enabled_->isChecked()) {
         if (file.isEmpty() || QFileInfo(file).isDir()) {
             showProblem(problem_, QStringLiteral("Give the file the history is kept in."));
             return;
@@ -81,7 +95,7 @@ void CHistoryDialog::accept()
     }
     Settings::HistorySettings h;
     h.enabled = enabled_->isChecked();
-    h.file = file.isEmpty() ? Settings::history().file : QFileInfo(file).absoluteFilePath();
+    h.file = server ? file : file.isEmpty() ? Settings::history().file : QFileInfo(file).absoluteFilePath();
     h.daysKept = uint32_t(days_->value());
     if (!Settings::setHistory(h)) {
         showProblem(problem_, QStringLiteral("The settings could not be written (error 0x%1).")

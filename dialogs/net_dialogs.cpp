@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -117,10 +118,17 @@ CFeedDialog::CFeedDialog(QWidget* parent) : QDialog(parent)
                                  this));
     auto* form = new QFormLayout;
     QString last = Settings::feedSource();
-    source_ = new QLineEdit(last.isEmpty() ? QStringLiteral("127.0.0.1:30005") : last, this);
+    source_ = new QPlainTextEdit(last.isEmpty() ? QStringLiteral("127.0.0.1:30005") : last, this);
     source_->setObjectName(QStringLiteral("source"));
+    source_->setTabChangesFocus(true);
+    source_->setMinimumHeight(fontMetrics().lineSpacing() * 5);
     form->addRow(QStringLiteral("Receiver (HOST:PORT):"), source_);
     layout->addLayout(form);
+    auto* several = new QLabel(QStringLiteral("Several receivers, one per line, go into one table; "
+                                              "\"HOST:PORT NAME\" names one."),
+                               this);
+    several->setWordWrap(true);
+    layout->addWidget(several);
     problem_ = ::problemLabel(this);
     layout->addWidget(problem_);
     layout->addWidget(okCancelBox(this));
@@ -128,17 +136,34 @@ CFeedDialog::CFeedDialog(QWidget* parent) : QDialog(parent)
 
 void CFeedDialog::accept()
 {
-    const QString text = source_->text().trimmed();
-    std::string host, problem;
-    uint16_t port = 0;
-    if (!parseHostPort(text.toStdString(), &host, &port, &problem)) {
-        problem_->setText(QString::fromStdString(problem));
+    QList<Source> sources;
+    QString problem;
+    const QStringList lines = source_->toPlainText().split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size() && problem.isEmpty(); ++i) {
+        const QStringList words = lines[i].simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            continue;
+        const QString where = lines.size() > 1 ? QStringLiteral("Line %1: ").arg(i + 1) : QString();
+        std::string host, why;
+        uint16_t port = 0;
+        if (words.size() > 2)
+            problem = where + QStringLiteral("write HOST:PORT and at most one name after it.");
+        else if (!parseHostPort(words[0].toStdString(), &host, &port, &why))
+            problem = where + QString::fromStdString(why);
+        else
+            sources.append({QString::fromStdString(host), port, words.size() > 1 ? words[1] : QString()});
+    }
+    if (problem.isEmpty() && sources.isEmpty())
+        problem = QStringLiteral("Give the receiver as HOST:PORT.");
+    if (problem.isEmpty() && size_t(sources.size()) > kMaxMergedFeeds)
+        problem = QStringLiteral("At most %1 receivers.").arg(kMaxMergedFeeds);
+    if (!problem.isEmpty()) {
+        problem_->setText(problem);
         problem_->show();
         return;
     }
-    Settings::setFeedSource(text);
-    host_ = QString::fromStdString(host);
-    port_ = port;
+    Settings::setFeedSource(source_->toPlainText().trimmed());
+    sources_ = sources;
     QDialog::accept();
 }
 

@@ -4,6 +4,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QSpinBox;
 
 // Options -> Network outputs: whether the program serves what it receives
@@ -33,25 +34,33 @@ private:
 };
 
 // Radio -> Take a feed: the HOST:PORT of another receiver serving Beast or
-// AVR. Stored in the settings on OK.
+// AVR, or of several, one per line ("HOST:PORT NAME" names one), merged into
+// one table. Stored in the settings on OK.
 class CFeedDialog : public QDialog {
     Q_OBJECT
 public:
+    struct Source {
+        QString host;
+        uint16_t port = 0;
+        QString name; // empty: none given
+    };
+
     explicit CFeedDialog(QWidget* parent = nullptr);
 
-    QLineEdit* sourceEdit() const { return source_; }
+    QPlainTextEdit* sourceEdit() const { return source_; }
     QLabel* problemLabel() const { return problem_; }
-    // The source once accepted.
-    QString host() const { return host_; }
-    uint16_t port() const { return port_; }
+    // The sources once accepted, in the order given; host() and port() are
+    // the first one's.
+    const QList<Source>& sources() const { return sources_; }
+    QString host() const { return sources_.isEmpty() ? QString() : sources_.front().host; }
+    uint16_t port() const { return sources_.isEmpty() ? 0 : sources_.front().port; }
 
     void accept() override;
 
 private:
-    QLineEdit* source_;
+    QPlainTextEdit* source_;
     QLabel* problem_;
-    QString host_;
-    uint16_t port_ = 0;
+    QList<Source> sources_;
 };
 
 // Options -> Web map: whether the program serves a live map and table of

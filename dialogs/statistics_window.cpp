@@ -1,6 +1,6 @@
 #include "dialogs/statistics_window.h"
 
-#include "history/sqlite_backend.h"
+#include "history/history_store.h"
 
 #include <QApplication>
 #include <QBarCategoryAxis>
@@ -32,7 +32,7 @@ StatisticsData loadStatistics(const QString& path, uint64_t nowMs)
     data.toMs = nowMs;
     data.fromMs = nowMs > 86400000 ? nowMs - 86400000 : 0;
     HistoryStatus status;
-    std::unique_ptr<HistoryBackend> store = openSqliteHistory(path.toStdString(), &status, true);
+    std::unique_ptr<HistoryBackend> store = openHistoryStore(path.toStdString(), &status, true);
     if (!store) {
         data.problem = QString::fromStdString(status.message);
         return data;

@@ -166,6 +166,10 @@ struct FeedReceiver::Impl {
             framedThisLink = true;
             pause = std::chrono::milliseconds(0);
         }
+        if (options.onFrame) {
+            options.onFrame(f);
+            return;
+        }
         ModesMessage mm{};
         mm.signalLevel = f.level;
         if (path.acceptFrame(f.bytes, &mm) == DecodeResult::Accepted)

@@ -30,6 +30,13 @@ struct FeedOptions {
     // Time for the aircraft table and the background work (nullptr: the
     // process clock).
     Clock* clock = nullptr;
+    // What the feed is called in status lines and merged tables (empty:
+    // HOST:PORT).
+    std::string name;
+    // When set, every Mode S frame (7 or 14 bytes, of the length its
+    // downlink format asks for) goes here, on the feed's thread, instead of
+    // through the feed's own path: feeds merged into one table.
+    std::function<void(const FeedFrame&)> onFrame;
     // Told of every accepted message after the table, on the feed's thread.
     // Not owned; must outlive the feed.
     std::vector<MessageListener*> listeners;

@@ -14,7 +14,10 @@
 # page draws with it; chromium, chromium-driver and python3-selenium: the web
 # map's test in a real headless browser; libsqlite3-dev: the history store's
 # database, sqlite3: looking into a store by hand; qt6-charts-dev: the
-# desktop program's statistics plots.)
+# desktop program's statistics plots.;
+# clickhouse-server, clickhouse-client and curl: the history's ClickHouse back
+# end is tested against a real server that scripts/start-clickhouse.sh starts
+# and asks whether it answers.)
 set -euo pipefail
 
 packages=(
@@ -33,6 +36,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth
   python3
+  clickhouse-server clickhouse-client curl
 )
 
 # One query for all of them: run.sh passes through here on every start.

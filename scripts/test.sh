@@ -13,6 +13,15 @@ export QT_QPA_PLATFORM=offscreen
 # The print test prints through a real spooler: start it and its PDF queue
 # (as root; elsewhere that test skips and says why).
 "$root/scripts/start-cups.sh" || true
+# The history tests write to a real ClickHouse server: a throw-away one for
+# this run, found through AEROVANE_CLICKHOUSE_URL (without it they skip and
+# say why), stopped when the run ends.
+clickhouse_dir="$(mktemp -d /tmp/aerovane-clickhouse.XXXXXX)"
+trap '"$root/scripts/start-clickhouse.sh" --stop "$clickhouse_dir"; rm -rf "$clickhouse_dir"' EXIT
+clickhouse_url="$("$root/scripts/start-clickhouse.sh" "$clickhouse_dir" || true)"
+if [ -n "$clickhouse_url" ]; then
+  export AEROVANE_CLICKHOUSE_URL="$clickhouse_url"
+fi
 
 "$root/scripts/build.sh"
 echo "== Tests =="

@@ -51,10 +51,23 @@ bool ReceiverSession::startFeed(FeedOptions options, FeedReceiver::StatusHandler
     return true;
 }
 
+bool ReceiverSession::startFeeds(MergedFeedOptions options, MergedFeeds::StatusHandler onStatus)
+{
+    if (started_)
+        return false;
+    started_ = true;
+    if (outputs_)
+        options.listeners.push_back(outputs_.get());
+    feeds_ = std::make_unique<MergedFeeds>(std::move(options), std::move(onStatus));
+    feeds_->start();
+    return true;
+}
+
 void ReceiverSession::stop()
 {
     radio_.reset();
     feed_.reset();
+    feeds_.reset();
     outputs_.reset();
 }
 
@@ -62,6 +75,8 @@ const AircraftSource* ReceiverSession::receiving() const
 {
     if (feed_)
         return feed_.get();
+    if (feeds_)
+        return feeds_.get();
     return radio_.get();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "net/feed.h"
+#include "net/feed_merge.h"
 #include "net/outputs.h"
 #include "pipeline/aircraft_source.h"
 #include "pipeline/radio.h"
@@ -42,6 +43,11 @@ public:
     // feed's thread. False when the session has started a receiver already.
     bool startFeed(FeedOptions options, FeedReceiver::StatusHandler onStatus = {});
 
+    // Starts taking several feeds into one table (duplicates of a reply
+    // heard by several receivers taken once); onStatus is called on the
+    // feeds' threads. False when the session has started a receiver already.
+    bool startFeeds(MergedFeedOptions options, MergedFeeds::StatusHandler onStatus = {});
+
     // Stops the receiver (returning once its threads have ended), then the
     // outputs. The session stays started: it takes no other receiver.
     void stop();
@@ -51,6 +57,7 @@ public:
     // What runs; null when nothing of the kind does.
     CRadio* radio() const { return radio_.get(); }
     FeedReceiver* feed() const { return feed_.get(); }
+    MergedFeeds* feeds() const { return feeds_.get(); }
     NetOutputs* outputs() const { return outputs_.get(); }
 
     // The running receiver's aircraft; none without one.
@@ -67,5 +74,6 @@ private:
     std::unique_ptr<NetOutputs> outputs_;
     std::unique_ptr<CRadio> radio_;
     std::unique_ptr<FeedReceiver> feed_;
+    std::unique_ptr<MergedFeeds> feeds_;
     bool started_ = false;
 };

@@ -141,6 +141,23 @@ bool AircraftTable::freshPosition(uint32_t address, Position* out) const
     return true;
 }
 
+bool AircraftTable::noteHeard(uint32_t address, size_t feed, uint8_t level, bool firstCopy)
+{
+    if (feed >= kMaxMergedFeeds)
+        return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = index_.find(address);
+    if (found == index_.end())
+        return false;
+    Aircraft& a = *found->second;
+    if (firstCopy || a.heardBy.none() || level > a.strongestLevel) {
+        a.strongestLevel = level;
+        a.strongestFeed = uint16_t(feed);
+    }
+    a.heardBy.set(feed);
+    return true;
+}
+
 void AircraftTable::periodicUpdate()
 {
     const uint64_t now = clock_.nowMilliseconds();

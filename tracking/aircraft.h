@@ -4,6 +4,7 @@
 #include "tracking/trail.h"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -48,6 +49,9 @@ struct Position {
     double lon;
     int32_t nucp;
 };
+
+// The most feeds one merged table tells apart.
+constexpr size_t kMaxMergedFeeds = 128;
 
 using Callsign = std::array<char, 9>; // eight characters and a terminating 0
 
@@ -102,6 +106,15 @@ struct Aircraft {
     // The signal level of the last message (the preamble's strongest
     // magnitude over 256), for the details.
     uint8_t signalLevel;
+
+    // Feeds merged into one table: which receivers (by feed number) have
+    // heard this aircraft, and the strongest signal level any of them
+    // reported for its latest reply, with the feed that reported it. Empty
+    // for a single receiver.
+    std::bitset<kMaxMergedFeeds> heardBy;
+    uint8_t strongestLevel;
+    uint16_t strongestFeed;
+
     // Decoded beyond the fields above (modes/message_detail.h), each with
     // its validity as above, except the resolution advisory (fresh 10 s,
     // kept 30 s: it describes a moment) and the ADS-B version (kept for the
@@ -237,6 +250,11 @@ public:
     // The position of `address` when the last message merged for it decoded
     // it; false otherwise (also when an earlier message at the same instant did).
     bool freshPosition(uint32_t address, Position* out) const;
+    // Feed `feed` heard a reply of `address` at signal `level`: the first
+    // copy of a reply (`firstCopy`) sets the strongest level, later copies of
+    // the same reply from other feeds may raise it. False when the address
+    // has no record.
+    bool noteHeard(uint32_t address, size_t feed, uint8_t level, bool firstCopy);
     // Frees every record and resets the periodic timer.
     void clear();
 

@@ -21,6 +21,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
@@ -45,6 +46,44 @@ protected:
     }
     void TearDown() override { restoreDefaultTestHooks(); }
 
+    // A view that may take feeds only: no stick, no message box, and Radio >
+    // Take a feed with `sources` typed into the dialog.
+    static ViewServices feedServices(const QString& sources)
+    {
+        ViewServices services;
+        services.messageBox = [](QWidget*, const QString& text, const QString&, QMessageBox::Icon) {
+            ADD_FAILURE() << text.toStdString();
+        };
+        services.makeRadio = [](const SampleSource&, const ReceiverOptions&) {
+            ADD_FAILURE() << "no stick may be started";
+            return std::unique_ptr<CRadio>();
+        };
+        services.runDialog = [sources](QDialog& dialog) {
+            auto* feedDialog = qobject_cast<CFeedDialog*>(&dialog);
+            EXPECT_NE(feedDialog, nullptr);
+            if (!feedDialog)
+                return 0;
+            retype(feedDialog->sourceEdit(), sources);
+            clickOk(dialog);
+            return dialog.result();
+        };
+        return services;
+    }
+
+    // The text list as the view paints it: its first row on the list's grey.
+    static void paintList(CVoskView& view, const char* screenshot)
+    {
+        view.onCommand(Cmd::ViewTextList);
+        QImage image(800, 600, QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        {
+            QPainter painter(&image);
+            view.OnDraw(painter, QRect(0, 0, 800, 600));
+        }
+        EXPECT_EQ(image.pixelColor(15, 5), QColor(50, 50, 50));
+        saveScreenshot(image, screenshot);
+    }
+
     static void clickOk(QDialog& dialog)
     {
         auto* buttons = dialog.findChild<QDialogButtonBox*>();
@@ -53,6 +92,17 @@ protected:
     }
     static void retype(QWidget* edit, const QString& text)
     {
+        if (auto* lines = qobject_cast<QPlainTextEdit*>(edit)) {
+            lines->selectAll();
+            QTest::keyClick(lines, Qt::Key_Delete);
+            const QStringList parts = text.split(QLatin1Char('\n'));
+            for (int i = 0; i < parts.size(); ++i) {
+                if (i)
+                    QTest::keyClick(lines, Qt::Key_Return);
+                QTest::keyClicks(lines, parts[i]);
+            }
+            return;
+        }
         auto* line = qobject_cast<QLineEdit*>(edit);
         if (!line)
             line = edit->findChild<QLineEdit*>(); // a spin box's editor
@@ -136,7 +186,7 @@ TEST_F(NetDesktopTest, OutputsDialogChecksAndStoresTheSettings)
 TEST_F(NetDesktopTest, FeedDialogTakesHostAndPort)
 {
     CFeedDialog dialog;
-    EXPECT_EQ(dialog.sourceEdit()->text(), QStringLiteral("127.0.0.1:30005"));
+    EXPECT_EQ(dialog.sourceEdit()->toPlainText(), QStringLiteral("127.0.0.1:30005"));
     retype(dialog.sourceEdit(), QStringLiteral("roof.local"));
     clickOk(dialog);
     EXPECT_EQ(dialog.result(), 0);
@@ -148,7 +198,7 @@ TEST_F(NetDesktopTest, FeedDialogTakesHostAndPort)
     EXPECT_EQ(dialog.port(), 30005);
     EXPECT_EQ(Settings::feedSource(), QStringLiteral("roof.local:30005"));
     CFeedDialog again;
-    EXPECT_EQ(again.sourceEdit()->text(), QStringLiteral("roof.local:30005"));
+    EXPECT_EQ(again.sourceEdit()->toPlainText(), QStringLiteral("roof.local:30005"));
 }
 
 TEST_F(NetDesktopTest, AFeedFillsTheListTheStatusBarAndTheDesktopsOwnOutputs)
@@ -167,27 +217,11 @@ TEST_F(NetDesktopTest, AFeedFillsTheListTheStatusBarAndTheDesktopsOwnOutputs)
     outputs.sbsPort = uint32_t(freePort());
     ASSERT_TRUE(Settings::setNetOutputs(outputs));
 
-    ViewServices services;
-    services.messageBox = [](QWidget*, const QString& text, const QString&, QMessageBox::Icon) {
-        ADD_FAILURE() << text.toStdString();
-    };
-    services.makeRadio = [](const SampleSource&, const ReceiverOptions&) {
-        ADD_FAILURE() << "no stick may be started";
-        return std::unique_ptr<CRadio>();
-    };
+    // Radio > Take a feed, with the dialog filled in as a user would.
+    const ViewServices services = feedServices(QStringLiteral("127.0.0.1:%1").arg(port));
     CVoskDoc doc;
     CMainFrame frame(&doc);
     ASSERT_TRUE(frame.Create());
-    // Radio > Take a feed, with the dialog filled in as a user would.
-    services.runDialog = [port](QDialog& dialog) {
-        auto* feedDialog = qobject_cast<CFeedDialog*>(&dialog);
-        EXPECT_NE(feedDialog, nullptr);
-        if (!feedDialog)
-            return 0;
-        retype(feedDialog->sourceEdit(), QStringLiteral("127.0.0.1:%1").arg(port));
-        clickOk(dialog);
-        return dialog.result();
-    };
     auto* view = new CVoskView(nullptr, services);
     frame.setView(view);
     view->resize(800, 600);
@@ -213,15 +247,7 @@ TEST_F(NetDesktopTest, AFeedFillsTheListTheStatusBarAndTheDesktopsOwnOutputs)
                     .startsWith(QStringLiteral("Row 0, Address  4CA2D6 , Squawk -----, Callsign ABC123  , ")))
         << formatAircraftRow(0, aircraft[0]).toStdString();
     // The list paints it.
-    view->onCommand(Cmd::ViewTextList);
-    QImage image(800, 600, QImage::Format_RGB32);
-    image.fill(Qt::magenta);
-    {
-        QPainter painter(&image);
-        view->OnDraw(painter, QRect(0, 0, 800, 600));
-    }
-    EXPECT_EQ(image.pixelColor(15, 5), QColor(50, 50, 50));
-    saveScreenshot(image, "feed_list");
+    paintList(*view, "feed_list");
 
     const QString connected = QStringLiteral("Feed: connected to 127.0.0.1:%1 (Beast)").arg(port);
     EXPECT_TRUE(QTest::qWaitFor([&] { return frame.feedPane()->text() == connected; }, 10000))
@@ -284,4 +310,95 @@ TEST_F(NetDesktopTest, AFullAircraftTableIsShownInTheStatusBar)
     EXPECT_TRUE(frame.tableFullPane()->text().startsWith(QStringLiteral("Aircraft table full")));
     frame.resize(900, 300);
     saveScreenshot(frame.grab().toImage(), "table_full");
+}
+
+TEST_F(NetDesktopTest, FeedDialogTakesSeveralReceiversOnePerLine)
+{
+    CFeedDialog dialog;
+    retype(dialog.sourceEdit(), QStringLiteral("127.0.0.1:30005 north\nroof.local\n"));
+    clickOk(dialog);
+    EXPECT_EQ(dialog.result(), 0);
+    EXPECT_EQ(dialog.problemLabel()->text(), QStringLiteral("Line 2: 'roof.local' is not HOST:PORT"));
+    retype(dialog.sourceEdit(), QStringLiteral("127.0.0.1:30005 north\n\n  [::1]:30006   \nroof.local:1 south"));
+    clickOk(dialog);
+    ASSERT_EQ(dialog.result(), int(QDialog::Accepted)) << dialog.problemLabel()->text().toStdString();
+    ASSERT_EQ(dialog.sources().size(), 3);
+    EXPECT_EQ(dialog.sources()[0].name, QStringLiteral("north"));
+    EXPECT_EQ(dialog.sources()[1].host, QStringLiteral("::1"));
+    EXPECT_EQ(dialog.sources()[1].port, 30006);
+    EXPECT_EQ(dialog.sources()[1].name, QString());
+    EXPECT_EQ(dialog.sources()[2].name, QStringLiteral("south"));
+    CFeedDialog again;
+    EXPECT_EQ(again.sourceEdit()->toPlainText(),
+              QStringLiteral("127.0.0.1:30005 north\n\n  [::1]:30006   \nroof.local:1 south"));
+    retype(again.sourceEdit(), QStringLiteral("a:1 b c"));
+    clickOk(again);
+    EXPECT_EQ(again.problemLabel()->text(), QStringLiteral("write HOST:PORT and at most one name after it."));
+}
+
+TEST_F(NetDesktopTest, ThreeFeedsShowAsOnePictureAndOneStatusLine)
+{
+    // Three local receivers serving Beast; two of them hear the same reply.
+    NetOutputOptions serverOptions;
+    serverOptions.avrPort = serverOptions.sbsPort = -1;
+    serverOptions.beastPort = 0;
+    std::vector<std::unique_ptr<NetOutputs>> servers;
+    QStringList lines;
+    const char* const names[] = {"north", "east", "west"};
+    for (const char* name : names) {
+        servers.push_back(std::make_unique<NetOutputs>(serverOptions));
+        std::string problem;
+        ASSERT_TRUE(servers.back()->start(&problem)) << problem;
+        lines << QStringLiteral("127.0.0.1:%1 %2").arg(servers.back()->port(NetFormat::Beast)).arg(QLatin1String(name));
+    }
+    const ViewServices services = feedServices(lines.join(QLatin1Char('\n')));
+    CVoskDoc doc;
+    CMainFrame frame(&doc);
+    ASSERT_TRUE(frame.Create());
+    auto* view = new CVoskView(nullptr, services);
+    frame.setView(view);
+    view->resize(800, 600);
+    EXPECT_TRUE(view->onCommand(Cmd::RadioFeed));
+    ASSERT_NE(view->session().feeds(), nullptr);
+    for (auto& s : servers)
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s->clientCount() == 1; }, 10000));
+
+    servers[0]->onMessage(decoded("8D4CA2D6200420F1CB382083D071")); // ABC123, heard by north and east
+    servers[1]->onMessage(decoded("8D4CA2D6200420F1CB382083D071"));
+    servers[2]->onMessage(decoded("8D4840D6202CC371C32CE0576098")); // KLM1023, west alone
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto a = view->currentAircraft();
+            return a.size() == 2 && (a[0].heardBy.count() + a[1].heardBy.count()) == 3;
+        },
+        10000));
+    for (const Aircraft& a : view->currentAircraft()) {
+        EXPECT_EQ(a.messages, 1) << std::hex << a.address; // the copy is not a second message
+        EXPECT_EQ(a.heardBy.count(), a.address == 0x4CA2D6 ? 2u : 1u);
+    }
+
+    paintList(*view, "three_feeds_list");
+
+    // One status line with every feed, its state and its rate.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QString t = frame.feedPane()->text();
+            return t.startsWith(QStringLiteral("Feeds: north: connected to 127.0.0.1:")) &&
+                   t.contains(QStringLiteral(" | east: connected to")) &&
+                   t.contains(QStringLiteral(" | west: connected to")) && t.contains(QStringLiteral("msg/s"));
+        },
+        10000))
+        << frame.feedPane()->text().toStdString();
+    frame.resize(1000, 500);
+    saveScreenshot(frame.grab().toImage(), "three_feeds_frame");
+    servers[1]->stop(0);
+    // Its part of the line says it is waiting to try again; the others stay.
+    const auto eastPart = [&] {
+        const QString t = frame.feedPane()->text();
+        const int from = t.indexOf(QStringLiteral(" | east: "));
+        return from < 0 ? QString() : t.mid(from, t.indexOf(QStringLiteral(" | "), from + 1) - from);
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return eastPart().contains(QStringLiteral("trying again in")); }, 10000))
+        << frame.feedPane()->text().toStdString();
+    EXPECT_TRUE(frame.feedPane()->text().contains(QStringLiteral("west: connected to")));
 }

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -376,6 +379,223 @@ TEST(NetCli, ReceiveServesWhileTheStickRuns)
     char c;
     EXPECT_EQ(recv(s, &c, 1, 0), 0);
     close(s);
+}
+
+namespace {
+
+// Positions and all-call replies of aircraft 0x3C6600 + k, one schedule for
+// all of them, so that a reply two recordings share sits at the same time in
+// both (as two receivers hear it).
+std::vector<SynthReply> sharedSchedule(uint64_t* total, double leadSeconds)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    for (uint32_t k = 0; k < 5; ++k) {
+        const uint32_t address = 0x3C6600 + k;
+        frames.push_back(synthAirbornePosition(address, 48.0 + k * 0.2, 11.0 + k * 0.2, 20000 + int(k) * 500, false));
+        frames.push_back(synthAirbornePosition(address, 48.0 + k * 0.2, 11.0 + k * 0.2, 20000 + int(k) * 500, true));
+        frames.push_back(synthBuildFrame({0x5D, uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address)}));
+    }
+    SynthOptions options;
+    options.rate = 60;
+    auto replies = synthSchedule(frames, options, total);
+    const double lead = leadSeconds * kSynthSampleRate;
+    for (SynthReply& r : replies)
+        r.start += lead;
+    *total += uint64_t(lead) + 2400;
+    return replies;
+}
+
+// The replies of the aircraft `which` (numbers k) into `path`.
+void writeRecording(const std::string& path, const std::vector<SynthReply>& all, uint64_t total,
+                    const std::vector<uint32_t>& which)
+{
+    std::vector<SynthReply> mine;
+    for (const SynthReply& r : all) {
+        const uint32_t address = (uint32_t(r.frame[1]) << 16) | (uint32_t(r.frame[2]) << 8) | r.frame[3];
+        for (uint32_t k : which)
+            if (address == 0x3C6600 + k)
+                mine.push_back(r);
+    }
+    std::ofstream file(path, std::ios::binary);
+    synthRender(mine, total, SynthOptions{},
+                [&](const uint8_t* b, size_t n) { file.write(reinterpret_cast<const char*>(b), std::streamsize(n)); });
+}
+
+// The objects of a one-line table, sorted by address, with only what one
+// receiver's table also has (no times, no receivers).
+std::vector<std::string> comparableTable(const std::string& table)
+{
+    std::string t = withoutTimes(table);
+    t = std::regex_replace(t, std::regex(",\"receivers\":\\[[^\\]]*\\],\"strongestLevel\":[0-9]+,"
+                                         "\"strongestReceiver\":\"[^\"]*\""),
+                           "");
+    std::vector<std::string> objects;
+    std::smatch m;
+    while (std::regex_search(t, m, std::regex("\\{[^{}]*\\}"))) {
+        objects.push_back(m.str());
+        t = m.suffix();
+    }
+    std::sort(objects.begin(), objects.end());
+    return objects;
+}
+
+std::string objectOf(const std::string& table, const std::string& address)
+{
+    std::smatch m;
+    std::regex_search(table, m, std::regex("\\{\"address\":\"" + address + "\"[^{}]*\\}"));
+    return m.str();
+}
+
+} // namespace
+
+TEST(NetCli, ThreeFeedsMergeIntoTheTableOfOneRecordingOfAllTheirReplies)
+{
+    TempDirectory dir;
+    uint64_t total = 0;
+    const auto all = sharedSchedule(&total, 3.0);
+    writeRecording("all.cu8", all, total, {0, 1, 2, 3, 4});
+    writeRecording("a.cu8", all, total, {0, 1, 2});
+    writeRecording("b.cu8", all, total, {1, 2, 3});
+    writeRecording("c.cu8", all, total, {2, 3, 4});
+
+    Tool single("single", {"replay", "--table", "all.cu8"});
+    ASSERT_EQ(single.wait(60000), 0) << single.errors();
+    const std::string expected = lastLine(single.output());
+
+    const std::string names[] = {"a", "b", "c"};
+    std::vector<std::string> ports;
+    std::vector<std::unique_ptr<Tool>> replays;
+    // Started together, so that the copies of one reply arrive well inside the window.
+    for (const std::string& n : names) {
+        ports.push_back(std::to_string(freePort()));
+        replays.push_back(std::make_unique<Tool>(
+            "replay-" + n, std::vector<std::string>{"replay", "--net", "--net-avr-port", "0", "--net-sbs-port", "0",
+                                                    "--net-beast-port", ports.back(), n + ".cu8"}));
+    }
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(replays[i]->waitForErr("serving Beast on", 20000)) << replays[i]->errors();
+    std::vector<std::string> args = {"net", "--table"};
+    for (size_t i = 0; i < 3; ++i)
+        args.insert(args.end(), {"--connect", "127.0.0.1:" + ports[i], "--feed-name", names[i]});
+    // The merged picture's history: in the test run's ClickHouse server when
+    // there is one, else in a file of the test's own.
+    const char* server = std::getenv("AEROVANE_CLICKHOUSE_URL");
+    const std::string history = server && std::string(server).rfind("http://", 0) == 0
+                                    ? "clickhouse://" + std::string(server).substr(7) + "/merged_" +
+                                          std::to_string(getpid())
+                                    : (dir.path() / "merged.db").string();
+    args.insert(args.end(), {"--history", history});
+    Tool net("merged", args);
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(net.waitForErr(names[i] + ": connected to 127.0.0.1:" + ports[i], 10000)) << net.errors();
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(replays[i]->wait(60000), 0) << replays[i]->errors();
+        EXPECT_TRUE(net.waitForErr(names[i] + ": the source at 127.0.0.1:" + ports[i] + " closed", 10000))
+            << net.errors();
+    }
+    kill(net.pid, SIGTERM);
+    ASSERT_EQ(net.wait(10000), 0) << net.errors();
+
+    const std::string merged = lastLine(net.output());
+    ASSERT_EQ(comparableTable(expected).size(), 5u) << expected;
+    EXPECT_EQ(comparableTable(merged), comparableTable(expected)) << merged << "\n" << expected;
+    // Who heard whom: aircraft 2 is in every recording, 0 only in a's, 4 only in c's.
+    EXPECT_NE(objectOf(merged, "3C6602").find("\"receivers\":[\"a\",\"b\",\"c\"]"), std::string::npos) << merged;
+    EXPECT_NE(objectOf(merged, "3C6600").find("\"receivers\":[\"a\"]"), std::string::npos) << merged;
+    EXPECT_NE(objectOf(merged, "3C6604").find("\"receivers\":[\"c\"]"), std::string::npos) << merged;
+    // The AVR lines printed are the new replies alone: one per reply of all.cu8.
+    const std::string printed = net.output().substr(0, net.output().rfind('['));
+    const std::string printedSingle = single.output().substr(0, single.output().rfind('['));
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'),
+              std::count(printedSingle.begin(), printedSingle.end(), '\n'));
+    // Each recording brings 9 frames; of the 27, the 15 replies are new once
+    // and the other 12 copies, whichever receiver was first.
+    uint64_t frames = 0, fresh = 0, copies = 0;
+    const std::string errors = net.errors();
+    const std::regex counts("(a|b|c): ([0-9]+) frames, ([0-9]+) new, ([0-9]+) heard first by another receiver");
+    for (auto it = std::sregex_iterator(errors.begin(), errors.end(), counts); it != std::sregex_iterator(); ++it) {
+        frames += std::stoul((*it)[2]);
+        fresh += std::stoul((*it)[3]);
+        copies += std::stoul((*it)[4]);
+    }
+    EXPECT_EQ(frames, 27u) << errors;
+    EXPECT_EQ(fresh, 15u) << errors;
+    EXPECT_EQ(copies, 12u) << errors;
+
+    // One flight for each aircraft, however many receivers heard it.
+    std::istringstream in;
+    std::ostringstream flights, flightErrors;
+    std::vector<std::string> words = {"aerovane-cli", "history", "flights", "--since", "2000-01-01", "--csv",
+                                      "--history", history};
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    ASSERT_EQ(cliMain(int(argv.size()), argv.data(), CliStreams{in, flights, flightErrors}), 0) << flightErrors.str();
+    const std::string csv = flights.str();
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 6) << csv; // the header and five flights
+    for (const char* address : {"3C6600", "3C6601", "3C6602", "3C6603", "3C6604"})
+        EXPECT_NE(csv.find(std::string("\n") + address + ","), std::string::npos) << address << " in " << csv;
+}
+
+TEST(NetCli, AFeedKilledAndStartedAgainReconnectsWhileTheOthersGoOn)
+{
+    TempDirectory dir;
+    uint64_t total = 0;
+    const auto all = sharedSchedule(&total, 0.2);
+    writeRecording("a.cu8", all, total, {0, 1});
+    writeRecording("b.cu8", all, total, {2, 3});
+    const std::string portA = std::to_string(freePort()), portB = std::to_string(freePort());
+    auto serve = [](const std::string& name, const std::string& port) {
+        return std::make_unique<Tool>(name, std::vector<std::string>{"replay", "--net", "--loop", "--net-avr-port",
+                                                                     "0", "--net-sbs-port", "0", "--net-beast-port",
+                                                                     port, name + ".cu8"});
+    };
+    auto a = serve("a", portA);
+    auto b = serve("b", portB);
+    ASSERT_TRUE(a->waitForErr("serving Beast on", 20000)) << a->errors();
+    ASSERT_TRUE(b->waitForErr("serving Beast on", 20000)) << b->errors();
+    Tool net("merged", {"net", "--connect", "127.0.0.1:" + portA, "--feed-name", "a", "--connect",
+                        "127.0.0.1:" + portB, "--feed-name", "b", "--table", "--no-history"});
+    ASSERT_TRUE(net.waitForErr("b: connected to 127.0.0.1:" + portB + " (Beast)", 10000)) << net.errors();
+
+    kill(b->pid, SIGKILL);
+    b->wait(10000);
+    ASSERT_TRUE(net.waitForErr("b: the source at 127.0.0.1:" + portB + " closed the connection; trying again in 1 s",
+                               10000) ||
+                net.waitForErr("b: connection to 127.0.0.1:" + portB + " lost", 1000))
+        << net.errors();
+    // a goes on while b is away.
+    const size_t before = net.output().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_GT(net.output().size(), before);
+
+    b = serve("b", portB);
+    ASSERT_TRUE(b->waitForErr("serving Beast on", 20000)) << b->errors();
+    const auto connectedAgain = [&] {
+        const std::string e = net.errors();
+        const std::string line = "b: connected to 127.0.0.1:" + portB + " (Beast)";
+        return e.find(line) != e.rfind(line);
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (!connectedAgain() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(connectedAgain()) << net.errors();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(net.pid, SIGTERM);
+    ASSERT_EQ(net.wait(10000), 0) << net.errors();
+    EXPECT_NE(net.errors().find(" a: connected to"), std::string::npos);
+    EXPECT_EQ(net.errors().find("a: the source"), std::string::npos) << net.errors();
+    EXPECT_NE(net.errors().find(" connections\n"), std::string::npos) << net.errors();
+    EXPECT_NE(net.errors().find("b: "), std::string::npos);
+    std::smatch m;
+    const std::string errors = net.errors();
+    ASSERT_TRUE(std::regex_search(errors, m, std::regex("b: [0-9]+ frames, [0-9]+ new, [0-9]+ heard first by another "
+                                                        "receiver, ([0-9]+) connections")))
+        << errors;
+    EXPECT_EQ(m[1], "2");
+    const std::string table = lastLine(net.output());
+    for (const char* address : {"3C6600", "3C6601", "3C6602", "3C6603"})
+        EXPECT_NE(objectOf(table, address), "") << address << " in " << table;
 }
 
 // A feed is kept in the history by default (in the user's data folder), a

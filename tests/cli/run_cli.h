@@ -7,7 +7,7 @@
 
 // Runs "aerovane-cli COMMAND ARGS..." in-process; returns the exit code and
 // leaves standard error in `err`.
-inline int runCli(const std::string& command, std::vector<std::string> args, std::string& err)
+inline int runCli(const std::string& command, std::vector<std::string> args, std::string& err, std::string* output = nullptr)
 {
     std::istringstream in;
     std::ostringstream out, errs;
@@ -17,5 +17,7 @@ inline int runCli(const std::string& command, std::vector<std::string> args, std
         argv.push_back(a.data());
     const int rc = cliMain(int(argv.size()), argv.data(), CliStreams{in, out, errs});
     err = errs.str();
+    if (output)
+        *output = out.str();
     return rc;
 }
