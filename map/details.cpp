@@ -158,7 +158,7 @@ void addDetailLines(std::vector<DetailsLine>& lines, const Aircraft& a, uint64_t
             QString::fromStdString(categoryText(c.set, c.code)) + (name.isEmpty() ? QString() : QString(QLatin1Char(' ') + name)),
             now);
     }
-    add(lines, "On the ground", a.onGround, a.onGround.value ? QStringLiteral("on the ground") : QStringLiteral("airborne"),
+    add(lines, "Air/ground", a.onGround, a.onGround.value ? QStringLiteral("on the ground") : QStringLiteral("airborne"),
         now);
     add(lines, "Emergency status", a.emergencyState, QString::fromLatin1(emergencyName(a.emergencyState.value)), now);
     if (a.squawk.known() && !squawkMeaning(a.squawk.value).isEmpty())

@@ -13,7 +13,6 @@
 #include "sim/frames.h"
 #include "tracking/aircraft.h"
 
-#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -123,7 +122,7 @@ TEST(DecodedDetails, EachFieldInWordsWithItsAgeOnlyWhenKnown)
         {"Emergency status", "minimum fuel  (now)"},
         {"Category", "A3 large  (3 s ago)"},
         {"Vertical rate", "-1024 ft/min, descending (barometric)  (3 s ago)"},
-        {"On the ground", "airborne  (now)"},
+        {"Air/ground", "airborne  (now)"},
         {"Selected altitude", "35008 ft (MCP/FCU)  (3 s ago)"},
         {"Selected heading", "90.0\u00b0  (3 s ago)"},
         {"Barometric setting", "1013.6 hPa  (3 s ago)"},

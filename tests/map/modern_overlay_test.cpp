@@ -140,8 +140,6 @@ TEST(ModernOverlay, EmergencyInRedOnTopAndLabelledFirst)
     EXPECT_LE((centre - knot).manhattanLength(), 3);
     EXPECT_TRUE(red(image.pixel(centre))) << QColor(image.pixel(centre)).name().toStdString();
     // The first label placed is the emergency's: red, near its symbol.
-    if (qEnvironmentVariableIsSet("AEROVANE_SAVE"))
-        image.save(QStringLiteral("/tmp/emergency.png"));
     ASSERT_FALSE(r.labelRects.empty());
     const QRect label = r.labelRects.front();
     EXPECT_LT(QLineF(label.center(), centre).length(), 120);
