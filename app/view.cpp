@@ -520,6 +520,9 @@ void CVoskView::startWebMap(const char* sourceKind)
     options.atlasFolder = Settings::readString(MapSettings::AtlasFolder).value_or(QString());
     options.location = Settings::receiverLocation();
     options.sourceKind = sourceKind;
+    // The index the window loads off its thread; the web map is stopped
+    // before the view goes.
+    options.descriptions = [this] { return descriptions(); };
     std::string problem;
     if (!webMap_.start(session_, options, &problem)) {
         viewMessageBox(QString::fromStdString(problem), QStringLiteral("Web map"), QMessageBox::Warning);

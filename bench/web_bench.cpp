@@ -41,6 +41,21 @@ std::vector<Aircraft> sky(uint64_t now)
         known(a.heading, now, i % 360);
         known(a.squawk, now, 0x1000 + i);
         known(a.position, now, Position{50 + i * 0.001, 8 + i * 0.002, 7});
+        // The values ADS-B aircraft send beside them.
+        known(a.verticalRate, now, VerticalRate{(i % 40 - 20) * 64, 1});
+        known(a.category, now, EmitterCategory{0, uint8_t(1 + i % 7)});
+        known(a.onGround, now, uint8_t(0));
+        known(a.alertSpi, now, AlertSpi{0, 0});
+        known(a.integrity, now, Integrity{2, 11, 0, 8, 185.2, 1, 9, 30});
+        TargetState t{};
+        t.has = TargetState::HasSelectedAltitude | TargetState::HasSelectedHeading | TargetState::HasBaroSetting;
+        t.layout = 2;
+        t.selectedAltitude = 36000;
+        t.selectedHeading = float(i % 360);
+        t.baroSetting = 1013.2f;
+        known(a.target, now, t);
+        a.adsbVersion = 2;
+        a.adsbVersionKnown = 1;
         out.push_back(a);
     }
     return out;

@@ -96,10 +96,10 @@ std::vector<uint8_t> synthAirbornePosition(uint32_t address, double lat, double 
     return synthBuildFrame(squitterData(address, me));
 }
 
-std::vector<uint8_t> synthIdentification(uint32_t address, const std::string& callsign)
+std::vector<uint8_t> synthIdentification(uint32_t address, const std::string& callsign, int category)
 {
-    // ME: type 4 (5), category 3 (3), eight 6-bit characters.
-    uint64_t me = (4u << 3) | 3u;
+    // ME: type 4 (5), category (3), eight 6-bit characters.
+    uint64_t me = (4u << 3) | (static_cast<uint32_t>(category) & 7u);
     for (size_t k = 0; k < 8; ++k) {
         const char c = k < callsign.size() ? callsign[k] : ' ';
         uint32_t code = 32; // space

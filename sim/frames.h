@@ -15,9 +15,9 @@ std::vector<uint8_t> synthBuildFrame(const std::vector<uint8_t>& data, uint32_t 
 std::vector<uint8_t> synthAirbornePosition(uint32_t address, double lat, double lon, int altitudeFeet,
                                            bool odd);
 
-// An identification squitter (DF 17, type 4, category A3): up to eight
-// characters of A-Z, 0-9 and space; others are sent as spaces.
-std::vector<uint8_t> synthIdentification(uint32_t address, const std::string& callsign);
+// An identification squitter (DF 17, type 4, category A3 or A`category`):
+// up to eight characters of A-Z, 0-9 and space; others are sent as spaces.
+std::vector<uint8_t> synthIdentification(uint32_t address, const std::string& callsign, int category = 3);
 
 // An airborne velocity squitter over ground (DF 17, type 19, subtype 1):
 // ground speed in knots along a track in degrees, vertical rate in ft/min.

@@ -1,7 +1,6 @@
 #pragma once
 #include "tracking/aircraft.h"
 #include "tracking/receiver_location.h"
-#include "web/trail_store.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,9 +17,10 @@ using DescriptionLookup = std::function<std::string(uint32_t address)>;
 // description when `describe` knows one.
 void appendAircraftJson(std::string& out, const Aircraft& a, uint64_t now, const DescriptionLookup& describe);
 
-// The same object with its trail appended as "trail": [[lat, lon, alt|null, age], ...].
-std::string aircraftWithTrailJson(const Aircraft& a, uint64_t now, const std::vector<TrailPoint>& trail,
-                                  const DescriptionLookup& describe);
+// The same object with the record's trail appended as "trail":
+// [[lat, lon, alt|null, age], ...], a point that starts a new segment (after
+// a jump) with a fifth member 1.
+std::string aircraftWithTrailJson(const Aircraft& a, uint64_t now, const DescriptionLookup& describe);
 
 // The answer of /api/aircraft: {"now":..., "messages":..., "messagesPerSecond":..., "aircraft":[...]}.
 std::string aircraftListJson(const std::vector<Aircraft>& aircraft, uint64_t now, uint64_t messages,
@@ -37,5 +37,6 @@ struct ReceiverInfo {
     uint64_t messages = 0;
     double messagesPerSecond = 0;
     size_t aircraft = 0;
+    std::string mapAttribution; // the drawn tiles' data sources; empty: none told
 };
 std::string receiverJson(const ReceiverInfo& info);

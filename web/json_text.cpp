@@ -49,7 +49,9 @@ void appendJsonString(std::string& out, std::string_view text)
     out += '"';
 }
 
-void appendJsonNumber(std::string& out, double value)
+namespace {
+template <class T>
+void appendFinite(std::string& out, T value)
 {
     if (!std::isfinite(value)) {
         out += "null";
@@ -59,6 +61,11 @@ void appendJsonNumber(std::string& out, double value)
     const auto res = std::to_chars(buf, buf + sizeof buf, value);
     out.append(buf, res.ptr);
 }
+} // namespace
+
+void appendJsonNumber(std::string& out, double value) { appendFinite(out, value); }
+
+void appendJsonFloat(std::string& out, float value) { appendFinite(out, value); }
 
 void appendJsonInt(std::string& out, long long value)
 {

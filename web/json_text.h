@@ -12,6 +12,8 @@
 void appendJsonString(std::string& out, std::string_view text);
 // A finite number, or null.
 void appendJsonNumber(std::string& out, double value);
+// A float in its own shortest digits (as a double it would show more).
+void appendJsonFloat(std::string& out, float value);
 void appendJsonInt(std::string& out, long long value);
 // Six hex digits, seven or eight when the address carries a non-ICAO marker.
 void appendHexAddress(std::string& out, uint32_t address);

@@ -259,14 +259,13 @@ std::string webServerUrl(const std::string& address, uint16_t port)
 struct WebServer::Impl {
     Impl(const AircraftSource& s, WebServerOptions o)
         : source(s), options(std::move(o)), clock(options.clock ? *options.clock : processClock()),
-          trails(options.trailPoints), server(options)
+          server(options)
     {
     }
 
     const AircraftSource& source;
     const WebServerOptions options;
     Clock& clock;
-    TrailStore trails;
     GuardedServer server;
     std::thread listener;
     std::thread updater;
@@ -297,12 +296,11 @@ struct WebServer::Impl {
         auto g = std::make_shared<Generation>();
         g->aircraft = source.aircraftSnapshot();
         g->now = clock.nowMilliseconds();
-        trails.update(g->aircraft);
 
         std::unordered_map<uint32_t, std::pair<uint64_t, int32_t>> seenNow;
         seenNow.reserve(g->aircraft.size());
         std::string all, changes;
-        all.reserve(g->aircraft.size() * 220);
+        all.reserve(g->aircraft.size() * 640);
         for (const Aircraft& a : g->aircraft) {
             if (!all.empty())
                 all += ',';
@@ -431,7 +429,7 @@ struct WebServer::Impl {
             const auto g = latest();
             for (const Aircraft& a : g->aircraft)
                 if (a.address == address)
-                    return json(res, aircraftWithTrailJson(a, g->now, trails.trail(address), options.describe));
+                    return json(res, aircraftWithTrailJson(a, g->now, options.describe));
             allowOrigin(res);
             res.status = 404;
             res.set_content("{\"error\":\"no such aircraft\"}", "application/json");
@@ -449,6 +447,7 @@ struct WebServer::Impl {
             info.messages = g->messages;
             info.messagesPerSecond = g->messagesPerSecond;
             info.aircraft = g->aircraft.size();
+            info.mapAttribution = options.mapAttribution;
             json(res, receiverJson(info));
         });
         server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {

@@ -26,13 +26,15 @@ struct WebServerOptions {
     std::string version;
     std::string sourceKind; // "stick", "recording", "feed", "demo"
     std::optional<ReceiverLocation> location;
+    // Where the data of the tiles the server draws comes from, as the map's
+    // attribution shows it.
+    std::string mapAttribution;
 
     // The clock of the source's table (the age of a value counts from it);
     // nullptr: the process clock.
     Clock* clock = nullptr;
     // How often the table is read and pushed to the event streams.
     int updateIntervalMs = 1000;
-    size_t trailPoints = 256;
     TileProvider* tiles = nullptr; // not owned; nullptr: no tiles
     DescriptionLookup describe;
 

@@ -1,11 +1,16 @@
 #include "webmap/web_map.h"
 
 #include "base/options.h"
+#include "atlas/offline_tiles.h"
+#include "map/map_aircraft.h"
+#include "tracking/descriptions.h"
 #include "webmap/atlas_tile_provider.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+
+#include <mutex>
 
 #ifndef AEROVANE_WEB_INSTALL_DIR
 #define AEROVANE_WEB_INSTALL_DIR ""
@@ -55,6 +60,49 @@ std::optional<WebAddress> parseWebAddress(const std::string& text)
     return where;
 }
 
+namespace {
+
+// The index a reader thread fills in, shared with the lookups.
+struct HeldDescriptions {
+    std::mutex lock;
+    std::shared_ptr<const DescriptionIndex> index;
+};
+
+DescriptionLookup describeFrom(std::function<std::shared_ptr<const DescriptionIndex>()> descriptions)
+{
+    return [descriptions = std::move(descriptions)](uint32_t address) -> std::string {
+        if (address & 0x1000000) // not an ICAO address: the import knows none
+            return {};
+        const std::shared_ptr<const DescriptionIndex> index = descriptions();
+        const AircraftDescription* d = index ? index->find(address) : nullptr;
+        return d ? descriptionText(*d).toStdString() : std::string();
+    };
+}
+
+} // namespace
+
+std::function<std::shared_ptr<const DescriptionIndex>()> WebMap::descriptionsOf(const WebMapOptions& options)
+{
+    if (options.descriptions)
+        return options.descriptions;
+    // A large import takes a while to read: the map serves without
+    // descriptions until it is in.
+    auto held = std::make_shared<HeldDescriptions>();
+    const std::string path = QDir::current().filePath(QString::fromLatin1(kDescriptionsFileName)).toStdString();
+    descriptionsReader_ = std::thread([held, path] {
+        std::optional<DescriptionIndex> read = DescriptionIndex::fromFile(path);
+        if (!read)
+            return;
+        auto index = std::make_shared<const DescriptionIndex>(std::move(*read));
+        std::lock_guard<std::mutex> guard(held->lock);
+        held->index = std::move(index);
+    });
+    return [held] {
+        std::lock_guard<std::mutex> guard(held->lock);
+        return held->index;
+    };
+}
+
 WebMap::WebMap() = default;
 
 WebMap::~WebMap() { stop(); }
@@ -78,8 +126,10 @@ bool WebMap::start(const AircraftSource& source, const WebMapOptions& options, s
     o.version = AEROVANE_VERSION;
     o.sourceKind = options.sourceKind;
     o.location = options.location;
+    o.mapAttribution = offlineMapAttribution().toStdString();
     o.clock = options.clock;
     o.tiles = tiles_.get();
+    o.describe = describeFrom(descriptionsOf(options));
     server_ = std::make_unique<WebServer>(source, std::move(o));
     if (!server_->start(problem)) {
         server_.reset();
@@ -95,6 +145,8 @@ void WebMap::stop()
         server_->stop();
     server_.reset();
     tiles_.reset();
+    if (descriptionsReader_.joinable())
+        descriptionsReader_.join();
 }
 
 std::string WebMap::describe() const { return server_ ? "web map on " + server_->url() : std::string(); }

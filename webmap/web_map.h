@@ -5,11 +5,14 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 class AtlasTileProvider;
+class DescriptionIndex;
 
 // The page's folder: share/aerovane/web beside the program (the build
 // tree, an installed tree) or where it was installed; empty when none has
@@ -31,6 +34,11 @@ struct WebMapOptions {
     std::optional<ReceiverLocation> location;
     std::string sourceKind; // "stick", "recording", "feed", "demo"
     Clock* clock = nullptr;
+    // The imported descriptions as the program holds them (called from the
+    // server's threads; nullptr while none are loaded). Not given: the web
+    // map reads the import's file from the current folder itself, on a
+    // thread of its own.
+    std::function<std::shared_ptr<const DescriptionIndex>()> descriptions;
 };
 
 // The web map of one program run: the server, its tiles and its page.
@@ -47,6 +55,9 @@ public:
     WebServer* server() const { return server_.get(); }
 
 private:
+    std::function<std::shared_ptr<const DescriptionIndex>()> descriptionsOf(const WebMapOptions& options);
+
     std::unique_ptr<AtlasTileProvider> tiles_;
+    std::thread descriptionsReader_;
     std::unique_ptr<WebServer> server_;
 };

@@ -4,10 +4,17 @@
 
 (function () {
   const map = L.map('map', { worldCopyJump: true, zoomControl: true }).setView([30, 0], 2);
+  // The attribution of the offline map's data comes with the receiver's
+  // information (the program knows where its map data comes from).
+  let attribution = 'Aerovane';
   L.tileLayer('tiles/{z}/{x}/{y}.png', {
-    maxZoom: 14, maxNativeZoom: 14, tileSize: 256,
-    attribution: 'Aerovane · Natural Earth',
+    maxZoom: 14, maxNativeZoom: 14, tileSize: 256, attribution,
   }).addTo(map);
+
+  const credits = map.attributionControl.getContainer();
+  credits.addEventListener('click', (e) => {
+    if (e.target.tagName !== 'A') credits.classList.toggle('open');
+  });
 
   const aircraft = new Map(); // address -> the latest object, with _now
   const markers = new Map();  // address -> {marker, svg, path, label}
@@ -30,16 +37,42 @@
   }
 
   function label(a) { return a.callsign || a.address.toUpperCase(); }
+  // Climbing or descending beyond the wobble of level flight.
+  function climb(a) {
+    if (a.verticalRate === undefined) return '';
+    return a.verticalRate >= 250 ? ' ↑' : a.verticalRate <= -250 ? ' ↓' : '';
+  }
+  const emergencyColour = '#e01b24';
   function age(a) { return a.age + Math.max(0, latestNow - a._now) / 1000; }
 
   const planeShape = 'M11 1 L13 8 L21 12 L21 14 L13 12 L12.5 18 L15 20 L15 21.5 L11 20.5 L7 21.5 L7 20 L9.5 18 L9 12 L1 14 L1 12 L9 8 Z';
+  // A symbol for each kind of emitter category (categoryKind), nose up in
+  // the same 22-pixel box; jets and aircraft of no known category get the
+  // plain aeroplane.
+  const shapes = {
+    jet: planeShape,
+    heavy: 'M11 0.5 L12.7 3 L12.9 8.3 L21.7 13.3 L21.7 15.6 L12.9 13.2 L12.4 18.4 L15.8 20.4 L15.8 21.8 L11 21 ' +
+           'L6.2 21.8 L6.2 20.4 L9.6 18.4 L9.1 13.2 L0.3 15.6 L0.3 13.3 L9.1 8.3 L9.3 3 Z',
+    light: 'M10 4 Q11 2 12 4 L12 8 L20 9 L20 11 L12 11.5 L11.7 16 L14.5 17 L14.5 18.5 L7.5 18.5 L7.5 17 L10.3 16 ' +
+           'L10 11.5 L2 11 L2 9 L10 8 Z',
+    glider: 'M10.5 3 L11.5 3 L11.7 8 L21.5 9 L21.5 10.2 L11.7 10.8 L11.4 18 L14 18.8 L14 19.8 L8 19.8 L8 18.8 ' +
+            'L10.6 18 L10.3 10.8 L0.5 10.2 L0.5 9 L10.3 8 Z',
+    rotorcraft: 'M3 3 L19 19 M19 3 L3 19 M9 6 Q11 3 13 6 L13 12 L12 12.5 L11.7 19 L14 19 L14 20.5 L8 20.5 L8 19 ' +
+                'L10.3 19 L10 12.5 L9 12 Z',
+    balloon: 'M11 1.5 A7.5 7.5 0 1 1 10.99 1.5 Z M9 18.5 L13 18.5 L13 21.5 L9 21.5 Z',
+    drone: 'M4 4 L18 18 M18 4 L4 18 M8.5 8.5 L13.5 8.5 L13.5 13.5 L8.5 13.5 Z M4 1.5 A2.5 2.5 0 1 1 3.99 1.5 Z ' +
+           'M18 1.5 A2.5 2.5 0 1 1 17.99 1.5 Z M4 15.5 A2.5 2.5 0 1 1 3.99 15.5 Z M18 15.5 A2.5 2.5 0 1 1 17.99 15.5 Z',
+    vehicle: 'M7 4 L15 4 L15 18 L7 18 Z',
+    obstacle: 'M11 3 L19.5 19 L2.5 19 Z',
+  };
+  function shapeOf(a) { return shapes[a.categoryKind] || planeShape; }
 
   function markerFor(a) {
     let m = markers.get(a.address);
     if (m) return m;
     const icon = L.divIcon({
       className: '', iconSize: null,
-      html: '<div class="plane"><svg viewBox="0 0 22 22"><path d="' + planeShape +
+      html: '<div class="plane"><svg viewBox="0 0 22 22"><path d="' + shapeOf(a) +
             '" stroke="#1b2733" stroke-width="1"/></svg><span class="label"></span></div>',
     });
     const marker = L.marker([a.lat, a.lon], { icon, keyboard: false, title: a.address });
@@ -47,7 +80,8 @@
     marker.addTo(map);
     const el = marker.getElement();
     m = { marker, root: el.firstChild, svg: el.querySelector('svg'), path: el.querySelector('path'),
-          label: el.querySelector('.label'), text: null, colour: null, track: null };
+          label: el.querySelector('.label'), text: null, colour: null, track: null,
+          shape: shapeOf(a), emergency: false };
     el.dataset.address = a.address;
     markers.set(a.address, m);
     return m;
@@ -61,9 +95,13 @@
     }
     const m = markerFor(a);
     m.marker.setLatLng([a.lat, a.lon]);
-    const text = label(a);
+    const text = label(a) + climb(a);
     if (m.text !== text) { m.label.textContent = text; m.text = text; }
-    const colour = altitudeColour(a.altitude);
+    const shape = shapeOf(a);
+    if (m.shape !== shape) { m.path.setAttribute('d', shape); m.shape = shape; }
+    const emergency = !!a.emergency;
+    if (m.emergency !== emergency) { m.root.classList.toggle('emergency', emergency); m.emergency = emergency; }
+    const colour = emergency ? emergencyColour : altitudeColour(a.altitude);
     if (m.colour !== colour) { m.path.setAttribute('fill', colour); m.colour = colour; }
     const track = a.track === undefined ? 0 : a.track;
     if (m.track !== track) { m.svg.style.transform = 'rotate(' + track + 'deg)'; m.track = track; }
@@ -111,11 +149,13 @@
     const words = $('filter').value.trim().toLowerCase();
     let list = Array.from(aircraft.values());
     if (words) {
-      list = list.filter((a) => [a.address, a.callsign, a.squawk, a.description]
+      list = list.filter((a) => [a.address, a.callsign, a.squawk, a.description, a.categoryName]
         .some((v) => v !== undefined && String(v).toLowerCase().includes(words)));
     }
     const k = sort.key, d = sort.dir;
+    // Aircraft in an emergency come first, whatever the order.
     list.sort((x, y) => {
+      if (!x.emergency !== !y.emergency) return x.emergency ? -1 : 1;
       const a = k === 'age' ? age(x) : x[k], b = k === 'age' ? age(y) : y[k];
       if (a === b) return x.address < y.address ? -1 : 1;
       if (a === undefined) return 1;
@@ -136,7 +176,8 @@
     let html = first ? '<tr class="spacer" style="height:' + first * height + 'px"></tr>' : '';
     for (let i = first; i < last; i++) {
       const a = ordered[i];
-      html += '<tr data-address="' + a.address + '"' + (a.address === selected ? ' class="selected"' : '') + '><td>' +
+      const classes = (a.address === selected ? 'selected' : '') + (a.emergency ? ' emergency' : '');
+      html += '<tr data-address="' + a.address + '"' + (classes ? ' class="' + classes.trim() + '"' : '') + '><td>' +
         a.address.toUpperCase() + '</td><td>' + cell(a.callsign) + '</td><td>' + cell(a.squawk) + '</td><td>' +
         cell(a.altitude) + '</td><td>' + cell(a.speed) + '</td><td>' + cell(a.track) + '</td><td>' +
         cell(a.verticalRate) + '</td><td>' + a.messages + '</td><td>' + age(a).toFixed(0) + '</td></tr>';
@@ -156,15 +197,35 @@
   function showDetails(a) {
     const box = $('details');
     if (!a) { box.hidden = true; return; }
+    const unit = (v, u) => (v === undefined ? undefined : v + u);
+    const has = (v) => v !== undefined;
+    const emergency = !a.emergency ? undefined
+      : has(a.emergencyState) && a.emergencyState !== 'none' ? a.emergencyState : 'squawk ' + a.squawk;
     const rows = [
+      ['Emergency', emergency],
       ['Address', a.address.toUpperCase()], ['Callsign', a.callsign], ['Squawk', a.squawk],
-      ['Altitude', a.altitude === undefined ? undefined : a.altitude + ' ft'],
-      ['Ground speed', a.speed === undefined ? undefined : a.speed + ' kt'],
-      ['Track', a.track === undefined ? undefined : a.track + '°'],
-      ['Vertical rate', a.verticalRate === undefined ? undefined : a.verticalRate + ' ft/min'],
-      ['Category', a.category],
+      ['Altitude', unit(a.altitude, ' ft')],
+      ['GNSS altitude', unit(a.gnssAltitude, ' ft')],
+      ['On ground', has(a.onGround) ? (a.onGround ? 'yes' : 'no, airborne') : undefined],
+      ['Ground speed', unit(a.speed, ' kt')],
+      ['Airspeed', has(a.speedIas) ? a.speedIas + ' kt IAS' : unit(a.speedTas, ' kt TAS')],
+      ['Track', unit(a.track, '°')],
+      ['Heading', unit(a.heading, '°')],
+      ['Vertical rate', has(a.verticalRate) ? a.verticalRate + ' ft/min' + climb(a) + ' (' + a.verticalRateSource + ')' : undefined],
+      ['Category', has(a.category) ? a.category + (a.categoryName ? ' ' + a.categoryName : '') : undefined],
+      ['Selected altitude', has(a.selectedAltitude)
+        ? a.selectedAltitude + ' ft' + (a.selectedAltitudeSource ? ' (' + a.selectedAltitudeSource + ')' : '') : undefined],
+      ['Selected heading', unit(a.selectedHeading, '°')],
+      ['QNH', unit(a.baroSetting, ' hPa')],
+      ['Autopilot', a.autopilotModes && a.autopilotModes.length ? a.autopilotModes.join(', ') : undefined],
+      ['ACAS RA', a.acasRa ? 'active' : undefined],
+      ['Ident', a.spi ? 'yes' : undefined],
       ['Position', a.lat === undefined ? undefined : a.lat.toFixed(4) + ', ' + a.lon.toFixed(4)],
-      ['Messages', a.messages], ['Seen', age(a).toFixed(1) + ' s ago'],
+      ['Accuracy', has(a.epu) ? a.epu + ' m' + (has(a.nacp) ? ' (NACp ' + a.nacp + ')' : '') : undefined],
+      ['ADS-B version', a.adsbVersion],
+      ['Messages', a.messages],
+      ['Signal', has(a.signalLevel) ? a.signalLevel + ' / 255 (' + (20 * Math.log10(a.signalLevel / 255)).toFixed(1) + ' dBFS)' : undefined],
+      ['Seen', age(a).toFixed(1) + ' s ago'],
       ['Trail', a.trail ? a.trail.length + ' points' : undefined],
       ['Description', a.description],
     ];
@@ -181,7 +242,12 @@
       if (!a) { select(null); return; }
       a._now = latestNow;
       showDetails(a);
-      const points = (a.trail || []).map((p) => [p[0], p[1]]);
+      // A point with a fifth member starts a new segment (the aircraft jumped).
+      const points = [];
+      for (const p of a.trail || []) {
+        if (p[4] || !points.length) points.push([]);
+        points[points.length - 1].push([p[0], p[1]]);
+      }
       if (trailLine) trailLine.setLatLngs(points);
       else trailLine = L.polyline(points, { color: '#d81b60', weight: 2, opacity: 0.85 }).addTo(map);
     }).catch(() => {});
@@ -197,7 +263,16 @@
     loadSelected();
   }
 
+  function showAttribution(info) {
+    if (!info.mapAttribution) return;
+    const text = 'Aerovane · ' + esc(info.mapAttribution);
+    if (text === attribution) return;
+    map.attributionControl.removeAttribution(attribution).addAttribution(text);
+    attribution = text;
+  }
+
   function showReceiver(info) {
+    showAttribution(info);
     if (receiverShown || !info.location) return;
     receiverShown = true;
     const at = [info.location.lat, info.location.lon];

@@ -17,6 +17,8 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -91,11 +93,21 @@ TEST_F(WebMapDesktopTest, AFeedStartedWithTheWebMapOnIsServedToBrowsers)
     services.messageBox = [](QWidget*, const QString& text, const QString&, QMessageBox::Icon) {
         ADD_FAILURE() << text.toStdString();
     };
+    // The window's descriptions index, read from the import's file in the
+    // current folder, describes the aircraft to browsers too.
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    {
+        QFile file(dir.filePath(QStringLiteral("Importeddata.csv")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("4CA2D6,B738,Ryanair,Ireland,2016,\n");
+    }
     CVoskDoc doc;
     CMainFrame frame(&doc);
     ASSERT_TRUE(frame.Create());
     auto* view = new CVoskView(nullptr, services);
     frame.setView(view);
+    view->loadDescriptions(); // as the window's start does
     EXPECT_FALSE(view->webMap().running());
     ASSERT_TRUE(view->startFeed(QStringLiteral("127.0.0.1"), server.port(NetFormat::Beast)));
     ASSERT_TRUE(view->webMap().running());
@@ -116,6 +128,14 @@ TEST_F(WebMapDesktopTest, AFeedStartedWithTheWebMapOnIsServedToBrowsers)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return httpGet(port, "/api/aircraft").body.find("\"callsign\":\"ABC123\"") != std::string::npos; },
         10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return httpGet(port, "/api/aircraft").body.find("\"description\":\"B738 \u00b7 Ryanair\"") !=
+                   std::string::npos;
+        },
+        10000))
+        << httpGet(port, "/api/aircraft").body;
+    QDir::setCurrent(previous);
     const HttpAnswer receiver = httpGet(port, "/api/receiver");
     EXPECT_NE(receiver.body.find("\"source\":\"feed\""), std::string::npos) << receiver.body;
     const HttpAnswer page = httpGet(port, "/");

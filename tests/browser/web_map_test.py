@@ -60,7 +60,7 @@ class Replay:
         env = dict(os.environ, HOME=home, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=os.path.join(home, ".config"))
         self.process = subprocess.Popen(
             [args.cli, "replay", "--http", str(port), "--loop", "--location", LOCATION, recording],
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env, cwd=home)
         want = "aerovane-cli replay: web map on http://127.0.0.1:%d/" % port
         deadline = time.time() + 30
         while time.time() < deadline:
@@ -152,6 +152,43 @@ def check_places(driver, port):
     return len(places["aircraft"])
 
 
+# What each symbol shows: its shape, colour, label and marks.
+SYMBOLS_JS = """
+const out = {};
+for (const [address, m] of window.aerovane.markers) {
+  out[address] = {d: m.path.getAttribute('d'), fill: m.path.getAttribute('fill'), label: m.label.textContent,
+                  emergency: m.root.classList.contains('emergency')};
+}
+return out;
+"""
+
+
+def check_symbols(driver, port):
+    """Category picks the symbol, the label shows climb and descent, an
+    aircraft in an emergency is red and first in the table."""
+    table = {a["address"]: a for a in get_json(port, "/api/aircraft")["aircraft"] if "lat" in a}
+    symbols = driver.execute_script(SYMBOLS_JS)
+    shapes = {}
+    for address, a in table.items():
+        if address not in symbols or "categoryKind" not in a:
+            continue
+        shapes.setdefault(a["categoryKind"], set()).add(symbols[address]["d"])
+    assert {"jet", "heavy", "light", "rotorcraft"} <= set(shapes), shapes.keys()
+    assert all(len(d) == 1 for d in shapes.values()), shapes
+    assert len({next(iter(d)) for d in shapes.values()}) == len(shapes), "two kinds share a symbol"
+    for address, a in table.items():
+        label = symbols[address]["label"]
+        rate = a.get("verticalRate", 0)
+        want = " ↑" if rate >= 250 else " ↓" if rate <= -250 else ""
+        assert label == a.get("callsign", address.upper()) + want, (label, a)
+    emergency = [address for address, a in table.items() if a.get("emergency")]
+    assert emergency, "no aircraft in an emergency"
+    for address in emergency:
+        assert symbols[address]["emergency"] and symbols[address]["fill"] == "#e01b24", symbols[address]
+    assert not any(v["emergency"] for k, v in symbols.items() if k not in emergency)
+    return emergency
+
+
 def update_times(driver):
     return driver.execute_script("return window.aerovane.updateTimes.slice();")
 
@@ -163,6 +200,9 @@ def run(args):
     driver = None
     try:
         recording = make_recording(args, work)
+        # The description import's file, in the folder the program runs in.
+        with open(os.path.join(work, "Importeddata.csv"), "w") as out:
+            out.write("401111,Airbus A320,British Airways,United Kingdom,2009,\n")
         port = free_port()
         replay = Replay(args, recording, port, work)
         driver = browser(os.path.join(work, "profile"))
@@ -184,6 +224,12 @@ def run(args):
 
         shown = check_places(driver, port)
         print("symbols in place:", shown)
+        wait_for("an emergency", lambda: any(a.get("emergency") for a in get_json(port, "/api/aircraft")["aircraft"]))
+        time.sleep(1.2)  # the page shows that reading too
+        emergency = check_symbols(driver, port)
+        # The offline map's sources in the map's corner, as the program tells them.
+        told = get_json(port, "/api/receiver")["mapAttribution"]
+        wait_for("the attribution", lambda: told in driver.find_element("css selector", ".leaflet-control-attribution").text)
         table = get_json(port, "/api/aircraft")
         rows = driver.find_elements("css selector", "#rows tr[data-address]")
         assert len(rows) == len(table["aircraft"]), (len(rows), len(table["aircraft"]))
@@ -192,9 +238,15 @@ def run(args):
         # Sorted by callsign, then filtered to one.
         driver.find_element("css selector", "th[data-key=callsign]").click()
         # Read at once: the rows are made again at every update.
-        names = driver.execute_script(
-            "return Array.from(document.querySelectorAll('#rows tr[data-address]'), r => r.cells[1].textContent);")
-        known = [n for n in names if n]
+        rows_now = driver.execute_script(
+            "return Array.from(document.querySelectorAll('#rows tr[data-address]'),"
+            " r => [r.dataset.address, r.cells[1].textContent, r.classList.contains('emergency')]);")
+        # The aircraft in an emergency first, then the order asked for.
+        first = [r[0] for r in rows_now[:len(emergency)]]
+        assert sorted(first) == sorted(emergency), (rows_now, emergency)
+        assert all(r[2] for r in rows_now[:len(emergency)]) and not any(r[2] for r in rows_now[len(emergency):])
+        names = [r[1] for r in rows_now]
+        known = [n for n in names[len(emergency):] if n]
         assert known == sorted(known), names
         box = driver.find_element("id", "filter")
         box.send_keys(known[0])
@@ -223,14 +275,31 @@ def run(args):
         assert field("Address") == address.upper(), details.text
         server = get_json(port, "/api/aircraft/" + address)
         assert field("Callsign") == server.get("callsign", ""), (details.text, server)
+        assert field("Vertical rate").startswith("%d ft/min" % server["verticalRate"]), (details.text, server)
+        assert field("Vertical rate").endswith("(%s)" % server["verticalRateSource"]), details.text
+        assert field("Category") == server["category"] + " " + server["categoryName"], (details.text, server)
+        assert field("On ground") == "no, airborne", details.text
         points = int(field("Trail").split()[0])
         assert abs(points - len(server["trail"])) <= 2, (points, len(server["trail"]))
         line = driver.execute_script(
             "const ps = []; window.aerovane.map.eachLayer(l => { if (l instanceof L.Polyline && !(l instanceof L.Circle)"
-            " && l.getLatLngs) ps.push(l.getLatLngs().length); }); return ps;")
+            " && l.getLatLngs) ps.push(l.getLatLngs().flat().length); }); return ps;")
         assert line and max(line) >= 3, line
         assert driver.execute_script(
             "const r = document.querySelector('#rows tr.selected'); return r && r.dataset.address;") == address
+        # The imported description, in the interface and the details.
+        described = wait_for("the description", lambda: [
+            a for a in get_json(port, "/api/aircraft")["aircraft"] if a.get("description")])
+        assert [(a["address"], a["description"]) for a in described] == [("401111", "Airbus A320 · British Airways")]
+        driver.execute_script("window.aerovane.select('401111');")
+        wait_for("its details", lambda: field("Address") == "401111")
+        assert field("Description") == "Airbus A320 · British Airways", details.text
+        # The one in an emergency says why in its details.
+        driver.execute_script("window.aerovane.select(arguments[0]);", emergency[0])
+        wait_for("the emergency's details", lambda: field("Address") == emergency[0].upper())
+        assert field("Emergency") == "squawk 7700", details.text
+        driver.execute_script("window.aerovane.select(arguments[0]);", address)
+        wait_for("the details again", lambda: field("Address") == address.upper() and "points" in details.text)
         time.sleep(1.5)
         driver.save_screenshot(os.path.join(args.artefacts, "web-map.png"))
 

@@ -2,8 +2,10 @@
 // the event stream, the files it serves and refuses, and clients that
 // misbehave.
 #include "support/http_client.h"
+#include "support/mode_s_frames.h"
 
 #include "base/clock.h"
+#include "modes/detail_names.h"
 #include "pipeline/radio.h"
 #include "sim/frames.h"
 #include "sim/synth.h"
@@ -16,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -86,6 +89,40 @@ std::string number(double v)
     return s;
 }
 
+// An age as the interface writes it: seconds with one decimal.
+std::string ageText(uint64_t now, uint64_t then)
+{
+    const uint64_t tenths = now > then ? (now - then + 50) / 100 : 0;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+std::vector<uint8_t> bytesOf(const Frame& f) { return std::vector<uint8_t>(f.begin(), f.end()); }
+
+// Emergency/priority status (type 28/1): `state` 1 is a general emergency.
+Frame emergencyStatus(uint32_t address, uint32_t state)
+{
+    return extendedSquitter(address, 28, [&](Frame& f) {
+        setMeBits(f, 6, 8, 1);
+        setMeBits(f, 9, 11, state);
+    });
+}
+
+// Target state (type 29, the DO-260B layout): 35008 ft selected on the
+// FMS, 1013.6 hPa, heading 270, autopilot and LNAV engaged.
+Frame targetState(uint32_t address)
+{
+    return extendedSquitter(address, 29, [&](Frame& f) {
+        setMeBits(f, 6, 7, 1);
+        setMeBits(f, 9, 9, 1);
+        setMeBits(f, 10, 20, 35008 / 32 + 1);
+        setMeBits(f, 21, 29, 268);
+        setMeBits(f, 30, 30, 1);
+        setMeBits(f, 31, 39, 384);
+        setMeBits(f, 47, 48, 3);
+        setMeBits(f, 54, 54, 1);
+    });
+}
+
 class WebServerTest : public ReceiverFixture {
 protected:
     WebServerOptions serverOptions()
@@ -110,12 +147,13 @@ protected:
 TEST_F(WebServerTest, TheAircraftJsonHoldsEveryValueOfAReplayedTable)
 {
     // A recording of two aircraft: identity, position (even and odd),
-    // velocity, and a squawk in a surveillance reply.
+    // velocity, a squawk in a surveillance reply, an emergency and a target
+    // state for one, a rotorcraft's category for the other.
     const std::vector<std::vector<uint8_t>> frames = {
         synthIdentification(0x4CA2D6, "ABC123"), synthAirbornePosition(0x4CA2D6, 52.25, 4.75, 36000, false),
         synthAirbornePosition(0x4CA2D6, 52.25, 4.75, 36000, true), synthVelocity(0x4CA2D6, 420, 95, -640),
-        synthIdentityReply(0x4CA2D6, 7421), synthIdentification(0x3C6586, "DLH4XY"),
-        synthAirbornePosition(0x3C6586, 50.04, 8.56, 12000, false),
+        synthIdentityReply(0x4CA2D6, 7421), bytesOf(emergencyStatus(0x4CA2D6, 1)), bytesOf(targetState(0x4CA2D6)),
+        synthIdentification(0x3C6586, "DLH4XY", 7), synthAirbornePosition(0x3C6586, 50.04, 8.56, 12000, false),
         synthAirbornePosition(0x3C6586, 50.04, 8.56, 12000, true)};
     SynthOptions synth;
     synth.duration = 0.5;
@@ -144,6 +182,7 @@ TEST_F(WebServerTest, TheAircraftJsonHoldsEveryValueOfAReplayedTable)
     ASSERT_EQ(answer.status, 200);
     EXPECT_NE(answer.head.find("Content-Type: application/json"), std::string::npos);
     EXPECT_EQ(answer.head.find("Access-Control-Allow-Origin"), std::string::npos);
+    const uint64_t now = std::stoull(answer.body.substr(answer.body.find("\"now\":") + 6));
 
     for (const Aircraft& a : aircraft) {
         SCOPED_TRACE(hex(a.address));
@@ -168,12 +207,54 @@ TEST_F(WebServerTest, TheAircraftJsonHoldsEveryValueOfAReplayedTable)
             std::snprintf(buf, sizeof buf, "%04x", unsigned(a.squawk.value));
             expected.push_back(std::string("\"squawk\":\"") + buf + "\"");
         }
+        // The decoded detail, each value with its age.
+        const auto withAge = [&](const char* name, const std::string& value, const FieldValidity& valid) {
+            expected.push_back("\"" + std::string(name) + "\":" + value);
+            expected.push_back("\"" + std::string(name) + "Age\":" + ageText(now, valid.updatedAt));
+        };
+        if (a.verticalRate.known()) {
+            expected.push_back(std::string("\"verticalRateSource\":\"") +
+                               (a.verticalRate.value.source ? "barometric" : "geometric") + "\"");
+            withAge("verticalRate", std::to_string(a.verticalRate.value.rate), a.verticalRate.valid);
+        }
+        if (a.onGround.known())
+            withAge("onGround", a.onGround.value ? "true" : "false", a.onGround.valid);
+        if (a.category.known()) {
+            const char set = char('A' + a.category.value.set);
+            withAge("category", std::string("\"") + set + char('0' + a.category.value.code) + "\"", a.category.valid);
+        }
+        if (a.emergencyState.known())
+            withAge("emergencyState", "\"" + std::string(emergencyName(a.emergencyState.value)) + "\"", a.emergencyState.valid);
+        if (a.target.known()) {
+            expected.push_back("\"selectedAltitude\":" + std::to_string(a.target.value.selectedAltitude));
+            expected.push_back("\"selectedHeading\":" + number(a.target.value.selectedHeading));
+            expected.push_back("\"baroSetting\":" + number(std::round(double(a.target.value.baroSetting) * 10) / 10));
+            expected.push_back("\"targetAge\":" + ageText(now, a.target.valid.updatedAt));
+        }
+        if (a.inEmergency())
+            expected.push_back("\"emergency\":true");
+        else
+            EXPECT_EQ(object.find("\"emergency\""), std::string::npos) << object;
         for (const std::string& member : expected)
             EXPECT_NE(object.find(member), std::string::npos) << member << " in " << object;
         EXPECT_NE(object.find("\"age\":"), std::string::npos);
     }
     const Aircraft& first = aircraft[0].address == 0x4CA2D6 ? aircraft[0] : aircraft[1];
     EXPECT_TRUE(first.speed.known() && first.heading.known() && first.squawk.known());
+    EXPECT_TRUE(first.verticalRate.known() && first.emergencyState.known() && first.target.known());
+    EXPECT_EQ(first.verticalRate.value.rate, -640);
+    EXPECT_TRUE(first.inEmergency());
+    // The decoded values as a page reads them.
+    const std::string one = objectOf(answer.body, 0x4CA2D6);
+    for (const char* member : {R"("verticalRate":-640,"verticalRateSource":)", R"("category":"A3")",
+                               R"("categoryName":"large")", R"("categoryKind":"jet")", R"("onGround":false)",
+                               R"("emergency":true)", R"("emergencyState":"general")", R"("selectedAltitude":35008)",
+                               R"("selectedAltitudeSource":"FMS")", R"("selectedHeading":270)",
+                               R"("baroSetting":1013.6)", R"("autopilotModes":["autopilot","lnav"])"})
+        EXPECT_NE(one.find(member), std::string::npos) << member << " in " << one;
+    const std::string other = objectOf(answer.body, 0x3C6586);
+    for (const char* member : {R"("category":"A7")", R"("categoryName":"rotorcraft")", R"("categoryKind":"rotorcraft")"})
+        EXPECT_NE(other.find(member), std::string::npos) << member << " in " << other;
     EXPECT_NE(objectOf(answer.body, 0x3C6586).find(R"("description":"A320 D-AIPX \"Lufthansa\"")"), std::string::npos);
     EXPECT_EQ(objectOf(answer.body, 0x4CA2D6).find("description"), std::string::npos);
 }
@@ -181,42 +262,53 @@ TEST_F(WebServerTest, TheAircraftJsonHoldsEveryValueOfAReplayedTable)
 TEST_F(WebServerTest, OneAircraftCarriesItsTrailAndTheReceiverTellsAboutItself)
 {
     WebServerOptions o = serverOptions();
-    o.trailPoints = 3;
     o.location = ReceiverLocation{51.5, -0.12, "loft"};
+    o.mapAttribution = "Map data: \"Natural Earth\"";
     WebServer server(table, o);
     ASSERT_TRUE(server.start(nullptr));
-    // Five positions, one of them read twice: the trail keeps the last three.
+    // Five readings, one of them taken twice (messages and rate below).
     for (int i = 0; i < 5; ++i) {
         clock.advance(1000);
         table.set({plane(0xABC123, clock.nowMilliseconds(), 10 + i, 50.0 + i, 8.0), plane(0x10, clock.nowMilliseconds(), 1, 1, 1)});
         server.refresh();
         server.refresh();
     }
-    HttpAnswer one = httpGet(server.port(), "/api/aircraft/ABC123");
-    ASSERT_EQ(one.status, 200);
-    EXPECT_NE(one.body.find(R"("trail":[[52,8,30000,2.0],[53,8,30000,1.0],[54,8,30000,0.0]])"), std::string::npos)
-        << one.body;
-    EXPECT_EQ(httpGet(server.port(), "/api/aircraft/abcdef").status, 404);
-    EXPECT_EQ(httpGet(server.port(), "/api/aircraft/xyz").status, 404);
-
     const HttpAnswer receiver = httpGet(server.port(), "/api/receiver");
     ASSERT_EQ(receiver.status, 200);
     for (const char* member : {R"("version":"0.1")", R"("source":"feed")", R"("running":true)",
                                R"("location":{"lat":51.5,"lon":-0.12,"name":"loft"})", R"("aircraft":2)",
-                               R"("status":"connected to 127.0.0.1:30005")"})
+                               R"("status":"connected to 127.0.0.1:30005")",
+                               R"("mapAttribution":"Map data: \"Natural Earth\"")"})
         EXPECT_NE(receiver.body.find(member), std::string::npos) << member << " in " << receiver.body;
     // 15 messages since the first reading, five seconds before.
     EXPECT_NE(receiver.body.find(R"("messagesPerSecond":3)"), std::string::npos) << receiver.body;
     EXPECT_NE(receiver.body.find(R"("messages":15)"), std::string::npos) << receiver.body;
 
-    // An aircraft that left the table leaves no trail behind.
+    // The record's trail: a turn and a climb, then a jump no aircraft
+    // could fly, which starts a new segment; the signal of its last message.
+    const uint64_t now = clock.nowMilliseconds();
+    Aircraft turning = plane(0xABC123, now, 14, 54, 8);
+    turning.trail.add(50, 8, 30000, now - 20000);
+    turning.trail.add(50.02, 8.05, 31000, now - 10000);
+    turning.trail.add(54, 8, kTrailNoAltitude, now);
+    turning.signalLevel = 181;
+    table.set({turning, plane(0x10, now, 1, 1, 1)});
+    server.refresh();
+    HttpAnswer one = httpGet(server.port(), "/api/aircraft/ABC123");
+    ASSERT_EQ(one.status, 200);
+    EXPECT_NE(one.body.find(R"("trail":[[50,8,30000,20.0],[50.02,8.05,31000,10.0],[54,8,null,0.0,1]])"),
+              std::string::npos)
+        << one.body;
+    EXPECT_NE(one.body.find(R"("messages":14,"signalLevel":181)"), std::string::npos) << one.body;
+    EXPECT_EQ(httpGet(server.port(), "/api/aircraft/10").body.find("signalLevel"), std::string::npos);
+    EXPECT_NE(httpGet(server.port(), "/api/aircraft/10").body.find(R"("trail":[])"), std::string::npos);
+    EXPECT_EQ(httpGet(server.port(), "/api/aircraft/abcdef").status, 404);
+    EXPECT_EQ(httpGet(server.port(), "/api/aircraft/xyz").status, 404);
+
+    // An aircraft that left the table is not found.
     table.set({});
     server.refresh();
     EXPECT_EQ(httpGet(server.port(), "/api/aircraft/abc123").status, 404);
-    table.set({plane(0xABC123, clock.nowMilliseconds(), 1, 10, 10)});
-    server.refresh();
-    EXPECT_NE(httpGet(server.port(), "/api/aircraft/abc123").body.find(R"("trail":[[10,10,30000,0.0]])"),
-              std::string::npos);
 }
 
 TEST_F(WebServerTest, TheEventStreamSendsTheTableAndThenItsChanges)
