@@ -148,6 +148,8 @@ TEST(ModernOverlay, EmergencyInRedOnTopAndLabelledFirst)
         for (int x = label.left(); x <= label.right(); ++x)
             redPixels += red(image.pixel(x, y));
     EXPECT_GT(redPixels, label.width() * label.height() / 2);
+    // A click there picks the one drawn on top.
+    EXPECT_EQ(aircraftUnder(level.map->projection(window), aircraft, knot, options), 0x4840D6u);
 }
 
 TEST(ModernOverlay, LabelTexts)
