@@ -21,6 +21,7 @@ std::optional<uint32_t> aircraftUnder(const MapProjection& projection, const std
         return std::nullopt;
     std::optional<uint32_t> best;
     double bestDistance = 1e9;
+    bool bestOnTop = false;
     for (const MapAircraft& a : aircraft) {
         if (!a.positionValid || !passesAltitudeFilter(a, options.altitudeFilter))
             continue;
@@ -41,10 +42,13 @@ std::optional<uint32_t> aircraftUnder(const MapProjection& projection, const std
                 continue;
             distance = std::min(toDot, toIcon);
         }
-        // Later aircraft are drawn over earlier ones: a tie goes to the later.
-        if (distance <= bestDistance) {
+        // Later aircraft are drawn over earlier ones: a tie goes to the later,
+        // except that the modern style draws those in emergency over all.
+        const bool onTop = options.modern && a.emergency;
+        if (distance < bestDistance || (distance == bestDistance && (onTop || !bestOnTop))) {
             bestDistance = distance;
             best = a.address;
+            bestOnTop = onTop;
         }
     }
     return best;

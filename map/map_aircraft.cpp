@@ -62,6 +62,9 @@ MapAircraft mapAircraftFrom(const Aircraft& a, uint64_t now, const DescriptionIn
     m.kind = aircraftKindOf(a);
     m.positionAgeMs = now > a.position.valid.updatedAt ? now - a.position.valid.updatedAt : 0;
     m.trail = a.trail.points();
+    m.verticalRateValid = a.verticalRate.known();
+    m.verticalRate = a.verticalRate.value.rate;
+    m.emergency = a.inEmergency();
     if (descriptions && !(a.address & 0x1000000))
         if (const AircraftDescription* d = descriptions->find(a.address))
             m.description = descriptionText(*d);

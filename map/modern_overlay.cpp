@@ -22,6 +22,8 @@ constexpr int kTopFeet = 40000;
 constexpr int kMaxAircraft = 10000;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kEarthRadiusM = 6371008.8;
+const QColor kEmergencyFill(230, 30, 30);
+const QColor kEmergencyLabel(170, 10, 10, 230);
 
 int colourStep(std::optional<int32_t> feet)
 {
@@ -167,7 +169,7 @@ private:
     std::unordered_map<Key, QImage> images_;
 };
 
-QImage labelPicture(const QStringList& lines, bool selected)
+QImage labelPicture(const QStringList& lines, bool selected, bool emergency)
 {
     const QFont font = labelFont();
     const QFontMetrics metrics(font);
@@ -180,7 +182,7 @@ QImage labelPicture(const QStringList& lines, bool selected)
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(selected ? QPen(QColor(255, 220, 60), 1.5) : Qt::NoPen);
-    p.setBrush(QColor(18, 22, 30, 205));
+    p.setBrush(emergency ? kEmergencyLabel : QColor(18, 22, 30, 205));
     p.drawRoundedRect(QRectF(0.75, 0.75, image.width() - 1.5, image.height() - 1.5), 3, 3);
     p.setFont(font);
     for (int k = 0; k < lines.size(); ++k) {
@@ -507,9 +509,13 @@ QStringList modernLabelLines(const MapAircraft& a, bool withDescription)
         QString::fromLatin1(a.callsign.data(), static_cast<qsizetype>(strnlen(a.callsign.data(), 8))).trimmed();
     lines << (callsign.isEmpty() ? addressText(a.address) : callsign);
     QStringList second;
-    if (a.altitudeValid)
-        second << (a.altitude >= 18000 ? QStringLiteral("FL%1").arg(a.altitude / 100, 3, 10, QLatin1Char('0'))
-                                       : QStringLiteral("%1 ft").arg(a.altitude));
+    if (a.altitudeValid) {
+        QString altitude = a.altitude >= 18000 ? QStringLiteral("FL%1").arg(a.altitude / 100, 3, 10, QLatin1Char('0'))
+                                               : QStringLiteral("%1 ft").arg(a.altitude);
+        if (a.verticalRateValid && std::abs(a.verticalRate) >= kLevelFlightFpm)
+            altitude += a.verticalRate > 0 ? QChar(0x2191) : QChar(0x2193);
+        second << altitude;
+    }
     if (a.speedValid)
         second << QStringLiteral("%1 kt").arg(a.speed);
     if (!second.isEmpty())
@@ -660,14 +666,26 @@ ModernPaintResult paintModernOverlay(QPainter& painter, const MapProjection& pro
                                     QSize(metrics.horizontalAdvance(QString::fromStdString(options.receiver->name)) + 6,
                                           metrics.height() + 2)));
         }
-    for (const Shown& s : shown) {
+    // Aircraft in emergency go first: their labels find room before any
+    // other's, and their symbols are drawn last, on top.
+    std::stable_partition(shown.begin(), shown.end(), [](const Shown& s) { return s.a->emergency; });
+    const auto firstOrdinary = std::find_if(shown.begin(), shown.end(), [](const Shown& s) { return !s.a->emergency; });
+    std::vector<const Shown*> drawOrder;
+    drawOrder.reserve(shown.size());
+    for (auto it = firstOrdinary; it != shown.end(); ++it)
+        drawOrder.push_back(&*it);
+    for (auto it = shown.begin(); it != firstOrdinary; ++it)
+        drawOrder.push_back(&*it);
+    for (const Shown* drawn : drawOrder) {
+        const Shown& s = *drawn;
         const bool selected = options.selected && *options.selected == s.a->address;
         const bool faded = s.a->positionAgeMs > kStalePositionMs;
         const int heading = s.a->headingValid ? ((s.a->heading % 360) + 360) % 360 : 0;
         const uint32_t key = uint32_t(s.a->kind) | uint32_t(s.step) << 4 | uint32_t(heading) << 12 |
-                             uint32_t(faded) << 22 | uint32_t(selected) << 23;
-        const QImage& symbol =
-            symbols.get(key, [&] { return aircraftSymbol(s.a->kind, colourOfStep(s.step), heading, faded, selected); });
+                             uint32_t(faded) << 22 | uint32_t(selected) << 23 | uint32_t(s.a->emergency) << 24;
+        const QImage& symbol = symbols.get(key, [&] {
+            return aircraftSymbol(s.a->kind, s.a->emergency ? kEmergencyFill : colourOfStep(s.step), heading, faded, selected);
+        });
         painter.drawImage(s.centre - QPoint(kSymbolBox / 2, kSymbolBox / 2), symbol);
         const QRect box(s.centre - QPoint(kSymbolSize / 2, kSymbolSize / 2), QSize(kSymbolSize, kSymbolSize));
         obstacles.add(box);
@@ -675,14 +693,16 @@ ModernPaintResult paintModernOverlay(QPainter& painter, const MapProjection& pro
         ++result.symbols;
     }
 
-    // Labels: the selected one first, then in the table's order; each at the
-    // first place clear of every other label and symbol, else hidden.
+    // Labels: those in emergency first, then the selected one, then in the
+    // table's order; each at the first place clear of every other label and
+    // symbol, else hidden.
     std::vector<size_t> order(shown.size());
     for (size_t k = 0; k < order.size(); ++k)
         order[k] = k;
     if (options.selected)
         std::stable_partition(order.begin(), order.end(),
                               [&](size_t k) { return shown[k].a->address == *options.selected; });
+    std::stable_partition(order.begin(), order.end(), [&](size_t k) { return shown[k].a->emergency; });
     const QRect inside(0, kTileOriginY, projection.window().width(), projection.window().height() - kTileOriginY);
     static RectGrid placed;
     placed.reset(projection.window());
@@ -690,8 +710,10 @@ ModernPaintResult paintModernOverlay(QPainter& painter, const MapProjection& pro
         const Shown& s = shown[k];
         const bool selected = options.selected && *options.selected == s.a->address;
         const QStringList lines = modernLabelLines(*s.a, options.descriptionsInLabels);
-        const QString key = lines.join(QLatin1Char('\n')) + (selected ? QStringLiteral("\n*") : QString());
-        const QImage& picture = labels.get(key, [&] { return labelPicture(lines, selected); });
+        const bool emergency = s.a->emergency;
+        const QString key = lines.join(QLatin1Char('\n')) + (selected ? QStringLiteral("\n*") : QString()) +
+                            (emergency ? QStringLiteral("\n!") : QString());
+        const QImage& picture = labels.get(key, [&] { return labelPicture(lines, selected, emergency); });
         const int w = picture.width(), h = picture.height();
         const QPoint c = s.centre;
         const QPoint candidates[] = {
@@ -705,21 +727,26 @@ ModernPaintResult paintModernOverlay(QPainter& painter, const MapProjection& pro
         };
         constexpr int kNear = 8;
         bool done = false;
-        for (int i = 0; i < int(std::size(candidates)) && !done; ++i) {
-            const QRect rect(candidates[i], QSize(w, h));
-            if (!inside.contains(rect) || placed.hits(rect) || obstacles.hits(rect))
-                continue;
-            if (i >= kNear) {
-                const QPointF to(std::clamp(c.x(), rect.left(), rect.right()), std::clamp(c.y(), rect.top(), rect.bottom()));
-                const QPointF from = QPointF(c) + (to - QPointF(c)) * (12.0 / std::max(12.0, std::hypot(to.x() - c.x(), to.y() - c.y())));
-                painter.setPen(QPen(QColor(25, 30, 40, 220), 1));
-                painter.drawLine(from, to);
+        // An emergency's label shows even in a knot: when no place is clear
+        // of the symbols, it goes over them (still clear of other labels).
+        const int passes = emergency ? 2 : 1;
+        for (int pass = 0; pass < passes && !done; ++pass) {
+            for (int i = 0; i < int(std::size(candidates)) && !done; ++i) {
+                const QRect rect(candidates[i], QSize(w, h));
+                if (!inside.contains(rect) || placed.hits(rect) || (pass == 0 && obstacles.hits(rect)))
+                    continue;
+                if (i >= kNear) {
+                    const QPointF to(std::clamp(c.x(), rect.left(), rect.right()), std::clamp(c.y(), rect.top(), rect.bottom()));
+                    const QPointF from = QPointF(c) + (to - QPointF(c)) * (12.0 / std::max(12.0, std::hypot(to.x() - c.x(), to.y() - c.y())));
+                    painter.setPen(QPen(QColor(25, 30, 40, 220), 1));
+                    painter.drawLine(from, to);
+                }
+                painter.drawImage(rect.topLeft(), picture);
+                placed.add(rect);
+                result.labelRects.push_back(rect);
+                ++result.labelsShown;
+                done = true;
             }
-            painter.drawImage(rect.topLeft(), picture);
-            placed.add(rect);
-            result.labelRects.push_back(rect);
-            ++result.labelsShown;
-            done = true;
         }
         if (!done)
             ++result.labelsHidden;

@@ -16,8 +16,10 @@ class QPainter;
 QColor altitudeColour(std::optional<int32_t> feet);
 
 // The short label of the modern style: callsign (else address); altitude
-// (flight level from 18000 ft) and ground speed with their units; the
-// description as a further line when asked for and known.
+// (flight level from 18000 ft, with an up or down arrow when climbing or
+// descending at kLevelFlightFpm or more) and ground speed with their units;
+// the description as a further line when asked for and known.
+constexpr int kLevelFlightFpm = 250;
 QStringList modernLabelLines(const MapAircraft& aircraft, bool withDescription);
 
 // The range rings drawn around the receiver, in the chosen unit.

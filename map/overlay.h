@@ -38,6 +38,11 @@ struct MapAircraft {
     std::vector<TrackPoint> trail; // oldest first
     uint64_t positionAgeMs = 0;    // how long ago the position was decoded
     QString description;           // model and operator, empty when unknown
+    // Climbing positive, ft/min; and whether the aircraft is in emergency
+    // (squawk 7500/7600/7700 or an emergency/priority status).
+    bool verticalRateValid = false;
+    int32_t verticalRate = 0;
+    bool emergency = false;
 };
 
 // The parallelogram the 48 x 48 icon is copied into inside the 84 x 84 box:

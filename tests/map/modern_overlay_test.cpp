@@ -110,6 +110,48 @@ TEST(ModernOverlay, CrowdedLabelsNeverOverlap)
     EXPECT_EQ(lines, QStringList({QStringLiteral("TST4304"), QStringLiteral("FL250  420 kt")}));
 }
 
+// An aircraft in emergency is red, drawn over one at the same place and
+// labelled before any other: its label shows in a knot where others hide.
+TEST(ModernOverlay, EmergencyInRedOnTopAndLabelledFirst)
+{
+    Level level;
+    const QSize window(600, 500);
+    const QPoint knot(300, 260);
+    std::vector<MapAircraft> aircraft;
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> spread(-45, 45);
+    for (uint32_t k = 0; k < 40; ++k) {
+        const MapPosition p = level.at(window, knot + QPoint(spread(random), spread(random)));
+        aircraft.push_back(aircraftAt(0x400000 + k, p.lat, p.lon));
+    }
+    const MapPosition p = level.at(window, knot);
+    MapAircraft emergency = aircraftAt(0x4840D6, p.lat, p.lon);
+    emergency.altitude = 30000; // blue on the scale: red only as an emergency
+    emergency.emergency = true;
+    aircraft.insert(aircraft.begin() + 20, emergency);
+    aircraft.push_back(aircraftAt(0x400100, p.lat, p.lon)); // hides it unless drawn last
+    MapPaintOptions options;
+    options.modern = true;
+    QImage image;
+    const ModernPaintResult r = paintModern(*level.map, window, aircraft, options, &image);
+    EXPECT_GT(r.labelsHidden, 0) << "the knot leaves no room for every label";
+    auto red = [](QRgb c) { return qRed(c) > 150 && qGreen(c) < 60 && qBlue(c) < 60; };
+    const QPoint centre = r.symbolRects.empty() ? QPoint() : r.symbolRects.back().center();
+    EXPECT_LE((centre - knot).manhattanLength(), 3);
+    EXPECT_TRUE(red(image.pixel(centre))) << QColor(image.pixel(centre)).name().toStdString();
+    // The first label placed is the emergency's: red, near its symbol.
+    ASSERT_FALSE(r.labelRects.empty());
+    const QRect label = r.labelRects.front();
+    EXPECT_LT(QLineF(label.center(), centre).length(), 120);
+    int redPixels = 0;
+    for (int y = label.top(); y <= label.bottom(); ++y)
+        for (int x = label.left(); x <= label.right(); ++x)
+            redPixels += red(image.pixel(x, y));
+    EXPECT_GT(redPixels, label.width() * label.height() / 2);
+    // A click there picks the one drawn on top.
+    EXPECT_EQ(aircraftUnder(level.map->projection(window), aircraft, knot, options), 0x4840D6u);
+}
+
 TEST(ModernOverlay, LabelTexts)
 {
     MapAircraft a = aircraftAt(0x4CA2D6, 51, 0);
@@ -121,6 +163,15 @@ TEST(ModernOverlay, LabelTexts)
     a.speedValid = false;
     a.address = 0x14CA2D6;
     EXPECT_EQ(modernLabelLines(a, false), QStringList({QStringLiteral("~4CA2D6"), QStringLiteral("FL360")}));
+    // An arrow after the altitude when climbing or descending at 250 ft/min or more.
+    a.verticalRateValid = true;
+    for (const auto& [rate, text] : std::initializer_list<std::pair<int, const char*>>{
+             {-1024, "FL360\u2193"}, {-250, "FL360\u2193"}, {-192, "FL360"}, {192, "FL360"}, {256, "FL360\u2191"}}) {
+        a.verticalRate = rate;
+        EXPECT_EQ(modernLabelLines(a, false).value(1), QString::fromUtf8(text)) << rate;
+    }
+    a.verticalRateValid = false;
+    EXPECT_EQ(modernLabelLines(a, false).value(1), QStringLiteral("FL360"));
     a.altitudeValid = false;
     EXPECT_EQ(modernLabelLines(a, false), QStringList({QStringLiteral("~4CA2D6")}));
     // One continuous scale: neighbouring altitudes have neighbouring colours.
