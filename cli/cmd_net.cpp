@@ -2,6 +2,7 @@
 #include "cli/command_options.h"
 #include "cli/http_options.h"
 #include "cli/commands.h"
+#include "cli/echo.h"
 #include "cli/history_options.h"
 #include "cli/json_output.h"
 #include "cli/message_printer.h"
@@ -23,6 +24,7 @@ struct NetSource {
 struct NetRequest {
     bool json = false, table = false, detail = false;
     std::vector<NetSource> sources;
+    double mergeWindow = 1.0; // seconds
     CliHistoryOptions history;
     CliHttpOptions http;
 };
@@ -51,6 +53,11 @@ CliCommand netCommand(NetRequest& r)
              r.sources.back().name = value;
              return std::string();
          }},
+        {"--merge-window", "SECONDS",
+         "equal bytes from several receivers within this time are one\n"
+         "reply (default 1; more for feeds that arrive late, up to 60)",
+         storeNumber(r.mergeWindow, 0.01, 60.0,
+                     [](const std::string& v) { return "--merge-window: '" + echoText(v) + "' is not 0.01 to 60 seconds"; })},
         {"--json", "", "print the decode objects of 'aerovane-cli decode' instead", storeTrue(r.json)},
         {"--table", "", "at the end, print the aircraft table as one JSON array", storeTrue(r.table)},
         {"--detail", "", "with --json or --table: also the decoded detail (docs/fields.md)", storeTrue(r.detail)},
@@ -73,7 +80,8 @@ CliCommand netCommand(NetRequest& r)
                     "\n"
                     "With several --connect, every receiver has its own link and pauses, and all\n"
                     "go into one table: a reply that several receivers heard (equal bytes within\n"
-                    "1 s) is taken once, and the table says which receivers heard each aircraft.\n"
+                    "1 s, or --merge-window) is taken once, and the table says which receivers\n"
+                    "heard each aircraft.\n"
                     "Each link's state goes to standard error after its name, the rates every\n"
                     "10 s and each receiver's counts at the end.\n"
                     "\n"
@@ -100,6 +108,7 @@ int cliNet(const std::vector<std::string>& args, CliStreams io)
         return usageError(command, io, "at most " + std::to_string(kMaxMergedFeeds) + " sources");
 
     MergedFeedOptions options;
+    options.duplicateWindow = std::chrono::milliseconds(int64_t(request.mergeWindow * 1000 + 0.5));
     bool named = request.sources.size() > 1;
     for (const NetSource& source : request.sources) {
         FeedOptions feed;

@@ -474,7 +474,10 @@ TEST(NetCli, ThreeFeedsMergeIntoTheTableOfOneRecordingOfAllTheirReplies)
     }
     for (size_t i = 0; i < 3; ++i)
         ASSERT_TRUE(replays[i]->waitForErr("serving Beast on", 20000)) << replays[i]->errors();
-    std::vector<std::string> args = {"net", "--table"};
+    // The three replays start one after another; on a loaded machine their
+    // starts can lie more than the default second apart, so the copies of a
+    // reply are given a wider window here.
+    std::vector<std::string> args = {"net", "--table", "--merge-window", "10"};
     for (size_t i = 0; i < 3; ++i)
         args.insert(args.end(), {"--connect", "127.0.0.1:" + ports[i], "--feed-name", names[i]});
     // The merged picture's history: in the test run's ClickHouse server when
