@@ -37,7 +37,7 @@
       const y = TOP + h - h * i / 4;
       el(svg, 'line', {x1: LEFT, x2: W - RIGHT, y1: y, y2: y, class: i ? 'grid' : 'axis'});
       const v = top * i / 4;
-      el(svg, 'text', {x: LEFT - 4, y: y + 4, 'text-anchor': 'end'}, String(+v.toFixed(2)));
+      el(svg, 'text', {x: LEFT - 4, y: y + 4, 'text-anchor': 'end', class: 'value'}, String(+v.toFixed(2)));
     }
     el(svg, 'line', {x1: LEFT, x2: LEFT, y1: TOP, y2: H - BOTTOM, class: 'axis'});
   }

@@ -25,6 +25,15 @@ from web_map_test import LOCATION, Replay, arguments, browser, free_port, get_js
 PLOTS_JS = """
 const q = (sel) => Array.from(document.querySelectorAll(sel));
 const points = (id) => q('#' + id + ' path.series').map(p => Number(p.dataset.points));
+// A time line's highest point as a share of its axis (the axis's grid lines give its ends).
+const height = (id) => {
+  const ys = q('#' + id + ' path.series')[0].getAttribute('d').replace(/[ML]/g, ' ').trim().split(/\s+/)
+    .map(s => Number(s.split(',')[1]));
+  const grid = q('#' + id + ' line').filter(l => l.getAttribute('x1') !== l.getAttribute('x2'))
+    .map(l => Number(l.getAttribute('y1')));
+  const labels = q('#' + id + ' text.value').map(t => Number(t.textContent));
+  return {share: (Math.max(...grid) - Math.min(...ys)) / (Math.max(...grid) - Math.min(...grid)), top: Math.max(...labels)};
+};
 const svg = document.getElementById('coverage');
 const box = svg.viewBox.baseVal;
 const ring = q('#coverage circle').map(c => Number(c.getAttribute('r')));
@@ -35,7 +44,7 @@ const outlines = q('#coverage path.outline').map(p => {
           farthest: Math.max(...xy.map(([x, y]) => Math.hypot(x - cx, y - cy)))};
 });
 const top = Number(q('#coverage circle + text').slice(-1)[0].textContent);
-return {rate: points('rate'), aircraft: points('aircraft'), bars: q('#signal rect.bar').length,
+return {rate: points('rate'), aircraft: points('aircraft'), rateHeight: height('rate'), aircraftHeight: height('aircraft'), bars: q('#signal rect.bar').length,
         outlines: outlines, ringPx: Math.max(...ring), topKm: top,
         status: document.getElementById('status').textContent};
 """
@@ -71,6 +80,10 @@ def run(args):
         print("plots:", {k: v for k, v in plots.items() if k != "outlines"}, "outlines:", len(plots["outlines"]))
         assert plots["rate"] and plots["rate"][0] >= 2, plots
         assert plots["aircraft"] and plots["aircraft"][0] >= 2, plots
+        for name, most in (("rate", max(m[1] for m in stats["minutes"]) / 60),
+                           ("aircraft", max(m[2] for m in stats["minutes"]))):
+            drawn = plots[name + "Height"]
+            assert abs(drawn["share"] * drawn["top"] - most) <= drawn["top"] / 200, (name, drawn, most)
         assert plots["bars"] == heard > 0, (plots["bars"], heard)
         assert sorted(o["band"] for o in plots["outlines"]) == sorted(bands), (plots["outlines"], bands)
         assert plots["topKm"] >= farthest, plots
