@@ -56,10 +56,10 @@ def make_recording(args, folder):
 class Replay:
     """aerovane-cli replay --http on the recording, until stopped."""
 
-    def __init__(self, args, recording, port, home):
+    def __init__(self, args, recording, port, home, extra=()):
         env = dict(os.environ, HOME=home, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=os.path.join(home, ".config"))
         self.process = subprocess.Popen(
-            [args.cli, "replay", "--http", str(port), "--loop", "--location", LOCATION, recording],
+            [args.cli, "replay", "--http", str(port), "--loop", "--location", LOCATION, *extra, recording],
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env, cwd=home)
         want = "aerovane-cli replay: web map on http://127.0.0.1:%d/" % port
         deadline = time.time() + 30
@@ -322,13 +322,19 @@ def run(args):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def main():
+def arguments():
+    """The options the browser tests share."""
     p = argparse.ArgumentParser()
     p.add_argument("--cli", required=True)
     p.add_argument("--sky", required=True)
     p.add_argument("--artefacts", required=True)
     p.add_argument("--aircraft", type=int, default=12)
     p.add_argument("--seconds", type=int, default=30)
+    return p
+
+
+def main():
+    p = arguments()
     p.add_argument("--measure", action="store_true")
     sys.exit(run(p.parse_args()))
 
