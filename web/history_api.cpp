@@ -1,7 +1,7 @@
 #include "web/history_api.h"
 
 #include "history/history_paths.h"
-#include "history/sqlite_backend.h"
+#include "history/history_store.h"
 #include "web/json_text.h"
 
 #include <algorithm>
@@ -101,7 +101,7 @@ HistoryAnswer historyAnswer(const std::string& storePath, const std::string& rou
     if (!since || !until)
         return error(400, "since and until want milliseconds, an ISO 8601 time or a span such as 2h");
     HistoryStatus status;
-    std::unique_ptr<HistoryBackend> store = openSqliteHistory(storePath, &status, true);
+    std::unique_ptr<HistoryBackend> store = openHistoryStore(storePath, &status, true);
     if (!store)
         return error(503, status.message);
     std::string out;

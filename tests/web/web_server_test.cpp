@@ -16,10 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include "history/history_store.h"
 #include "history/sqlite_backend.h"
 
 #include <fstream>
@@ -535,6 +537,43 @@ TEST_F(HostileClientTest, StoppingDoesNotWaitForHeldClients)
     close(events);
 }
 
+// The rows the history tests below keep and ask for.
+static void writeHistoryRows(HistoryBackend& history)
+{
+    HistoryBatch batch;
+    FlightRow f;
+    f.address = 0x4CA2D6;
+    f.firstSeenMs = 1'000'000;
+    f.lastSeenMs = 1'060'000;
+    f.callsigns = "EIN12A";
+    f.messages = 42;
+    batch.flights = {f};
+    batch.positions = {{0x4CA2D6, 1'000'000, 52.5, 4.25, true, 30000}, {0x4CA2D6, 1'060'000, 52.6, 4.5, false, 0}};
+    MinuteStatsRow m;
+    m.minuteMs = 960'000;
+    m.messages = 42;
+    m.aircraft = 1;
+    m.coverage = {{18, 3, 75000, 52.6, 4.5}};
+    batch.minutes = {m};
+    ASSERT_TRUE(history.write(batch).ok());
+}
+
+static void expectHistoryAnswers(uint16_t port)
+{
+    HttpAnswer flights = httpGet(port, "/api/history/flights?since=0");
+    EXPECT_EQ(flights.status, 200);
+    EXPECT_NE(flights.body.find("\"address\":\"4ca2d6\""), std::string::npos) << flights.body;
+    EXPECT_NE(flights.body.find("\"callsigns\":[\"EIN12A\"]"), std::string::npos) << flights.body;
+    EXPECT_EQ(httpGet(port, "/api/history/flights?since=2000000").body, "[]");
+    HttpAnswer track = httpGet(port, "/api/history/track/4ca2d6");
+    EXPECT_EQ(track.status, 200);
+    EXPECT_NE(track.body.find("[1000000,52.5,4.25,30000],[1060000,52.6,4.5,null]"), std::string::npos) << track.body;
+    HttpAnswer stats = httpGet(port, "/api/history/stats?since=0");
+    EXPECT_NE(stats.body.find("\"coverage\":[[90,3,75]]"), std::string::npos) << stats.body;
+    EXPECT_EQ(httpGet(port, "/api/history/flights?since=yesterday").status, 400);
+    EXPECT_EQ(httpGet(port, "/api/history/nothing").status, 404);
+}
+
 // /api/history/...: the flights, a track and the counts from the store.
 TEST_F(WebServerTest, TheHistoryAnswersFromItsStore)
 {
@@ -543,45 +582,42 @@ TEST_F(WebServerTest, TheHistoryAnswersFromItsStore)
         HistoryStatus status;
         auto history = openSqliteHistory(store, &status);
         ASSERT_TRUE(history) << status.message;
-        HistoryBatch batch;
-        FlightRow f;
-        f.address = 0x4CA2D6;
-        f.firstSeenMs = 1'000'000;
-        f.lastSeenMs = 1'060'000;
-        f.callsigns = "EIN12A";
-        f.messages = 42;
-        batch.flights = {f};
-        batch.positions = {{0x4CA2D6, 1'000'000, 52.5, 4.25, true, 30000}, {0x4CA2D6, 1'060'000, 52.6, 4.5, false, 0}};
-        MinuteStatsRow m;
-        m.minuteMs = 960'000;
-        m.messages = 42;
-        m.aircraft = 1;
-        m.coverage = {{18, 3, 75000, 52.6, 4.5}};
-        batch.minutes = {m};
-        ASSERT_TRUE(history->write(batch).ok());
+        writeHistoryRows(*history);
     }
     WebServerOptions o = serverOptions();
     o.historyPath = store;
     WebServer server(table, o);
     std::string problem;
     ASSERT_TRUE(server.start(&problem)) << problem;
-
-    HttpAnswer flights = httpGet(server.port(), "/api/history/flights?since=0");
-    EXPECT_EQ(flights.status, 200);
-    EXPECT_NE(flights.body.find("\"address\":\"4ca2d6\""), std::string::npos) << flights.body;
-    EXPECT_NE(flights.body.find("\"callsigns\":[\"EIN12A\"]"), std::string::npos) << flights.body;
-    EXPECT_EQ(httpGet(server.port(), "/api/history/flights?since=2000000").body, "[]");
-    HttpAnswer track = httpGet(server.port(), "/api/history/track/4ca2d6");
-    EXPECT_EQ(track.status, 200);
-    EXPECT_NE(track.body.find("[1000000,52.5,4.25,30000],[1060000,52.6,4.5,null]"), std::string::npos) << track.body;
-    HttpAnswer stats = httpGet(server.port(), "/api/history/stats?since=0");
-    EXPECT_NE(stats.body.find("\"coverage\":[[90,3,75]]"), std::string::npos) << stats.body;
-    EXPECT_EQ(httpGet(server.port(), "/api/history/flights?since=yesterday").status, 400);
-    EXPECT_EQ(httpGet(server.port(), "/api/history/nothing").status, 404);
+    expectHistoryAnswers(server.port());
     server.stop();
 
     // A server without a store: none kept.
     WebServer none(table, serverOptions());
     ASSERT_TRUE(none.start(&problem)) << problem;
     EXPECT_EQ(httpGet(none.port(), "/api/history/flights").status, 404);
+}
+
+// The same answers from a ClickHouse store, when the test run has a server.
+TEST_F(WebServerTest, TheHistoryAnswersFromAClickHouseStoreToo)
+{
+    const char* url = std::getenv("AEROVANE_CLICKHOUSE_URL");
+    if (!url || std::string(url).rfind("http://", 0) != 0)
+        GTEST_SKIP() << "no ClickHouse server: AEROVANE_CLICKHOUSE_URL is not set (scripts/test.sh starts one with "
+                        "scripts/start-clickhouse.sh)";
+    const std::string store =
+        "clickhouse://" + std::string(url).substr(7) + "/web_history_" + std::to_string(getpid());
+    {
+        HistoryStatus status;
+        auto history = openHistoryStore(store, &status);
+        ASSERT_TRUE(history) << status.message;
+        writeHistoryRows(*history);
+    } // its writer sends what it holds before it goes
+    WebServerOptions o = serverOptions();
+    o.historyPath = store;
+    WebServer server(table, o);
+    std::string problem;
+    ASSERT_TRUE(server.start(&problem)) << problem;
+    expectHistoryAnswers(server.port());
+    server.stop();
 }
