@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +137,68 @@ void BM_AircraftUpdateCorpus(benchmark::State& state)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AircraftUpdateCorpus);
+
+// The corpus's accepted messages with their capture times in
+// milliseconds (never earlier than the one before: the blocks come from
+// different years, and a block without times keeps the last one).
+struct TimedMessage {
+    ModesMessage message;
+    uint64_t at;
+};
+std::vector<TimedMessage> timedCorpusMessages()
+{
+    const char* env = std::getenv("AEROVANE_TESTDATA");
+    const std::filesystem::path dir = env && *env ? env : AEROVANE_TESTDATA;
+    std::ifstream in(dir / "modes" / "corpus" / "frames.txt");
+    std::ifstream meta(dir / "modes" / "corpus" / "frames_meta.tsv");
+    std::string line, metaLine;
+    std::getline(meta, metaLine); // the header
+    IcaoFilter filter;
+    std::vector<TimedMessage> messages;
+    uint64_t at = 1700000000000;
+    while (std::getline(in, line)) {
+        std::getline(meta, metaLine);
+        const size_t tab = metaLine.rfind('\t');
+        if (tab != std::string::npos && tab + 1 < metaLine.size()) {
+            const uint64_t t = uint64_t(std::stod(metaLine.substr(tab + 1)) * 1000);
+            at = std::max(at, t);
+        }
+        if (line.size() < 16 || line[0] != '*')
+            continue;
+        uint8_t frame[14] = {};
+        for (size_t i = 1; i + 1 < line.size() - 1 && (i - 1) / 2 < 14; i += 2)
+            frame[(i - 1) / 2] = uint8_t(std::stoul(line.substr(i, 2), nullptr, 16));
+        ModesMessage m{};
+        if (decodeModesFrame(&m, frame, filter) == DecodeResult::Accepted)
+            messages.push_back({m, at});
+    }
+    return messages;
+}
+
+// The same messages once through a new table at their capture times, as a
+// receiver hears them (looping the corpus sends every aircraft back to
+// where it was, which the position checks treat as the jump it is).
+void BM_AircraftUpdateCorpusOnce(benchmark::State& state)
+{
+    static const std::vector<TimedMessage> messages = timedCorpusMessages();
+    if (messages.empty()) {
+        state.SkipWithError("no corpus (AEROVANE_TESTDATA)");
+        return;
+    }
+    for (auto _ : state) {
+        ManualClock clock(messages.front().at);
+        AircraftTable table(&clock);
+        for (const TimedMessage& m : messages) {
+            clock.set(m.at);
+            benchmark::DoNotOptimize(table.update(m.message));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(messages.size()));
+    state.counters["ns_per_message"] = benchmark::Counter(
+        double(state.iterations()) * double(messages.size()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AircraftUpdateCorpusOnce);
 
 } // namespace
 

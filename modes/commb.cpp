@@ -111,7 +111,9 @@ inline bool layoutFits(uint8_t reg, Mb mb)
 
 double angleDifference(double a, double b)
 {
-    double d = std::fmod(std::fabs(a - b), 360.0);
+    double d = std::fabs(a - b);
+    if (d >= 360) // (fmod is slow; below 360 it changes nothing)
+        d = std::fmod(d, 360.0);
     return d > 180 ? 360 - d : d;
 }
 
@@ -469,22 +471,21 @@ uint8_t commBInfer(const uint8_t* bytes, const CommBContext* context, uint16_t* 
     const Mb mb = mbValue(bytes);
     // First the cheap rules (the number in bits 1..8 of the registers that
     // carry one, the status and reserved bits), then the values of what is left.
-    const uint32_t first = bytes[0];
+    // (Every register's layout at once, without branches: which of them
+    // pass is anyone's guess.)
     uint16_t left = 0;
-    for (uint8_t reg = CommB10; reg < CommBRegisterCount; ++reg) {
-        if ((reg == CommB10 && first != 0x10) || (reg == CommB20 && first != 0x20) ||
-            (reg == CommB30 && first != 0x30))
-            continue;
-        if (mb != 0 && layoutFits(reg, mb))
-            left |= uint16_t(1u << reg);
-    }
+    if (mb != 0)
+        for (uint8_t reg = CommB10; reg < CommBRegisterCount; ++reg)
+            left |= uint16_t(uint16_t(layoutFits(reg, mb)) << reg);
+    const uint32_t first = bytes[0];
+    left &= uint16_t(~((first != 0x10 ? 1u << CommB10 : 0u) | (first != 0x20 ? 1u << CommB20 : 0u) |
+                       (first != 0x30 ? 1u << CommB30 : 0u)));
     uint16_t fits = 0;
     uint8_t found = CommBNone;
     if (left) {
         CommBReading reading; // each read sets what the rules of its register look at
-        for (uint8_t reg = CommB10; reg < CommBRegisterCount; ++reg) {
-            if (!(left & (1u << reg)))
-                continue;
+        for (uint16_t rest = left; rest; rest &= uint16_t(rest - 1)) {
+            const uint8_t reg = uint8_t(__builtin_ctz(rest));
             readRegister(reading, reg, mb);
             if (fitsRegister(reading, mb, context)) {
                 fits |= uint16_t(1u << reg);

@@ -119,7 +119,9 @@ Aircraft* AircraftTable::update(const ModesMessage& mm)
         const CprReport report{mm.cprKind, mm.cprLat, mm.cprLon, mm.cprNucp};
         (mm.cprOdd ? a->oddCpr : a->evenCpr).accept(mm.origin, now, report);
         positionUpdate(*a, mm, now);
-        if (a->position.known() && a->position.valid.updatedAt == now)
+        // Only a position this message decoded: one decoded earlier in the
+        // same millisecond is already there.
+        if (a->position.known() && a->positionMessage == a->messages)
             a->trail.add(a->position.value.lat, a->position.value.lon,
                          a->altitude.known() ? a->altitude.value : kTrailNoAltitude, now);
     }

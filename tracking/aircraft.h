@@ -89,6 +89,9 @@ struct Aircraft {
     uint32_t address;
     uint64_t seen;
     int32_t messages;
+    // The signal level of the last message (the preamble's strongest
+    // magnitude over 256), for the details.
+    uint8_t signalLevel;
     Tracked<Callsign> callsign;
     Tracked<int32_t> altitude;
     Tracked<int32_t> speed;    // ground speed
@@ -99,21 +102,13 @@ struct Aircraft {
     Tracked<CprReport> oddCpr;
     Tracked<CprReport> evenCpr;
     Tracked<Position> position;
-
-    // Where the aircraft has been lately, for the map: bounded in time and
-    // count (tracking/trail.h).
-    Trail trail;
-    // The signal level of the last message (the preamble's strongest
-    // magnitude over 256), for the details.
-    uint8_t signalLevel;
-
-    // Feeds merged into one table: which receivers (by feed number) have
-    // heard this aircraft, and the strongest signal level any of them
-    // reported for its latest reply, with the feed that reported it. Empty
-    // for a single receiver.
-    std::bitset<kMaxMergedFeeds> heardBy;
-    uint8_t strongestLevel;
-    uint16_t strongestFeed;
+    // The last position that was accepted, kept while it would have stayed
+    // valid: after a position is rejected as implausible (and dropped), the
+    // next pair is still checked against where the aircraft was.
+    Tracked<Position> lastGoodPosition;
+    // The message count at which `position` was last decoded: a message
+    // that decoded none does not pass an older position on as its own.
+    int32_t positionMessage;
 
     // Decoded beyond the fields above (modes/message_detail.h), each with
     // its validity as above, except the resolution advisory (fresh 10 s,
@@ -131,12 +126,26 @@ struct Aircraft {
     Tracked<AirAirStatus> airAir;
     Tracked<EmitterCategory> category;
     Tracked<float> airHeading; // degrees, from airspeed velocity messages
+    uint8_t adsbVersion;             // 0 until an operational status says otherwise
+    uint8_t adsbVersionKnown;
+
+    // Where the aircraft has been lately, for the map: bounded in time and
+    // count (tracking/trail.h).
+    Trail trail;
+
+    // Feeds merged into one table: which receivers (by feed number) have
+    // heard this aircraft, and the strongest signal level any of them
+    // reported for its latest reply, with the feed that reported it. Empty
+    // for a single receiver.
+    std::bitset<kMaxMergedFeeds> heardBy;
+    uint8_t strongestLevel;
+    uint16_t strongestFeed;
+
+    // (Below: the values few aircraft send.)
     Tracked<uint8_t> emergencyState;
     Tracked<AcasRa> acasRa;
     Tracked<TargetState> target;
     Tracked<OpStatus> opStatus;
-    uint8_t adsbVersion;             // 0 until an operational status says otherwise
-    uint8_t adsbVersionKnown;
     // The last reply of each Comm-B register (by CommBRegister), as
     // received: readCommB reads it.
     std::array<Tracked<std::array<uint8_t, 7>>, CommBRegisterCount> commB;
@@ -144,13 +153,6 @@ struct Aircraft {
     // Squawk 7500, 7600 or 7700, or an emergency/priority status.
     bool inEmergency() const;
 
-    // The last position that was accepted, kept while it would have stayed
-    // valid: after a position is rejected as implausible (and dropped), the
-    // next pair is still checked against where the aircraft was.
-    Tracked<Position> lastGoodPosition;
-    // The message count at which `position` was last decoded: a message
-    // that decoded none does not pass an older position on as its own.
-    int32_t positionMessage;
 
     // Calls f on every tracked value.
     template <class F>
