@@ -367,6 +367,13 @@ void appendTarget(Nested& o, const TargetState& t)
         o.flag("tcas", t.tcas);
     if (t.has & TargetState::HasEmergency)
         o.text("emergency", emergencyName(t.emergency));
+    if (t.has & TargetState::HasLayout1Modes) {
+        o.text("altitudeType", t.altitudeIsMsl ? "MSL" : "FL");
+        o.number("altitudeCapability", t.altitudeCapability);
+        o.number("verticalMode", t.verticalMode);
+        o.number("horizontalMode", t.horizontalMode);
+        o.flag("raActive", t.raActive);
+    }
 }
 
 void appendOp(Nested& o, const OpStatus& op)

@@ -197,8 +197,17 @@ void addDetailLines(std::vector<DetailsLine>& lines, const Aircraft& a, uint64_t
                 if (modes.isEmpty())
                     modes << QStringLiteral("none engaged");
             }
+            if (t.has & TargetState::HasLayout1Modes) {
+                static const char* const stage[] = {nullptr, "acquiring", "capturing or maintaining", nullptr};
+                if (stage[t.verticalMode & 3])
+                    modes << QStringLiteral("vertical %1").arg(QString::fromLatin1(stage[t.verticalMode & 3]));
+                if (stage[t.horizontalMode & 3])
+                    modes << QStringLiteral("horizontal %1").arg(QString::fromLatin1(stage[t.horizontalMode & 3]));
+            }
             if (t.has & TargetState::HasTcas)
                 modes << (t.tcas ? QStringLiteral("TCAS on") : QStringLiteral("TCAS off"));
+            if ((t.has & TargetState::HasLayout1Modes) && t.raActive)
+                modes << QStringLiteral("RA active");
             add(lines, "Autopilot modes", a.target, modes.join(QStringLiteral(", ")), now);
         }
     }

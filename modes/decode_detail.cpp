@@ -114,6 +114,15 @@ void decodeTargetState(ModesDetail& x, const uint8_t* d)
         t.nacp = uint8_t(me(d, 40, 43));
         t.nicBaro = meFlag(d, 44);
         t.sil = uint8_t(me(d, 45, 46));
+        t.altitudeIsMsl = meFlag(d, 10);
+        t.altitudeCapability = uint8_t(me(d, 12, 13));
+        t.verticalMode = uint8_t(me(d, 14, 15));
+        t.horizontalMode = uint8_t(me(d, 38, 39));
+        // The capability/mode codes: bit 52 set says ACAS is not operational
+        // (as version 1's operational status says it), bit 53 an RA active.
+        t.tcas = !meFlag(d, 52);
+        t.raActive = meFlag(d, 53);
+        t.has |= TargetState::HasLayout1Modes | TargetState::HasTcas;
         t.emergency = uint8_t(me(d, 54, 56));
         t.has |= TargetState::HasEmergency;
     } else {

@@ -48,6 +48,7 @@ struct TargetState {
         HasModes = 1 << 3, // autopilot, vnav, altitudeHold, approach, lnav
         HasTcas = 1 << 4,
         HasEmergency = 1 << 5, // version 1 layout only
+        HasLayout1Modes = 1 << 6, // altitudeIsMsl, altitudeCapability, verticalMode, horizontalMode, raActive
     };
     uint16_t has;
     uint8_t layout;           // 1: DO-260A (subtype 0), 2: DO-260B (subtype 1)
@@ -59,6 +60,12 @@ struct TargetState {
     uint8_t nacp, nicBaro, sil, silSupplement;
     uint8_t autopilot : 1, vnav : 1, altitudeHold : 1, approach : 1, lnav : 1, tcas : 1;
     uint8_t emergency;        // layout 1: emergency/priority status
+    // Layout 1: the target altitude is above mean sea level (not a flight
+    // level); what the target altitude can be (0 holding altitude only,
+    // 1 or the autopilot panel's, 2 or the FMS/RNAV's); the vertical and
+    // horizontal modes (0 unknown, 1 acquiring, 2 capturing or maintaining);
+    // an ACAS resolution advisory active.
+    uint8_t altitudeIsMsl, altitudeCapability, verticalMode, horizontalMode, raActive;
 };
 
 // Aircraft operational status (ES type 31).

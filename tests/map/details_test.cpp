@@ -63,6 +63,28 @@ Frame emergencyStatus(uint32_t state, uint32_t code13)
 
 } // namespace
 
+TEST(DecodedDetails, TheOlderTargetStateLayoutShowsItsModesAndAdvisory)
+{
+    Table t;
+    // DO-260A layout: 12000 ft from the panel, capturing it; track 270,
+    // acquiring it; ACAS not operational, an RA active.
+    t.merge(extendedSquitter(kAddress, 29, [](Frame& f) {
+        setMeBits(f, 8, 9, 1);
+        setMeBits(f, 14, 15, 2);
+        setMeBits(f, 16, 25, 130);
+        setMeBits(f, 26, 27, 1);
+        setMeBits(f, 28, 36, 270);
+        setMeBits(f, 37, 37, 1);
+        setMeBits(f, 38, 39, 1);
+        setMeBits(f, 52, 53, 0b11);
+    }));
+    const auto shown = t.details();
+    EXPECT_EQ(shown.at(QStringLiteral("Selected altitude")), QStringLiteral("12000 ft (autopilot panel)  (now)"));
+    EXPECT_EQ(shown.at(QStringLiteral("Selected track")), QStringLiteral("270.0\u00b0  (now)"));
+    EXPECT_EQ(shown.at(QStringLiteral("Autopilot modes")),
+              QStringLiteral("vertical capturing or maintaining, horizontal acquiring, TCAS off, RA active  (now)"));
+}
+
 TEST(DecodedDetails, EachFieldInWordsWithItsAgeOnlyWhenKnown)
 {
     Table t;

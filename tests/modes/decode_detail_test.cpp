@@ -278,14 +278,20 @@ TEST(DecodeDetail, TargetStateInBothLayouts)
     EXPECT_TRUE(t.autopilot && t.vnav && t.lnav && t.tcas);
     EXPECT_FALSE(t.altitudeHold || t.approach);
 
-    // Version 1 layout (subtype 0): MCP/FCU altitude 12000 ft, track 270,
-    // emergency status 1.
+    // Version 1 layout (subtype 0): MCP/FCU altitude 12000 ft above mean sea
+    // level, panel altitudes possible, capturing it; track 270, acquiring it;
+    // ACAS not operational with an RA active; emergency status 1.
     const ModesMessage v1 = decoded(extendedSquitter(0x4840D6, 29, [](Frame& f) {
         setMeBits(f, 8, 9, 1);
+        setMeBits(f, 10, 10, 1);
+        setMeBits(f, 12, 13, 1);
+        setMeBits(f, 14, 15, 2);
         setMeBits(f, 16, 25, 130); // 130 * 100 - 1000
         setMeBits(f, 26, 27, 1);
         setMeBits(f, 28, 36, 270);
         setMeBits(f, 37, 37, 1);
+        setMeBits(f, 38, 39, 1);
+        setMeBits(f, 52, 53, 0b11);
         setMeBits(f, 54, 56, 1);
     }));
     const TargetState& o = v1.detail.target;
@@ -294,6 +300,18 @@ TEST(DecodeDetail, TargetStateInBothLayouts)
     EXPECT_NEAR(o.selectedHeading, 270, 0.01);
     EXPECT_EQ(o.headingIsTrack, 1);
     EXPECT_EQ(o.emergency, 1);
+    ASSERT_TRUE(o.has & TargetState::HasLayout1Modes);
+    EXPECT_EQ(o.altitudeIsMsl, 1);
+    EXPECT_EQ(o.altitudeCapability, 1);
+    EXPECT_EQ(o.verticalMode, 2);
+    EXPECT_EQ(o.horizontalMode, 1);
+    EXPECT_FALSE(o.tcas);
+    EXPECT_EQ(o.raActive, 1);
+    // The codes' zero is ACAS operational and no RA (the version 1 sense).
+    const ModesMessage quiet = decoded(extendedSquitter(0x4840D6, 29, [](Frame& f) { setMeBits(f, 8, 9, 1); }));
+    EXPECT_TRUE(quiet.detail.target.tcas);
+    EXPECT_EQ(quiet.detail.target.raActive, 0);
+    EXPECT_EQ(quiet.detail.target.altitudeIsMsl, 0);
     // Neither layout's "no data" is mistaken for a value.
     const ModesMessage empty = decoded(extendedSquitter(0x4840D6, 29, [](Frame& f) { setMeBits(f, 6, 7, 1); }));
     EXPECT_FALSE(empty.detail.target.has & (TargetState::HasSelectedAltitude | TargetState::HasBaroSetting |
