@@ -93,51 +93,6 @@ BENCHMARK(BM_AircraftUpdate300);
 void BM_AircraftUpdate300WithPositions(benchmark::State& state) { runMerge(state, true); }
 BENCHMARK(BM_AircraftUpdate300WithPositions);
 
-// The accepted messages of the real corpus, in order (every kind of reply
-// a receiver hears, Comm-B included); empty without the corpus.
-std::vector<ModesMessage> corpusMessages()
-{
-    const char* env = std::getenv("AEROVANE_TESTDATA");
-    const std::filesystem::path dir = env && *env ? env : AEROVANE_TESTDATA;
-    std::ifstream in(dir / "modes" / "corpus" / "frames.txt");
-    IcaoFilter filter;
-    std::vector<ModesMessage> messages;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.size() < 16 || line[0] != '*')
-            continue;
-        uint8_t frame[14] = {};
-        for (size_t i = 1; i + 1 < line.size() - 1 && (i - 1) / 2 < 14; i += 2)
-            frame[(i - 1) / 2] = uint8_t(std::stoul(line.substr(i, 2), nullptr, 16));
-        ModesMessage m{};
-        if (decodeModesFrame(&m, frame, filter) == DecodeResult::Accepted)
-            messages.push_back(m);
-    }
-    return messages;
-}
-
-// Merging the real corpus's messages, over and over, into one table.
-void BM_AircraftUpdateCorpus(benchmark::State& state)
-{
-    static const std::vector<ModesMessage> messages = corpusMessages();
-    if (messages.empty()) {
-        state.SkipWithError("no corpus (AEROVANE_TESTDATA)");
-        return;
-    }
-    ManualClock clock(1700000000000);
-    AircraftTable table(&clock);
-    for (auto _ : state) {
-        for (const ModesMessage& m : messages)
-            benchmark::DoNotOptimize(table.update(m));
-        clock.advance(1);
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(messages.size()));
-    state.counters["ns_per_message"] = benchmark::Counter(
-        double(state.iterations()) * double(messages.size()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_AircraftUpdateCorpus);
-
 // The corpus's accepted messages with their capture times in
 // milliseconds (never earlier than the one before: the blocks come from
 // different years, and a block without times keeps the last one).
@@ -174,6 +129,38 @@ std::vector<TimedMessage> timedCorpusMessages()
     }
     return messages;
 }
+
+// The accepted messages of the real corpus, in order (every kind of reply
+// a receiver hears, Comm-B included); empty without the corpus.
+std::vector<ModesMessage> corpusMessages()
+{
+    std::vector<ModesMessage> messages;
+    for (const TimedMessage& m : timedCorpusMessages())
+        messages.push_back(m.message);
+    return messages;
+}
+
+// Merging the real corpus's messages, over and over, into one table.
+void BM_AircraftUpdateCorpus(benchmark::State& state)
+{
+    static const std::vector<ModesMessage> messages = corpusMessages();
+    if (messages.empty()) {
+        state.SkipWithError("no corpus (AEROVANE_TESTDATA)");
+        return;
+    }
+    ManualClock clock(1700000000000);
+    AircraftTable table(&clock);
+    for (auto _ : state) {
+        for (const ModesMessage& m : messages)
+            benchmark::DoNotOptimize(table.update(m));
+        clock.advance(1);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(messages.size()));
+    state.counters["ns_per_message"] = benchmark::Counter(
+        double(state.iterations()) * double(messages.size()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AircraftUpdateCorpus);
 
 // The same messages once through a new table at their capture times, as a
 // receiver hears them (looping the corpus sends every aircraft back to
