@@ -419,6 +419,13 @@ void appendCommB(Nested& o, const CommBReading& r)
         o.flag("squitterCapability", r.squitterCapability);
         o.flag("surveillanceIdentifier", r.sic);
         o.flag("gicbCapability", r.gicb);
+        o.flag("continuation", r.continuation);
+        o.flag("overlayCommand", r.overlayCommand);
+        o.flag("enhancedProtocol", r.enhancedProtocol);
+        o.flag("specificServices", r.specificServices);
+        o.number("uplinkElm", r.uplinkElm);
+        o.number("downlinkElm", r.downlinkElm);
+        o.number("dteStatus", r.dteStatus);
     }
     if (h & F::GicbCapability) {
         o.next("registers");

@@ -127,6 +127,13 @@ void read10(CommBReading& r, Mb mb)
     r.sic = uint8_t(mbBit(mb, 35));
     r.gicb = uint8_t(mbBit(mb, 36));
     r.acasRa = uint8_t(mbBit(mb, 38));
+    r.continuation = uint8_t(mbBit(mb, 9));
+    r.overlayCommand = uint8_t(mbBit(mb, 15));
+    r.enhancedProtocol = uint8_t(mbBit(mb, 24));
+    r.specificServices = uint8_t(mbBit(mb, 25));
+    r.uplinkElm = uint8_t(mbBits(mb, 26, 28));
+    r.downlinkElm = uint8_t(mbBits(mb, 29, 32));
+    r.dteStatus = uint16_t(mbBits(mb, 41, 56));
     r.has = CommBReading::SubnetworkVersion;
 }
 

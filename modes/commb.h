@@ -62,6 +62,13 @@ struct CommBReading {
     // 1,0
     uint8_t subnetworkVersion;
     uint8_t identCapability, squitterCapability, sic, gicb, acasRa;
+    // 1,0: the continuation flag (the next register, 1,1, holds more), the
+    // overlay command capability, the transponder's enhanced protocol, the
+    // Mode S specific services capability, the uplink and downlink ELM
+    // throughput capability codes, and the data terminal equipment status
+    // (one bit per subaddress, bit 41 first).
+    uint8_t continuation, overlayCommand, enhancedProtocol, specificServices, uplinkElm, downlinkElm;
+    uint16_t dteStatus;
     // 1,7: bit i set when the i-th register of the list (kGicbList) is served.
     uint32_t gicbRegisters;
     // 3,0

@@ -188,3 +188,35 @@ TEST(CommB, AmbiguousRepliesKeepNothingUnlessAdsbDecides)
     west.track = 300;
     EXPECT_EQ(infer(both, &west), CommBNone);
 }
+
+TEST(CommB, DataLinkCapabilityReadsEveryField)
+{
+    // 1,0 built field by field: continued in 1,1, overlay capable, subnetwork
+    // version 3, enhanced protocol, specific services, ELM codes 5 and 9,
+    // identification and squitter capable, subaddresses 0 and 15 in use.
+    const Frame m = mb([](Frame& f) {
+        setFrameBits(f, 1, 8, 0x10);
+        setFrameBits(f, 9, 9, 1);
+        setFrameBits(f, 15, 15, 1);
+        setFrameBits(f, 17, 23, 3);
+        setFrameBits(f, 24, 25, 0b11);
+        setFrameBits(f, 26, 28, 5);
+        setFrameBits(f, 29, 32, 9);
+        setFrameBits(f, 33, 34, 0b11);
+        setFrameBits(f, 41, 41, 1);
+        setFrameBits(f, 56, 56, 1);
+    });
+    EXPECT_EQ(infer(m), CommB10);
+    const CommBReading r = readCommB(CommB10, m.data());
+    EXPECT_EQ(r.continuation, 1);
+    EXPECT_EQ(r.overlayCommand, 1);
+    EXPECT_EQ(r.subnetworkVersion, 3);
+    EXPECT_EQ(r.enhancedProtocol, 1);
+    EXPECT_EQ(r.specificServices, 1);
+    EXPECT_EQ(r.uplinkElm, 5);
+    EXPECT_EQ(r.downlinkElm, 9);
+    EXPECT_EQ(r.identCapability, 1);
+    EXPECT_EQ(r.squitterCapability, 1);
+    EXPECT_EQ(r.sic, 0);
+    EXPECT_EQ(r.dteStatus, 0x8001);
+}
