@@ -254,6 +254,8 @@ QString CVoskView::selectedDetailsHtml() const
     context.receiver = receiverLocation();
     context.kilometres = Settings::distancesInKilometres();
     context.descriptions = index.get();
+    if (!services_.aircraft && !playback_)
+        context.receivers = session_.receiverNames();
     for (const Aircraft& a : aircraft)
         if (a.address == *selected_)
             return aircraftDetailsHtml(a, context);

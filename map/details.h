@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 struct Aircraft;
 class DescriptionIndex;
@@ -16,6 +18,8 @@ struct DetailsContext {
     std::optional<ReceiverLocation> receiver;
     bool kilometres = false;
     const DescriptionIndex* descriptions = nullptr;
+    // The receivers of merged feeds, by feed number; empty for one receiver.
+    std::vector<std::string> receivers;
 };
 
 // One line of the details: a name and its value (with its age where the

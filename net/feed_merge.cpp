@@ -120,6 +120,7 @@ MergedFeeds::MergedFeeds(MergedFeedOptions options, StatusHandler onStatus)
     for (size_t i = 0; i < count; ++i) {
         FeedOptions o = options.feeds[i];
         names_.push_back(o.name.empty() ? hostPort(o) : o.name);
+        named_ = named_ || count > 1 || !o.name.empty();
         auto feed = std::make_unique<Feed>();
         Feed* f = feed.get();
         o.clock = options.clock;

@@ -133,6 +133,8 @@ public:
     // Running while any feed runs; the text gives each feed's state and
     // rate, "NAME: TEXT, N msg/s", joined by " | " (a feed's own text may hold "; ").
     SourceStatus status() const override;
+    // The feeds' names when there are several or they were named.
+    std::vector<std::string> receiverNames() const override { return named_ ? names_ : std::vector<std::string>{}; }
 
 private:
     struct Feed {
@@ -144,6 +146,7 @@ private:
 
     FrameMerger merger_;
     std::vector<std::string> names_;
+    bool named_ = false;
     std::vector<std::unique_ptr<Feed>> feeds_;
     std::thread ticker_;
     std::mutex tickMutex_;

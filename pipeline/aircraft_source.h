@@ -24,4 +24,7 @@ public:
     virtual std::vector<Aircraft> aircraftSnapshot() const = 0;
     virtual size_t aircraftCount() const = 0;
     virtual SourceStatus status() const = 0;
+    // The receivers whose feeds are merged into the table, by feed number
+    // (Aircraft::heardBy, strongestFeed); empty for a single receiver.
+    virtual std::vector<std::string> receiverNames() const { return {}; }
 };

@@ -97,3 +97,9 @@ SourceStatus ReceiverSession::status() const
     const AircraftSource* source = receiving();
     return source ? source->status() : SourceStatus{};
 }
+
+std::vector<std::string> ReceiverSession::receiverNames() const
+{
+    const AircraftSource* source = receiving();
+    return source ? source->receiverNames() : std::vector<std::string>{};
+}

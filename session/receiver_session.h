@@ -62,6 +62,7 @@ public:
 
     // The running receiver's aircraft; none without one.
     std::vector<Aircraft> aircraftSnapshot() const override;
+    std::vector<std::string> receiverNames() const override;
     size_t aircraftCount() const override;
     SourceStatus status() const override;
 

@@ -197,7 +197,33 @@ void appendDetail(std::string& out, const Aircraft& a, uint64_t now)
     }
 }
 
-void appendBody(std::string& out, const Aircraft& a, uint64_t now, const DescriptionLookup& describe)
+// Who heard the aircraft, when the table merges several receivers' feeds.
+void appendReceivers(std::string& out, const Aircraft& a, const std::vector<std::string>& names)
+{
+    if (a.heardBy.none() || names.empty())
+        return;
+    key(out, "receivers");
+    out += '[';
+    bool first = true;
+    for (size_t feed = 0; feed < a.heardBy.size() && feed < names.size(); ++feed) {
+        if (!a.heardBy.test(feed))
+            continue;
+        if (!first)
+            out += ',';
+        first = false;
+        appendJsonString(out, names[feed]);
+    }
+    out += ']';
+    if (a.strongestFeed < names.size()) {
+        key(out, "strongestLevel");
+        appendJsonInt(out, a.strongestLevel);
+        appendJsonKey(out, "strongestReceiver");
+        appendJsonString(out, names[a.strongestFeed]);
+    }
+}
+
+void appendBody(std::string& out, const Aircraft& a, uint64_t now, const DescriptionLookup& describe,
+                const std::vector<std::string>* receivers)
 {
     out += "{\"address\":\"";
     appendHexAddress(out, a.address);
@@ -240,6 +266,8 @@ void appendBody(std::string& out, const Aircraft& a, uint64_t now, const Descrip
         key(out, "signalLevel");
         appendJsonInt(out, a.signalLevel);
     }
+    if (receivers)
+        appendReceivers(out, a, *receivers);
     if (describe) {
         const std::string text = describe(a.address);
         if (!text.empty()) {
@@ -251,18 +279,20 @@ void appendBody(std::string& out, const Aircraft& a, uint64_t now, const Descrip
 
 } // namespace
 
-void appendAircraftJson(std::string& out, const Aircraft& a, uint64_t now, const DescriptionLookup& describe)
+void appendAircraftJson(std::string& out, const Aircraft& a, uint64_t now, const DescriptionLookup& describe,
+                        const std::vector<std::string>* receivers)
 {
-    appendBody(out, a, now, describe);
+    appendBody(out, a, now, describe, receivers);
     out += '}';
 }
 
-std::string aircraftWithTrailJson(const Aircraft& a, uint64_t now, const DescriptionLookup& describe)
+std::string aircraftWithTrailJson(const Aircraft& a, uint64_t now, const DescriptionLookup& describe,
+                                  const std::vector<std::string>* receivers)
 {
     const std::vector<TrackPoint>& trail = a.trail.points();
     std::string out;
     out.reserve(640 + trail.size() * 40);
-    appendBody(out, a, now, describe);
+    appendBody(out, a, now, describe, receivers);
     appendJsonKey(out, "trail");
     out += '[';
     // The points keep whole seconds of the clock, in 31 bits.
@@ -292,7 +322,8 @@ std::string aircraftWithTrailJson(const Aircraft& a, uint64_t now, const Descrip
 }
 
 std::string aircraftListJson(const std::vector<Aircraft>& aircraft, uint64_t now, uint64_t messages,
-                             double messagesPerSecond, const DescriptionLookup& describe)
+                             double messagesPerSecond, const DescriptionLookup& describe,
+                             const std::vector<std::string>* receivers)
 {
     std::string out;
     out.reserve(96 + aircraft.size() * 640);
@@ -307,7 +338,7 @@ std::string aircraftListJson(const std::vector<Aircraft>& aircraft, uint64_t now
     for (size_t i = 0; i < aircraft.size(); ++i) {
         if (i)
             out += ',';
-        appendAircraftJson(out, aircraft[i], now, describe);
+        appendAircraftJson(out, aircraft[i], now, describe, receivers);
     }
     out += "]}";
     return out;

@@ -14,17 +14,21 @@ using DescriptionLookup = std::function<std::string(uint32_t address)>;
 
 // One aircraft as a JSON object: every value the table holds, its age in
 // seconds as of `now` (the table's clock, in milliseconds) and its
-// description when `describe` knows one.
-void appendAircraftJson(std::string& out, const Aircraft& a, uint64_t now, const DescriptionLookup& describe);
+// description when `describe` knows one. With the names of merged feeds'
+// receivers (by feed number), also who heard it and who heard it best.
+void appendAircraftJson(std::string& out, const Aircraft& a, uint64_t now, const DescriptionLookup& describe,
+                        const std::vector<std::string>* receivers = nullptr);
 
 // The same object with the record's trail appended as "trail":
 // [[lat, lon, alt|null, age], ...], a point that starts a new segment (after
 // a jump) with a fifth member 1.
-std::string aircraftWithTrailJson(const Aircraft& a, uint64_t now, const DescriptionLookup& describe);
+std::string aircraftWithTrailJson(const Aircraft& a, uint64_t now, const DescriptionLookup& describe,
+                                  const std::vector<std::string>* receivers = nullptr);
 
 // The answer of /api/aircraft: {"now":..., "messages":..., "messagesPerSecond":..., "aircraft":[...]}.
 std::string aircraftListJson(const std::vector<Aircraft>& aircraft, uint64_t now, uint64_t messages,
-                             double messagesPerSecond, const DescriptionLookup& describe);
+                             double messagesPerSecond, const DescriptionLookup& describe,
+                             const std::vector<std::string>* receivers = nullptr);
 
 // What /api/receiver tells about the program and what it receives.
 struct ReceiverInfo {

@@ -23,3 +23,9 @@ SourceStatus AircraftSourceRelay::status() const
     std::lock_guard<std::mutex> guard(mutex_);
     return source_ ? source_->status() : SourceStatus{};
 }
+
+std::vector<std::string> AircraftSourceRelay::receiverNames() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return source_ ? source_->receiverNames() : std::vector<std::string>{};
+}

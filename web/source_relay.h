@@ -11,6 +11,7 @@ public:
     std::vector<Aircraft> aircraftSnapshot() const override;
     size_t aircraftCount() const override;
     SourceStatus status() const override;
+    std::vector<std::string> receiverNames() const override;
 
 private:
     mutable std::mutex mutex_;

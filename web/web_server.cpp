@@ -221,6 +221,7 @@ struct Generation {
     uint64_t messages = 0;
     double messagesPerSecond = 0;
     std::vector<Aircraft> aircraft;
+    std::vector<std::string> receivers; // merged feeds' names, by feed number
     std::string list;       // /api/aircraft
     std::string fullEvent;  // the whole table, for a stream that starts or fell behind
     std::string deltaEvent; // what changed since the generation before
@@ -296,6 +297,7 @@ struct WebServer::Impl {
         std::lock_guard<std::mutex> refreshGuard(refreshMutex);
         auto g = std::make_shared<Generation>();
         g->aircraft = source.aircraftSnapshot();
+        g->receivers = source.receiverNames();
         g->now = clock.nowMilliseconds();
 
         std::unordered_map<uint32_t, std::pair<uint64_t, int32_t>> seenNow;
@@ -306,7 +308,7 @@ struct WebServer::Impl {
             if (!all.empty())
                 all += ',';
             const size_t body = all.size();
-            appendAircraftJson(all, a, g->now, options.describe);
+            appendAircraftJson(all, a, g->now, options.describe, &g->receivers);
             seenNow.emplace(a.address, std::make_pair(a.seen, a.messages));
             const auto before = previous.find(a.address);
             if (before == previous.end()) {
@@ -430,7 +432,7 @@ struct WebServer::Impl {
             const auto g = latest();
             for (const Aircraft& a : g->aircraft)
                 if (a.address == address)
-                    return json(res, aircraftWithTrailJson(a, g->now, options.describe));
+                    return json(res, aircraftWithTrailJson(a, g->now, options.describe, &g->receivers));
             allowOrigin(res);
             res.status = 404;
             res.set_content("{\"error\":\"no such aircraft\"}", "application/json");

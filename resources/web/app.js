@@ -225,6 +225,8 @@
       ['ADS-B version', a.adsbVersion],
       ['Messages', a.messages],
       ['Signal', has(a.signalLevel) ? a.signalLevel + ' / 255 (' + (20 * Math.log10(a.signalLevel / 255)).toFixed(1) + ' dBFS)' : undefined],
+      ['Heard by', a.receivers && a.receivers.length ? a.receivers.join(', ')
+        + (a.strongestReceiver ? ' (strongest: ' + a.strongestReceiver + ', ' + a.strongestLevel + ' / 255)' : '') : undefined],
       ['Seen', age(a).toFixed(1) + ' s ago'],
       ['Trail', a.trail ? a.trail.length + ' points' : undefined],
       ['Description', a.description],

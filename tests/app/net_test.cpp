@@ -378,6 +378,13 @@ TEST_F(NetDesktopTest, ThreeFeedsShowAsOnePictureAndOneStatusLine)
     }
 
     paintList(*view, "three_feeds_list");
+    // The details say who heard it, and who heard it best.
+    view->selectAircraft(0x4CA2D6);
+    const QString details = view->selectedDetailsHtml();
+    EXPECT_TRUE(details.contains(QStringLiteral("Heard by")) && details.contains(QStringLiteral("north, east (strongest: ")))
+        << details.toStdString();
+    view->selectAircraft(0x4840D6);
+    EXPECT_TRUE(view->selectedDetailsHtml().contains(QStringLiteral("west (strongest: west, ")));
 
     // One status line with every feed, its state and its rate.
     EXPECT_TRUE(QTest::qWaitFor(

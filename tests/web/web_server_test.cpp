@@ -47,6 +47,11 @@ public:
     }
     size_t aircraftCount() const override { return aircraftSnapshot().size(); }
     SourceStatus status() const override { return {true, "connected to 127.0.0.1:30005"}; }
+    std::vector<std::string> receiverNames() const override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return names;
+    }
     void set(std::vector<Aircraft> a)
     {
         std::lock_guard<std::mutex> guard(mutex);
@@ -54,6 +59,7 @@ public:
     }
     mutable std::mutex mutex;
     mutable std::vector<Aircraft> aircraft;
+    std::vector<std::string> names;
     ManualClock* ticking = nullptr;
 };
 
@@ -313,6 +319,29 @@ TEST_F(WebServerTest, OneAircraftCarriesItsTrailAndTheReceiverTellsAboutItself)
     table.set({});
     server.refresh();
     EXPECT_EQ(httpGet(server.port(), "/api/aircraft/abc123").status, 404);
+}
+
+TEST_F(WebServerTest, MergedFeedsTellWhoHeardEachAircraft)
+{
+    WebServer server(table, serverOptions());
+    ASSERT_TRUE(server.start(nullptr));
+    Aircraft heard = plane(0xABC123, clock.nowMilliseconds(), 5, 50, 8);
+    heard.heardBy.set(0);
+    heard.heardBy.set(2);
+    heard.strongestFeed = 2;
+    heard.strongestLevel = 200;
+    // One receiver alone: nobody is named, whatever the record holds.
+    table.set({heard});
+    server.refresh();
+    EXPECT_EQ(httpGet(server.port(), "/api/aircraft").body.find("receivers"), std::string::npos);
+    {
+        std::lock_guard<std::mutex> guard(table.mutex);
+        table.names = {"loft", "club", "hill"};
+    }
+    server.refresh();
+    const std::string expected = R"("receivers":["loft","hill"],"strongestLevel":200,"strongestReceiver":"hill")";
+    EXPECT_NE(httpGet(server.port(), "/api/aircraft").body.find(expected), std::string::npos);
+    EXPECT_NE(httpGet(server.port(), "/api/aircraft/ABC123").body.find(expected), std::string::npos);
 }
 
 TEST_F(WebServerTest, TheEventStreamSendsTheTableAndThenItsChanges)
