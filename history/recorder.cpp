@@ -405,16 +405,22 @@ void HistoryRecorder::writeBatch(HistoryBatch batch)
         std::lock_guard<std::mutex> guard(mutex_);
         (status.ok() ? rowsWritten_ : rowsLost_) += rows;
     }
+    const auto now = std::chrono::steady_clock::now();
     if (status.ok()) {
-        if (lastFault_ != HistoryFault::None)
+        // The trouble is over once writes have held for a while: on a disk at
+        // the edge of full a small batch fits now and then, and the user is
+        // not told the same thing over and over.
+        if (toldFault_ != HistoryFault::None && now - lastFailure_ >= std::chrono::seconds(30)) {
             tell("history: writing to " + description_ + " again");
-        lastFault_ = HistoryFault::None;
+            toldFault_ = HistoryFault::None;
+        }
         return;
     }
+    lastFailure_ = now;
     // Told once while the trouble lasts; receiving goes on.
-    if (status.fault != lastFault_)
+    if (status.fault != toldFault_)
         tell("history: " + status.message + "; receiving goes on, and what cannot be written is counted");
-    lastFault_ = status.fault;
+    toldFault_ = status.fault;
 }
 
 void HistoryRecorder::run()

@@ -187,7 +187,10 @@ private:
     uint64_t rowsWritten_ = 0, rowsLost_ = 0; // under mutex_
 
     // Writer's thread only.
-    HistoryFault lastFault_ = HistoryFault::None;
+    // The trouble last told, until writes have held again for a while, and
+    // when a write last failed (the writer's).
+    HistoryFault toldFault_ = HistoryFault::None;
+    std::chrono::steady_clock::time_point lastFailure_{};
     std::chrono::steady_clock::time_point nextPrune_{};
     bool pruning_ = false;
     std::thread writer_;
