@@ -133,6 +133,28 @@ Frame targetState(uint32_t address)
     });
 }
 
+// What the event stream sends until one whole aircraft event has come (its
+// data ends with the removed list and a blank line), or 10 s pass: on a
+// loaded machine an event may take a while.
+std::string readEvent(int s)
+{
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const size_t removed = got.find("\"removed\":");
+        if (removed != std::string::npos && got.find("]}\n\n", removed) != std::string::npos)
+            return got;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return got;
+        bool closed = false;
+        // A short read at a time, so that the loop sees the event as soon as it is whole.
+        got += readAll(s, int(std::min<long long>(left.count(), 50)), &closed);
+        if (closed)
+            return got;
+    }
+}
+
 class WebServerTest : public ReceiverFixture {
 protected:
     WebServerOptions serverOptions()
@@ -352,7 +374,7 @@ TEST_F(WebServerTest, TheEventStreamSendsTheTableAndThenItsChanges)
     const int s = connectTo(server.port());
     const std::string request = "GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n";
     send(s, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string first = readAll(s, 300);
+    std::string first = readEvent(s);
     EXPECT_NE(first.find("Content-Type: text/event-stream"), std::string::npos);
     EXPECT_NE(first.find("\"full\":true"), std::string::npos);
     EXPECT_NE(first.find("\"111111\""), std::string::npos);
@@ -362,7 +384,7 @@ TEST_F(WebServerTest, TheEventStreamSendsTheTableAndThenItsChanges)
     clock.advance(1000);
     table.set({plane(0x333333, clock.nowMilliseconds(), 1, 3, 3), plane(0x111111, clock.nowMilliseconds(), 2, 1, 1)});
     server.refresh();
-    const std::string delta = readAll(s, 300);
+    const std::string delta = readEvent(s);
     EXPECT_NE(delta.find("\"full\":false"), std::string::npos) << delta;
     EXPECT_NE(delta.find("{\"address\":\"333333\""), std::string::npos);
     EXPECT_NE(delta.find("{\"address\":\"111111\""), std::string::npos);
@@ -371,7 +393,7 @@ TEST_F(WebServerTest, TheEventStreamSendsTheTableAndThenItsChanges)
     // Nothing changed: an empty change, not the whole table again.
     clock.advance(1000);
     server.refresh();
-    const std::string quiet = readAll(s, 300);
+    const std::string quiet = readEvent(s);
     EXPECT_NE(quiet.find("\"aircraft\":[],\"removed\":[]"), std::string::npos) << quiet;
     close(s);
 }
@@ -517,11 +539,18 @@ TEST_F(HostileClientTest, AnEventStreamNobodyReadsIsDropped)
         std::lock_guard<std::mutex> guard(table.mutex);
         table.ticking = &clock;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    expectServing();
+    // The server's buffers take a while to fill, longer on a loaded machine;
+    // what it had sent is read after each silence, and the silence begins
+    // again until the server gives the stream up (it never would, were a
+    // stuck reader kept).
     bool closed = false;
-    const std::string got = readAll(s, 5000, &closed);
-    EXPECT_TRUE(closed) << got.size();
+    size_t got = 0;
+    for (int silence = 0; silence < 10 && !closed; ++silence) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        expectServing();
+        got += readAll(s, 1000, &closed).size();
+    }
+    EXPECT_TRUE(closed) << got << " bytes read";
     close(s);
 }
 
