@@ -3,6 +3,7 @@
 #include "cli/frame_text.h"
 #include "modes/commb.h"
 #include "modes/detail_names.h"
+#include "pipeline/aircraft_source.h"
 
 #include <charconv>
 #include <cmath>
@@ -218,22 +219,17 @@ std::string aircraftTableToJson(const std::vector<Aircraft>& aircraft, bool deta
             origin("positionOrigin", a.position.valid);
         }
         if (receiverNames && a.heardBy.any()) {
-            const std::vector<std::string>& names = *receiverNames;
-            auto name = [&](size_t feed) { return feed < names.size() ? names[feed] : std::to_string(feed); };
+            const HeardBy heard = heardByNames(a, *receiverNames);
             key(out, "receivers");
             out += '[';
-            bool firstName = true;
-            for (size_t feed = 0; feed < a.heardBy.size(); ++feed) {
-                if (!a.heardBy.test(feed))
-                    continue;
-                if (!firstName)
+            for (size_t i = 0; i < heard.receivers.size(); ++i) {
+                if (i)
                     out += ',';
-                firstName = false;
-                appendString(out, name(feed).c_str(), std::string::npos);
+                appendString(out, heard.receivers[i].c_str(), std::string::npos);
             }
             out += ']';
             member(out, "strongestLevel", a.strongestLevel);
-            memberText(out, "strongestReceiver", name(a.strongestFeed).c_str());
+            memberText(out, "strongestReceiver", heard.strongest.c_str());
         }
         if (detail)
             appendAircraftDetailJson(out, a);

@@ -1,6 +1,7 @@
 #include "map/details.h"
 
 #include "modes/detail_names.h"
+#include "pipeline/aircraft_source.h"
 #include "tracking/aircraft.h"
 #include "tracking/descriptions.h"
 
@@ -299,17 +300,15 @@ std::vector<DetailsLine> aircraftDetails(const Aircraft& a, const DetailsContext
     const double dbfs = a.signalLevel > 0 ? 20.0 * std::log10(a.signalLevel / 255.0) : -99.0;
     lines.push_back({QStringLiteral("Signal level"),
                      QStringLiteral("%1 / 255 (%2 dBFS)").arg(a.signalLevel).arg(dbfs, 0, 'f', 1)});
-    if (!c.receivers.empty() && a.heardBy.any()) {
+    const HeardBy heard = heardByNames(a, c.receivers);
+    if (!heard.receivers.empty()) {
         QStringList names;
-        for (size_t feed = 0; feed < a.heardBy.size() && feed < c.receivers.size(); ++feed)
-            if (a.heardBy.test(feed))
-                names << QString::fromStdString(c.receivers[feed]);
-        QString text = names.join(QStringLiteral(", "));
-        if (a.strongestFeed < c.receivers.size())
-            text += QStringLiteral(" (strongest: %1, %2 / 255)")
-                        .arg(QString::fromStdString(c.receivers[a.strongestFeed]))
-                        .arg(a.strongestLevel);
-        lines.push_back({QStringLiteral("Heard by"), text});
+        for (const std::string& name : heard.receivers)
+            names << QString::fromStdString(name);
+        lines.push_back({QStringLiteral("Heard by"), names.join(QStringLiteral(", ")) +
+                                                         QStringLiteral(" (strongest: %1, %2 / 255)")
+                                                             .arg(QString::fromStdString(heard.strongest))
+                                                             .arg(a.strongestLevel)});
     }
     lines.push_back({QStringLiteral("Last heard"), age(FieldValidity{FieldOrigin::Adsb, a.seen, 0, 0}, now)});
     lines.push_back({QStringLiteral("Trail"), QStringLiteral("%1 points").arg(a.trail.size())});

@@ -13,6 +13,27 @@ struct SourceStatus {
     std::string text;
 };
 
+// Who heard an aircraft of a table that merges several receivers' feeds:
+// the names (by Aircraft::heardBy) of those that heard it and of the one
+// that heard it best; a feed without a name goes by its number. Empty
+// when nobody is named or the record says nothing.
+struct HeardBy {
+    std::vector<std::string> receivers;
+    std::string strongest;
+};
+inline HeardBy heardByNames(const Aircraft& a, const std::vector<std::string>& names)
+{
+    HeardBy h;
+    if (names.empty() || a.heardBy.none())
+        return h;
+    auto name = [&](size_t feed) { return feed < names.size() ? names[feed] : std::to_string(feed); };
+    for (size_t feed = 0; feed < a.heardBy.size(); ++feed)
+        if (a.heardBy.test(feed))
+            h.receivers.push_back(name(feed));
+    h.strongest = name(a.strongestFeed);
+    return h;
+}
+
 // Whatever keeps an aircraft table for others to show: the receiver on the
 // stick, a recording or the demo's signal, or a feed from another receiver.
 // Its own thread writes the table; every member here may be called from any

@@ -1,5 +1,6 @@
 #include "web/aircraft_json.h"
 #include "modes/detail_names.h"
+#include "pipeline/aircraft_source.h"
 #include "web/json_text.h"
 
 #include <cmath>
@@ -200,26 +201,21 @@ void appendDetail(std::string& out, const Aircraft& a, uint64_t now)
 // Who heard the aircraft, when the table merges several receivers' feeds.
 void appendReceivers(std::string& out, const Aircraft& a, const std::vector<std::string>& names)
 {
-    if (a.heardBy.none() || names.empty())
+    const HeardBy heard = heardByNames(a, names);
+    if (heard.receivers.empty())
         return;
     key(out, "receivers");
     out += '[';
-    bool first = true;
-    for (size_t feed = 0; feed < a.heardBy.size() && feed < names.size(); ++feed) {
-        if (!a.heardBy.test(feed))
-            continue;
-        if (!first)
+    for (size_t i = 0; i < heard.receivers.size(); ++i) {
+        if (i)
             out += ',';
-        first = false;
-        appendJsonString(out, names[feed]);
+        appendJsonString(out, heard.receivers[i]);
     }
     out += ']';
-    if (a.strongestFeed < names.size()) {
-        key(out, "strongestLevel");
-        appendJsonInt(out, a.strongestLevel);
-        appendJsonKey(out, "strongestReceiver");
-        appendJsonString(out, names[a.strongestFeed]);
-    }
+    key(out, "strongestLevel");
+    appendJsonInt(out, a.strongestLevel);
+    appendJsonKey(out, "strongestReceiver");
+    appendJsonString(out, heard.strongest);
 }
 
 void appendBody(std::string& out, const Aircraft& a, uint64_t now, const DescriptionLookup& describe,
